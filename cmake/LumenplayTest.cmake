@@ -1,0 +1,22 @@
+# Helpers that every room's tests use, so that labels, timeouts and the
+# backend choice are set in one place.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+# lp_test(NAME <name> LABEL unit|integration|e2e SOURCES ... LIBS ... [TIMEOUT s])
+function(lp_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(env "LUMENPLAY_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "LUMENPLAY_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(T_LABEL STREQUAL "unit")
+    list(APPEND env "LUMENPLAY_BACKEND=headless")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
