@@ -1,5 +1,7 @@
 #include "platform/runtime/ns_object.h"
 
+#include <cstdio>
+
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 
@@ -10,6 +12,12 @@ Class NSObject::classObject() {
 [[maybe_unused]] static const Class lp_registered_NSObject = NSObject::classObject();
 
 NSObject::~NSObject() = default;
+
+std::string NSObject::descriptionString() const {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, ": %p>", static_cast<const void*>(this));
+  return std::string("<") + class_getName(getClass()) + buf;
+}
 
 Class NSObject::objcClass() const { return classObject(); }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/runtime/objc_types.h"
 #include "platform/runtime/ref.h"
@@ -52,6 +53,8 @@ class NSObject {
   // Identity by default; value classes compare their contents.
   virtual BOOL isEqual(const NSObject* other) const { return other == this; }
   virtual NSUInteger hash() const { return reinterpret_cast<NSUInteger>(this) >> 4; }
+  // Text for logs and diagnostics ("%@" in NSLog).
+  virtual std::string descriptionString() const;
 
  protected:
   virtual Class objcClass() const;
