@@ -1,0 +1,22 @@
+#pragma once
+
+// The inner loops behind applyStubKeystream. The fastest one the processor
+// has is picked once per process; the others stay reachable so that tests
+// and benchmarks can hold every one of them to the same keystream.
+
+#include <cstdint>
+
+enum class StubKeystreamKernel {
+  Portable,  // plain C++, sixteen generators side by side
+  Avx2,      // x86-64 with AVX2: the same sixteen generators in four vectors
+};
+
+// Whether `kernel` can run on this processor. Portable always can.
+bool stubKeystreamKernelAvailable(StubKeystreamKernel kernel);
+
+// The kernel applyStubKeystream uses.
+StubKeystreamKernel stubKeystreamBestKernel();
+
+// applyStubKeystream with a chosen kernel; one this processor lacks runs as
+// Portable.
+void applyStubKeystreamWith(StubKeystreamKernel kernel, uint8_t* bytes, uint32_t n);
