@@ -1,0 +1,55 @@
+#include "package/composition_options.h"
+
+#include <cmath>
+
+#include "platform/foundation/value_conversions.h"
+
+namespace lp::options {
+
+BOOL flag(const NSDictionary* options, NSString* key) {
+  return options ? lp::boolValue(options->objectForKey(key)) : NO;
+}
+
+namespace {
+float side(const NSDictionary* options, NSString* key, float fallback) {
+  const float v = options ? lp::floatValue(options->objectForKey(key)) : 0.0f;
+  // A NaN fails the comparison and so counts as below the smallest side.
+  if (!(v >= kSmallestSide)) return fallback;
+  return v > kLargestSide ? kLargestSide : v;
+}
+}  // namespace
+
+float windowedWidth(const NSDictionary* options) { return side(options, width(), kDefaultWidth); }
+float windowedHeight(const NSDictionary* options) { return side(options, height(), kDefaultHeight); }
+
+int coveredScreenIndex(const NSDictionary* options, NSUInteger screenCount) {
+  if (!options || screenCount == 0) return -1;
+  NSObject* value = options->objectForKey(screen());
+  if (!value) return -1;
+  const int n = lp::intValue(value);
+  if (n < 1) return -1;
+  const NSUInteger index = static_cast<NSUInteger>(n) - 1;
+  return static_cast<int>(index < screenCount ? index : screenCount - 1);
+}
+
+int parametersMode(const NSDictionary* options) {
+  return options ? lp::intValue(options->objectForKey(parameters())) : 0;
+}
+
+NSString* frameAutosaveName(const NSDictionary* options) {
+  NSString* s = options ? lp::as<NSString>(options->objectForKey(autosaveName())) : nullptr;
+  return s && s->length() > 0 ? s : nullptr;
+}
+
+double contentAspectRatio(const NSDictionary* options) {
+  const double r = options ? lp::doubleValue(options->objectForKey(aspectRatio())) : 0.0;
+  return std::isfinite(r) && r > 0.0 ? r : 0.0;
+}
+
+Ref<NSString> applicationDisplayName(const NSDictionary* options, const NSString* executablePath) {
+  NSString* n = options ? lp::as<NSString>(options->objectForKey(name())) : nullptr;
+  if (n && n->length() > 0) return n;
+  return executablePath ? executablePath->lastPathComponent() : NSString::create("");
+}
+
+}  // namespace lp::options

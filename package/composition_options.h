@@ -1,0 +1,63 @@
+// The composition options: the top-level entries of the stub's property list
+// that configure the player's window and behaviour. Each is read when it is
+// needed with the platform's conversions, so an absent entry, or one of an
+// unsuitable kind (a dictionary where a boolean is expected), reads as
+// false or 0 and gives the documented default.
+#pragma once
+
+#include "platform/foundation/ns_dictionary.h"
+#include "platform/foundation/ns_string.h"
+
+namespace lp::options {
+
+inline NSString* resizable() { return LP_STR("net.morvane.lw.resizable"); }
+inline NSString* closable() { return LP_STR("net.morvane.lw.closable"); }
+inline NSString* miniaturizable() { return LP_STR("net.morvane.lw.miniaturizable"); }
+inline NSString* borderless() { return LP_STR("net.morvane.lw.borderless"); }
+inline NSString* escToExit() { return LP_STR("net.morvane.lw.escToExit"); }
+inline NSString* multisampling() { return LP_STR("net.morvane.lw.multisampling"); }
+inline NSString* pauseWhenUnfocused() { return LP_STR("net.morvane.lw.pauseWhenUnfocused"); }
+inline NSString* saveInputParameters() { return LP_STR("net.morvane.lw.saveInputParameters"); }
+inline NSString* screen() { return LP_STR("net.morvane.lw.screen"); }
+inline NSString* fadeInOut() { return LP_STR("net.morvane.lw.fadeInOut"); }
+inline NSString* width() { return LP_STR("net.morvane.lw.width"); }
+inline NSString* height() { return LP_STR("net.morvane.lw.height"); }
+inline NSString* autosaveName() { return LP_STR("net.morvane.lw.autosaveName"); }
+inline NSString* aspectRatio() { return LP_STR("net.morvane.lw.aspectRatio"); }
+inline NSString* parameters() { return LP_STR("net.morvane.lw.parameters"); }
+inline NSString* name() { return LP_STR("name"); }
+
+inline constexpr float kDefaultWidth = 512.0f;
+inline constexpr float kDefaultHeight = 384.0f;
+inline constexpr float kSmallestSide = 16.0f;
+inline constexpr float kLargestSide = 16384.0f;
+
+// The boolean option under key (absent or unsuitable: false).
+BOOL flag(const NSDictionary* options, NSString* key);
+
+// Content width and height in windowed mode: below 16 (or not a number)
+// gives the default, above 16384 gives 16384.
+float windowedWidth(const NSDictionary* options);
+float windowedHeight(const NSDictionary* options);
+
+// The 0-based index of the screen to cover, or -1 for the windowed mode:
+// "net.morvane.lw.screen" N >= 1 selects screen N - 1, lowered to the last
+// screen; 0, negative or absent (or no screens at all) gives -1.
+int coveredScreenIndex(const NSDictionary* options, NSUInteger screenCount);
+
+// "net.morvane.lw.parameters" as a signed 32-bit integer (0 when absent):
+// 0 no panel, 1 a utility panel, anything else the HUD-style panel.
+int parametersMode(const NSDictionary* options);
+
+// The autosave name when it is a non-empty string, else nil.
+NSString* frameAutosaveName(const NSDictionary* options);
+
+// The content aspect ratio R (width R to height 1), or 0 for none. A value
+// that is not a finite positive number keeps no ratio.
+double contentAspectRatio(const NSDictionary* options);
+
+// The application display name: the "name" entry when it is a non-empty
+// string, otherwise the last path component of the executable's path.
+Ref<NSString> applicationDisplayName(const NSDictionary* options, const NSString* executablePath);
+
+}  // namespace lp::options

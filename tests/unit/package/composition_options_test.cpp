@@ -1,0 +1,102 @@
+#include "package/composition_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/foundation/ns_data.h"
+#include "platform/foundation/ns_number.h"
+
+namespace {
+
+using lp::options::contentAspectRatio;
+using lp::options::coveredScreenIndex;
+using lp::options::windowedHeight;
+using lp::options::windowedWidth;
+
+Ref<NSDictionary> with(NSString* key, NSObject* value) {
+  auto d = NSMutableDictionary::create();
+  if (value) d->setObject(value, key);
+  return d;
+}
+
+TEST(CompositionOptions, WindowedSizeLimits) {
+  struct Case {
+    Ref<NSObject> value;
+    float width, height;
+  } cases[] = {
+      {nullptr, 512, 384},
+      {NSNumber::numberWithDouble(15.9), 512, 384},
+      {NSNumber::numberWithInt(16), 16, 16},
+      {NSNumber::numberWithInt(0), 512, 384},
+      {NSNumber::numberWithInt(20000), 16384, 16384},
+      {NSNumber::numberWithDouble(1e30), 16384, 16384},
+      {NSNumber::numberWithDouble(std::nan("")), 512, 384},
+      {NSNumber::numberWithDouble(-std::numeric_limits<double>::infinity()), 512, 384},
+      {NSString::create("640"), 640, 640},
+      {NSDictionary::dictionary(), 512, 384},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value->descriptionString() : "absent");
+    EXPECT_EQ(windowedWidth(with(lp::options::width(), c.value)), c.width);
+    EXPECT_EQ(windowedHeight(with(lp::options::height(), c.value)), c.height);
+  }
+  EXPECT_EQ(windowedWidth(nullptr), 512);
+}
+
+TEST(CompositionOptions, ScreenChoice) {
+  struct Case {
+    Ref<NSObject> value;
+    NSUInteger screens;
+    int index;
+  } cases[] = {
+      {nullptr, 2, -1},
+      {NSNumber::numberWithInt(0), 2, -1},
+      {NSNumber::numberWithInt(-1), 2, -1},
+      {NSNumber::numberWithInt(1), 2, 0},
+      {NSNumber::numberWithInt(2), 2, 1},
+      {NSNumber::numberWithInt(9), 2, 1},
+      {NSNumber::numberWithDouble(1e30), 3, 2},
+      {NSNumber::numberWithDouble(1.9), 2, 0},
+      {NSNumber::numberWithInt(1), 0, -1},
+      {NSArray::array(), 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value->descriptionString() : "absent");
+    EXPECT_EQ(coveredScreenIndex(with(lp::options::screen(), c.value), c.screens), c.index);
+  }
+}
+
+TEST(CompositionOptions, FlagsParametersAspectAndAutosave) {
+  EXPECT_FALSE(lp::options::flag(nullptr, lp::options::borderless()));
+  EXPECT_TRUE(lp::options::flag(with(lp::options::borderless(), kCFBooleanTrue), lp::options::borderless()));
+  EXPECT_FALSE(lp::options::flag(with(lp::options::borderless(), NSDictionary::dictionary()),
+                                 lp::options::borderless()));
+  EXPECT_TRUE(lp::options::flag(with(lp::options::closable(), NSNumber::numberWithInt(1)), lp::options::closable()));
+
+  EXPECT_EQ(lp::options::parametersMode(with(lp::options::parameters(), NSNumber::numberWithInt(2))), 2);
+  EXPECT_EQ(lp::options::parametersMode(with(lp::options::parameters(), NSNumber::numberWithInt(-1))), -1);
+  EXPECT_EQ(lp::options::parametersMode(nullptr), 0);
+
+  EXPECT_EQ(contentAspectRatio(with(lp::options::aspectRatio(), NSNumber::numberWithDouble(1.7777))), 1.7777);
+  EXPECT_EQ(contentAspectRatio(with(lp::options::aspectRatio(), NSNumber::numberWithDouble(std::nan("")))), 0.0);
+  EXPECT_EQ(contentAspectRatio(with(lp::options::aspectRatio(), NSNumber::numberWithInt(-2))), 0.0);
+  EXPECT_EQ(contentAspectRatio(nullptr), 0.0);
+
+  EXPECT_EQ(lp::options::frameAutosaveName(with(lp::options::autosaveName(), NSString::create(""))), nullptr);
+  EXPECT_EQ(lp::options::frameAutosaveName(with(lp::options::autosaveName(), NSNumber::numberWithInt(3))), nullptr);
+  EXPECT_EQ(lp::options::frameAutosaveName(with(lp::options::autosaveName(), NSString::create("Main")))->str(),
+            "Main");
+}
+
+TEST(CompositionOptions, DisplayNamePrefersTheNameEntry) {
+  auto exe = NSString::create("/opt/Thing.app/Contents/Linux/Thing");
+  EXPECT_EQ(lp::options::applicationDisplayName(with(lp::options::name(), NSString::create("Aurora")), exe)->str(),
+            "Aurora");
+  EXPECT_EQ(lp::options::applicationDisplayName(nullptr, exe)->str(), "Thing");
+  EXPECT_EQ(lp::options::applicationDisplayName(with(lp::options::name(), NSNumber::numberWithInt(4)), exe)->str(),
+            "Thing");
+}
+
+}  // namespace
