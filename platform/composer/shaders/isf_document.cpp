@@ -1,0 +1,663 @@
+#include "platform/composer/shaders/isf_document.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "platform/composer/shaders/isf_names.h"
+#include "platform/composer/shaders/json.h"
+#include "platform/composer/shaders/size_expression.h"
+
+namespace lp::shaders {
+namespace {
+
+constexpr std::size_t kMaxFileSize = 16u << 20;
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+// Header keys are upper case by convention, but "persistent" and friends
+// occur; the last spelling in the object wins, as for exact keys.
+const JsonValue* member(const JsonValue& object, std::string_view key)
+{
+    if (!object.isObject()) {
+        return nullptr;
+    }
+    const JsonValue::Object& members = object.asObject();
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (equalsIgnoringCase(it->first, key)) {
+            return &it->second;
+        }
+    }
+    return nullptr;
+}
+
+std::string formatNumber(double value)
+{
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+// Lenient scalar readings: null and unusable values read as nothing.
+std::optional<double> numberOf(const JsonValue* value)
+{
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (value->isNumber()) {
+        return value->asNumber();
+    }
+    if (value->isBool()) {
+        return value->asBool() ? 1.0 : 0.0;
+    }
+    if (value->isString()) {
+        const std::string& s = value->asString();
+        double parsed = 0.0;
+        const char* first = s.data();
+        const char* last = s.data() + s.size();
+        while (first < last && *first == ' ') {
+            ++first;
+        }
+        const auto [ptr, ec] = std::from_chars(first, last, parsed);
+        if (ec == std::errc() && ptr == last && ptr != first && std::isfinite(parsed)) {
+            return parsed;
+        }
+    }
+    if (value->isArray() && value->asArray().size() == 1) {
+        return numberOf(&value->asArray()[0]);
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> boolOf(const JsonValue* value)
+{
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (value->isString()) {
+        const std::string& s = value->asString();
+        if (equalsIgnoringCase(s, "true") || equalsIgnoringCase(s, "yes")) {
+            return true;
+        }
+        if (equalsIgnoringCase(s, "false") || equalsIgnoringCase(s, "no") || s.empty()) {
+            return false;
+        }
+    }
+    if (const auto n = numberOf(value)) {
+        return *n != 0.0;
+    }
+    return std::nullopt;
+}
+
+int roundToInt(double value)
+{
+    const double clamped = std::clamp(std::round(value), -2147483648.0, 2147483647.0);
+    return static_cast<int>(clamped);
+}
+
+std::string stringOf(const JsonValue* value)
+{
+    if (value == nullptr) {
+        return {};
+    }
+    if (value->isString()) {
+        return value->asString();
+    }
+    if (value->isNumber()) {
+        return formatNumber(value->asNumber());
+    }
+    return {};
+}
+
+// An [x, y, ...] array; a lone number fills every component. Missing
+// components take `fill`.
+std::optional<std::vector<float>> vectorOf(const JsonValue* value, std::size_t count, const std::vector<float>& fill)
+{
+    if (value == nullptr || value->isNull()) {
+        return std::nullopt;
+    }
+    std::vector<float> out = fill;
+    if (value->isArray()) {
+        const JsonValue::Array& items = value->asArray();
+        if (items.empty()) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < count && i < items.size(); ++i) {
+            out[i] = static_cast<float>(numberOf(&items[i]).value_or(fill[i]));
+        }
+        return out;
+    }
+    if (const auto n = numberOf(value)) {
+        std::fill(out.begin(), out.end(), static_cast<float>(*n));
+        return out;
+    }
+    return std::nullopt;
+}
+
+ShaderValue vec2Of(const JsonValue* value)
+{
+    const auto v = vectorOf(value, 2, {0.0f, 0.0f});
+    return v ? ShaderValue(Vec2{(*v)[0], (*v)[1]}) : ShaderValue();
+}
+
+ShaderValue colorOf(const JsonValue* value)
+{
+    // [r, g, b] leaves the colour opaque.
+    const auto v = vectorOf(value, 4, {0.0f, 0.0f, 0.0f, 1.0f});
+    return v ? ShaderValue(Vec4{(*v)[0], (*v)[1], (*v)[2], (*v)[3]}) : ShaderValue();
+}
+
+ShaderValue floatOf(const JsonValue* value)
+{
+    const auto n = numberOf(value);
+    return n ? ShaderValue(static_cast<float>(*n)) : ShaderValue();
+}
+
+ShaderValue intOf(const JsonValue* value)
+{
+    const auto n = numberOf(value);
+    return n ? ShaderValue(roundToInt(*n)) : ShaderValue();
+}
+
+ShaderValue boolValueOf(const JsonValue* value)
+{
+    const auto b = boolOf(value);
+    return b ? ShaderValue(*b) : ShaderValue();
+}
+
+std::string describe(const std::string& name)
+{
+    return name.empty() ? std::string("an input without a NAME") : "input '" + name + "'";
+}
+
+Result<InputInfo> readInput(const JsonValue& entry, std::size_t index)
+{
+    if (!entry.isObject()) {
+        return Failure{"ISF: INPUTS entry " + std::to_string(index + 1) + " is not an object"};
+    }
+    InputInfo input;
+    input.name = stringOf(member(entry, "NAME"));
+    if (input.name.empty()) {
+        return Failure{"ISF: INPUTS entry " + std::to_string(index + 1) + " has no NAME"};
+    }
+    const JsonValue* typeValue = member(entry, "TYPE");
+    if (typeValue == nullptr || !typeValue->isString()) {
+        return Failure{"ISF: " + describe(input.name) + " has no TYPE"};
+    }
+    const auto type = inputTypeFromName(typeValue->asString());
+    if (!type) {
+        return Failure{"ISF: " + describe(input.name) + " has the unknown TYPE '" + typeValue->asString() + "'"};
+    }
+    input.type = *type;
+    input.label = stringOf(member(entry, "LABEL"));
+    if (input.label.empty()) {
+        input.label = input.name;
+    }
+
+    const JsonValue* defaultValue = member(entry, "DEFAULT");
+    const JsonValue* minValue = member(entry, "MIN");
+    const JsonValue* maxValue = member(entry, "MAX");
+    const JsonValue* identity = member(entry, "IDENTITY");
+
+    switch (input.type) {
+    case InputType::Event:
+        input.defaultValue = false;
+        break;
+    case InputType::Bool:
+        input.defaultValue = boolValueOf(defaultValue);
+        input.identityValue = boolValueOf(identity);
+        if (input.defaultValue.isNone()) {
+            input.defaultValue = false;
+        }
+        break;
+    case InputType::Long: {
+        input.minValue = intOf(minValue);
+        input.maxValue = intOf(maxValue);
+        input.identityValue = intOf(identity);
+        if (const JsonValue* values = member(entry, "VALUES"); values != nullptr && values->isArray()) {
+            for (const JsonValue& v : values->asArray()) {
+                if (const auto n = numberOf(&v)) {
+                    input.values.push_back(roundToInt(*n));
+                }
+            }
+        }
+        if (const JsonValue* labels = member(entry, "LABELS"); labels != nullptr && labels->isArray()) {
+            for (const JsonValue& l : labels->asArray()) {
+                input.labels.push_back(stringOf(&l));
+            }
+        }
+        if (input.values.empty() && !input.labels.empty()) {
+            // A menu written with labels only counts from zero.
+            for (std::size_t i = 0; i < input.labels.size(); ++i) {
+                input.values.push_back(static_cast<int>(i));
+            }
+        }
+        input.defaultValue = intOf(defaultValue);
+        if (input.defaultValue.isNone()) {
+            int fallback = input.values.empty() ? 0 : input.values.front();
+            if (input.values.empty()) {
+                if (!input.minValue.isNone()) {
+                    fallback = std::max(fallback, input.minValue.toInt());
+                }
+                if (!input.maxValue.isNone()) {
+                    fallback = std::min(fallback, input.maxValue.toInt());
+                }
+            }
+            input.defaultValue = fallback;
+        }
+        break;
+    }
+    case InputType::Float: {
+        input.minValue = floatOf(minValue);
+        input.maxValue = floatOf(maxValue);
+        input.identityValue = floatOf(identity);
+        input.defaultValue = floatOf(defaultValue);
+        if (input.defaultValue.isNone()) {
+            float fallback = 0.0f;
+            if (!input.minValue.isNone()) {
+                fallback = std::max(fallback, input.minValue.toFloat());
+            }
+            if (!input.maxValue.isNone()) {
+                fallback = std::min(fallback, input.maxValue.toFloat());
+            }
+            input.defaultValue = fallback;
+        }
+        break;
+    }
+    case InputType::Point2D:
+        input.minValue = vec2Of(minValue);
+        input.maxValue = vec2Of(maxValue);
+        input.identityValue = vec2Of(identity);
+        input.defaultValue = vec2Of(defaultValue);
+        if (input.defaultValue.isNone()) {
+            input.defaultValue = Vec2{};
+        }
+        break;
+    case InputType::Color:
+        input.minValue = colorOf(minValue);
+        input.maxValue = colorOf(maxValue);
+        input.identityValue = colorOf(identity);
+        input.defaultValue = colorOf(defaultValue);
+        if (input.defaultValue.isNone()) {
+            input.defaultValue = Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+        }
+        break;
+    case InputType::Image:
+        break;
+    case InputType::Audio:
+    case InputType::AudioFFT:
+        input.maxValue = intOf(maxValue);
+        break;
+    }
+    return input;
+}
+
+std::string sizeOf(const JsonValue* value)
+{
+    if (value == nullptr || value->isNull()) {
+        return {};
+    }
+    return stringOf(value);
+}
+
+IsfPass readPass(const JsonValue& entry)
+{
+    IsfPass pass;
+    // A pass that is no object is read as {}: full size, to the output.
+    pass.target = stringOf(member(entry, "TARGET"));
+    pass.persistent = boolOf(member(entry, "PERSISTENT")).value_or(false);
+    pass.floatTarget = boolOf(member(entry, "FLOAT")).value_or(false);
+    pass.width = sizeOf(member(entry, "WIDTH"));
+    pass.height = sizeOf(member(entry, "HEIGHT"));
+    return pass;
+}
+
+Result<std::vector<IsfImportedImage>> readImported(const JsonValue& value)
+{
+    std::vector<IsfImportedImage> images;
+    auto pathOf = [](const JsonValue& spec) {
+        return spec.isString() ? spec.asString() : stringOf(member(spec, "PATH"));
+    };
+    if (value.isObject()) {
+        for (const auto& [name, spec] : value.asObject()) {
+            IsfImportedImage image{name, pathOf(spec)};
+            if (const JsonValue* explicitName = member(spec, "NAME"); explicitName != nullptr) {
+                image.name = stringOf(explicitName);
+            }
+            images.push_back(std::move(image));
+        }
+    } else if (value.isArray()) {
+        for (const JsonValue& spec : value.asArray()) {
+            images.push_back({stringOf(member(spec, "NAME")), pathOf(spec)});
+        }
+    } else if (!value.isNull()) {
+        return Failure{"ISF: IMPORTED must be an object or an array"};
+    }
+    for (const IsfImportedImage& image : images) {
+        if (image.name.empty()) {
+            return Failure{"ISF: an IMPORTED image has no NAME"};
+        }
+        if (image.path.empty()) {
+            return Failure{"ISF: the IMPORTED image '" + image.name + "' has no PATH"};
+        }
+    }
+    return images;
+}
+
+// Version 1 declared persistence apart from the passes.
+void applyPersistentBuffers(const JsonValue& value, IsfDocument& document)
+{
+    auto apply = [&document](const std::string& name, const JsonValue* spec) {
+        if (name.empty()) {
+            return;
+        }
+        const bool isFloat = spec != nullptr && boolOf(member(*spec, "FLOAT")).value_or(false);
+        const std::string width = spec != nullptr ? sizeOf(member(*spec, "WIDTH")) : std::string();
+        const std::string height = spec != nullptr ? sizeOf(member(*spec, "HEIGHT")) : std::string();
+        bool targeted = false;
+        for (IsfPass& pass : document.passes) {
+            if (pass.target != name) {
+                continue;
+            }
+            targeted = true;
+            pass.persistent = true;
+            pass.floatTarget = pass.floatTarget || isFloat;
+            if (pass.width.empty()) {
+                pass.width = width;
+            }
+            if (pass.height.empty()) {
+                pass.height = height;
+            }
+        }
+        if (!targeted) {
+            document.extraBuffers.push_back({name, isFloat, width, height});
+        }
+    };
+    if (value.isArray()) {
+        for (const JsonValue& item : value.asArray()) {
+            apply(stringOf(&item), nullptr);
+        }
+    } else if (value.isObject()) {
+        for (const auto& [name, spec] : value.asObject()) {
+            apply(name, &spec);
+        }
+    } else if (value.isString()) {
+        apply(value.asString(), nullptr);
+    }
+}
+
+Result<bool> checkNames(const IsfDocument& document)
+{
+    std::set<std::string, std::less<>> used;
+    auto claim = [&used](const std::string& name, const char* what) -> Result<bool> {
+        if (const std::string problem = identifierProblem(name); !problem.empty()) {
+            return Failure{"ISF: the " + std::string(what) + " name '" + name + "' " + problem};
+        }
+        if (!used.insert(name).second) {
+            return Failure{"ISF: the name '" + name + "' is used twice"};
+        }
+        return true;
+    };
+    for (const InputInfo& input : document.inputs) {
+        if (auto r = claim(input.name, "input"); !r) {
+            return r;
+        }
+    }
+    std::set<std::string, std::less<>> targets;
+    for (const IsfPass& pass : document.passes) {
+        // Several passes may render into one buffer; it is one name.
+        if (!pass.target.empty() && targets.insert(pass.target).second) {
+            if (auto r = claim(pass.target, "pass TARGET"); !r) {
+                return r;
+            }
+        }
+    }
+    for (const IsfBuffer& buffer : document.extraBuffers) {
+        if (auto r = claim(buffer.name, "persistent buffer"); !r) {
+            return r;
+        }
+    }
+    for (const IsfImportedImage& image : document.imported) {
+        if (auto r = claim(image.name, "imported image"); !r) {
+            return r;
+        }
+    }
+    return true;
+}
+
+Result<bool> checkSizes(const IsfDocument& document)
+{
+    const std::vector<std::string> names = sizeExpressionNames(document);
+    auto check = [&names](const std::string& text) -> Result<bool> {
+        if (text.empty()) {
+            return true;
+        }
+        auto parsed = SizeExpression::parse(text, names);
+        if (!parsed) {
+            return Failure{parsed.error()};
+        }
+        return true;
+    };
+    for (const IsfPass& pass : document.passes) {
+        for (const std::string* text : {&pass.width, &pass.height}) {
+            if (auto r = check(*text); !r) {
+                return r;
+            }
+        }
+    }
+    for (const IsfBuffer& buffer : document.extraBuffers) {
+        for (const std::string* text : {&buffer.width, &buffer.height}) {
+            if (auto r = check(*text); !r) {
+                return r;
+            }
+        }
+    }
+    return true;
+}
+
+int lineAt(std::string_view text, std::size_t offset)
+{
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+Result<std::string> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return Failure{"ISF: cannot read " + path + ": " + std::strerror(errno)};
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return Failure{"ISF: cannot read " + path};
+    }
+    if (static_cast<std::size_t>(size) > kMaxFileSize) {
+        return Failure{"ISF: " + path + " is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB"};
+    }
+    in.seekg(0, std::ios::beg);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!in.read(text.data(), size)) {
+        return Failure{"ISF: cannot read " + path};
+    }
+    return text;
+}
+
+} // namespace
+
+const InputInfo* IsfDocument::findInput(std::string_view name) const
+{
+    for (const InputInfo& input : inputs) {
+        if (input.name == name) {
+            return &input;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> sizeExpressionNames(const IsfDocument& document)
+{
+    std::vector<std::string> names{"WIDTH", "HEIGHT"};
+    for (const InputInfo& input : document.inputs) {
+        const bool scalar = input.type == InputType::Float || input.type == InputType::Long ||
+                            input.type == InputType::Bool || input.type == InputType::Event;
+        // An empty name never matches, which keeps the slots aligned.
+        names.push_back(scalar ? input.name : std::string());
+    }
+    return names;
+}
+
+Result<IsfDocument> parseIsfDocument(std::string_view fragmentText, std::string_view vertexText)
+{
+    std::size_t pos = 0;
+    if (fragmentText.substr(0, 3) == "\xEF\xBB\xBF") {
+        pos = 3;
+    }
+    while (pos < fragmentText.size() && std::strchr(" \t\r\n", fragmentText[pos]) != nullptr) {
+        ++pos;
+    }
+    if (fragmentText.substr(pos, 2) != "/*") {
+        return Failure{"ISF: not an ISF shader: the file does not open with a /* JSON */ header"};
+    }
+    const std::size_t close = fragmentText.find("*/", pos + 2);
+    if (close == std::string_view::npos) {
+        return Failure{"ISF: not an ISF shader: the header comment is never closed"};
+    }
+    std::size_t jsonStart = pos + 2;
+    while (jsonStart < close && std::strchr(" \t\r\n", fragmentText[jsonStart]) != nullptr) {
+        ++jsonStart;
+    }
+    if (jsonStart >= close || fragmentText[jsonStart] != '{') {
+        return Failure{"ISF: not an ISF shader: the opening comment holds no JSON object"};
+    }
+    std::size_t jsonEnd = 0;
+    auto header = parseJsonValueAt(fragmentText.substr(0, close), jsonStart, &jsonEnd);
+    if (!header) {
+        return Failure{"ISF: not an ISF shader: unreadable header (" + header.error() + ")"};
+    }
+    const JsonValue& root = *header;
+
+    IsfDocument document;
+    if (const JsonValue* version = member(root, "ISFVSN"); version != nullptr && !version->isNull()) {
+        document.isfVersion = stringOf(version);
+        const auto major = numberOf(version);
+        int parsedMajor = 0;
+        if (major) {
+            parsedMajor = static_cast<int>(*major);
+        } else {
+            // "2.0.1" and the like: the leading number.
+            const std::string& s = document.isfVersion;
+            std::from_chars(s.data(), s.data() + s.size(), parsedMajor);
+        }
+        document.majorVersion = parsedMajor > 0 ? parsedMajor : 2;
+    } else {
+        document.majorVersion = 1;
+    }
+    document.vsn = stringOf(member(root, "VSN"));
+    document.description = stringOf(member(root, "DESCRIPTION"));
+    document.credit = stringOf(member(root, "CREDIT"));
+    if (const JsonValue* categories = member(root, "CATEGORIES"); categories != nullptr) {
+        if (categories->isArray()) {
+            for (const JsonValue& c : categories->asArray()) {
+                if (std::string s = stringOf(&c); !s.empty()) {
+                    document.categories.push_back(std::move(s));
+                }
+            }
+        } else if (categories->isString()) {
+            document.categories.push_back(categories->asString());
+        }
+    }
+
+    if (const JsonValue* inputs = member(root, "INPUTS"); inputs != nullptr && !inputs->isNull()) {
+        if (!inputs->isArray()) {
+            return Failure{"ISF: INPUTS must be an array"};
+        }
+        const JsonValue::Array& entries = inputs->asArray();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            auto input = readInput(entries[i], i);
+            if (!input) {
+                return Failure{input.error()};
+            }
+            document.inputs.push_back(std::move(*input));
+        }
+    }
+
+    if (const JsonValue* passes = member(root, "PASSES"); passes != nullptr && passes->isArray()) {
+        for (const JsonValue& entry : passes->asArray()) {
+            document.passes.push_back(readPass(entry));
+        }
+    } else if (passes != nullptr && passes->isObject()) {
+        document.passes.push_back(readPass(*passes));
+    }
+    if (document.passes.empty()) {
+        document.passes.emplace_back();
+    }
+
+    if (const JsonValue* buffers = member(root, "PERSISTENT_BUFFERS"); buffers != nullptr) {
+        applyPersistentBuffers(*buffers, document);
+    }
+
+    if (const JsonValue* imported = member(root, "IMPORTED"); imported != nullptr) {
+        auto images = readImported(*imported);
+        if (!images) {
+            return Failure{images.error()};
+        }
+        document.imported = std::move(*images);
+    }
+
+    if (auto names = checkNames(document); !names) {
+        return Failure{names.error()};
+    }
+    if (auto sizes = checkSizes(document); !sizes) {
+        return Failure{sizes.error()};
+    }
+
+    document.fragmentSource = std::string(fragmentText.substr(close + 2));
+    document.fragmentFirstLine = lineAt(fragmentText, close + 2);
+    document.vertexSource = std::string(vertexText);
+    return document;
+}
+
+Result<IsfDocument> loadIsfFile(const std::string& path)
+{
+    auto fragment = readFile(path);
+    if (!fragment) {
+        return Failure{fragment.error()};
+    }
+    std::string vertexPath = path;
+    const std::size_t slash = vertexPath.find_last_of('/');
+    const std::size_t dot = vertexPath.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        vertexPath.resize(dot);
+    }
+    vertexPath += ".vs";
+    std::string vertex;
+    if (std::ifstream probe(vertexPath); probe) {
+        auto read = readFile(vertexPath);
+        if (!read) {
+            return Failure{read.error()};
+        }
+        vertex = std::move(*read);
+    }
+    auto document = parseIsfDocument(*fragment, vertex);
+    if (!document) {
+        return Failure{document.error() + " (" + path + ")"};
+    }
+    document->directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    return document;
+}
+
+} // namespace lp::shaders

@@ -1,0 +1,62 @@
+#include "platform/composer/shaders/shader_input.h"
+
+#include <array>
+#include <utility>
+
+namespace lp::shaders {
+namespace {
+
+constexpr std::array<std::pair<InputType, std::string_view>, 9> kTypeNames{{
+    {InputType::Event, "event"},
+    {InputType::Bool, "bool"},
+    {InputType::Long, "long"},
+    {InputType::Float, "float"},
+    {InputType::Point2D, "point2D"},
+    {InputType::Color, "color"},
+    {InputType::Image, "image"},
+    {InputType::Audio, "audio"},
+    {InputType::AudioFFT, "audioFFT"},
+}};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view inputTypeName(InputType type)
+{
+    for (const auto& [t, name] : kTypeNames) {
+        if (t == type) {
+            return name;
+        }
+    }
+    return "unknown";
+}
+
+std::optional<InputType> inputTypeFromName(std::string_view name)
+{
+    for (const auto& [t, typeName] : kTypeNames) {
+        if (equalsIgnoringCase(name, typeName)) {
+            return t;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isImageType(InputType type)
+{
+    return type == InputType::Image || type == InputType::Audio || type == InputType::AudioFFT;
+}
+
+} // namespace lp::shaders
