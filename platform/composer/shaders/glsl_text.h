@@ -1,0 +1,40 @@
+// Text surgery on GLSL sources written for other hosts, shared by the ISF
+// and Shadertoy source generators. Everything here keeps the number of
+// lines, so that compile errors still point at the author's lines.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace lp::shaders {
+
+struct SeparatedGlsl {
+    std::string extensions; // the #extension lines, each ending in '\n'
+    std::string body;       // the source with #version and #extension lines blanked
+};
+
+// The generated source chooses its own #version, and GLSL wants #extension
+// before any declaration, so both directives are lifted out of the body.
+SeparatedGlsl separateDirectives(std::string_view source);
+
+// Calls `visit(identifier, offset)` for every identifier outside comments,
+// in order.
+void forEachIdentifier(std::string_view source, const std::function<void(std::string_view, std::size_t)>& visit);
+
+// Replaces whole identifiers outside comments: {"gl_FragColor",
+// "isf_FragColor"} changes that name but neither "my_gl_FragColor" nor a
+// mention in a comment.
+std::string replaceIdentifiers(std::string_view source,
+                               std::span<const std::pair<std::string_view, std::string_view>> replacements);
+
+// Whether the line holding `offset` is a preprocessor line.
+bool onDirectiveLine(std::string_view source, std::size_t offset);
+
+// The 1-based line of `offset` in `source`.
+int lineOf(std::string_view source, std::size_t offset);
+
+} // namespace lp::shaders

@@ -1,0 +1,613 @@
+#include "platform/composer/shaders/isf_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/composer/shaders/gl_api.h"
+#include "platform/composer/shaders/gl_program.h"
+#include "platform/composer/shaders/gl_state_guard.h"
+#include "platform/composer/shaders/isf_source.h"
+#include "platform/composer/shaders/quad_geometry.h"
+#include "platform/composer/shaders/render_target.h"
+#include "platform/composer/shaders/size_expression.h"
+
+namespace lp::shaders {
+namespace {
+
+struct ImageSlot {
+    GLint sampler = -1;
+    GLint rect = -1;
+    GLint size = -1;
+    GLint flip = -1;
+};
+
+enum class SlotSource { Input, Buffer, Imported };
+
+struct SlotBinding {
+    SlotSource source = SlotSource::Input;
+    std::size_t index = 0; // into inputs, buffers or imported textures
+};
+
+struct Buffer {
+    std::string name;
+    std::size_t slot = 0;
+    bool persistent = false;
+    bool isFloat = false;
+    bool readByShader = false; // sampled somewhere: render into `back`, then swap
+    bool written = false;      // by a pass of the current frame
+    bool targeted = true;      // false for a buffer that no pass renders into
+    RenderTarget front;
+    RenderTarget back;
+    // Only for buffers that no pass targets.
+    std::optional<SizeExpression> width;
+    std::optional<SizeExpression> height;
+};
+
+struct Pass {
+    int buffer = -1;
+    bool isFloat = false;
+    std::optional<SizeExpression> width;
+    std::optional<SizeExpression> height;
+};
+
+struct ImportedTexture {
+    GLuint texture = 0;
+    int width = 0;
+    int height = 0;
+};
+
+GLuint makeTexture(int width, int height, const void* pixels)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLint alignment = 4;
+    GLint rowLength = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return texture;
+}
+
+std::optional<SizeExpression> parseSize(const std::string& text, const std::vector<std::string>& names)
+{
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    // The document checked every expression when it was read.
+    auto parsed = SizeExpression::parse(text, names);
+    return parsed ? std::optional<SizeExpression>(std::move(*parsed)) : std::nullopt;
+}
+
+} // namespace
+
+struct IsfRenderer::State {
+    GlProgram program;
+    GlProgram copyProgram;
+    GLint copySource = -1;
+    QuadGeometry quad;
+    GLint passIndex = -1;
+    GLint renderSize = -1;
+    GLint time = -1;
+    GLint timeDelta = -1;
+    GLint date = -1;
+    GLint frameIndex = -1;
+    std::vector<GLint> inputLocations; // per input; -1 for images and unused ones
+    std::vector<std::size_t> inputSlots; // per input: its image slot (images only)
+    std::vector<ImageSlot> slots;
+    std::vector<SlotBinding> bindings; // per slot
+    std::vector<Buffer> buffers;
+    std::vector<Pass> passes;
+    std::vector<ImportedTexture> imported;
+    GLuint blank = 0;
+    RenderTarget scratch; // a last pass with a size of its own and no target
+    std::vector<double> variables;
+    int maxTextureSize = 4096;
+
+    ~State()
+    {
+        for (const ImportedTexture& texture : imported) {
+            glDeleteTextures(1, &texture.texture);
+        }
+        if (blank != 0) {
+            glDeleteTextures(1, &blank);
+        }
+    }
+
+    int evaluateSize(const std::optional<SizeExpression>& expression, int fallback) const
+    {
+        if (!expression) {
+            return fallback;
+        }
+        const double value = expression->evaluate(variables);
+        if (std::isnan(value)) {
+            return fallback;
+        }
+        return static_cast<int>(std::clamp(std::floor(value), 1.0, static_cast<double>(maxTextureSize)));
+    }
+};
+
+IsfRenderer::IsfRenderer(IsfDocument document, GlslDialect dialect)
+    : document_(std::move(document)), dialect_(dialect), state_(std::make_unique<State>())
+{
+}
+
+IsfRenderer::~IsfRenderer() = default;
+
+Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, IsfRendererOptions options)
+{
+    GlslDialect dialect;
+    if (options.dialect) {
+        dialect = *options.dialect;
+    } else {
+        auto detected = detectGlslDialect();
+        if (!detected) {
+            return Failure{detected.error()};
+        }
+        dialect = *detected;
+    }
+    auto generated = generateIsfSources(document, dialect);
+    if (!generated) {
+        return Failure{generated.error()};
+    }
+
+    std::unique_ptr<IsfRenderer> renderer(new IsfRenderer(std::move(document), dialect));
+    renderer->sources_ = std::move(*generated);
+    const IsfDocument& doc = renderer->document_;
+    State& state = *renderer->state_;
+
+    GLint maxUnits = 16;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &maxUnits);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &state.maxTextureSize);
+    const std::vector<std::string> imageNames = isfImageNames(doc);
+    if (static_cast<GLint>(imageNames.size()) > maxUnits) {
+        return Failure{"ISF: the shader uses " + std::to_string(imageNames.size()) + " images, the context allows " +
+                       std::to_string(maxUnits)};
+    }
+
+    auto program = GlProgram::build(renderer->sources_, "ISF");
+    if (!program) {
+        return Failure{program.error()};
+    }
+    state.program = std::move(*program);
+
+    const std::string version = dialect.versionLine() + "\n";
+    auto copy = GlProgram::build(
+        {version + quadCopyVertexBody(),
+         version + "in vec2 uv;\nuniform sampler2D source;\nout vec4 color;\n"
+                   "void main()\n{\n    color = texture(source, uv);\n}\n"},
+        "ISF");
+    if (!copy) {
+        return Failure{copy.error()};
+    }
+    state.copyProgram = std::move(*copy);
+    state.copySource = state.copyProgram.uniform("source");
+
+    const GlProgram& p = state.program;
+    state.passIndex = p.uniform("PASSINDEX");
+    state.renderSize = p.uniform("RENDERSIZE");
+    state.time = p.uniform("TIME");
+    state.timeDelta = p.uniform("TIMEDELTA");
+    state.date = p.uniform("DATE");
+    state.frameIndex = p.uniform("FRAMEINDEX");
+
+    state.slots.resize(imageNames.size());
+    state.bindings.resize(imageNames.size());
+    for (std::size_t i = 0; i < imageNames.size(); ++i) {
+        const std::string& name = imageNames[i];
+        ImageSlot& slot = state.slots[i];
+        slot.sampler = p.uniform(name.c_str());
+        slot.rect = p.uniform(("_" + name + "_imgRect").c_str());
+        slot.size = p.uniform(("_" + name + "_imgSize").c_str());
+        slot.flip = p.uniform(("_" + name + "_flip").c_str());
+    }
+    auto slotOf = [&imageNames](const std::string& name) {
+        return static_cast<std::size_t>(std::find(imageNames.begin(), imageNames.end(), name) - imageNames.begin());
+    };
+
+    renderer->values_.resize(doc.inputs.size());
+    renderer->eventPending_.assign(doc.inputs.size(), false);
+    state.inputLocations.assign(doc.inputs.size(), -1);
+    state.inputSlots.assign(doc.inputs.size(), 0);
+    for (std::size_t i = 0; i < doc.inputs.size(); ++i) {
+        const InputInfo& input = doc.inputs[i];
+        renderer->values_[i] = isImageType(input.type) ? ShaderValue(ImageRef{}) : input.defaultValue;
+        if (isImageType(input.type)) {
+            const std::size_t slot = slotOf(input.name);
+            state.inputSlots[i] = slot;
+            state.bindings[slot] = {SlotSource::Input, i};
+        } else {
+            state.inputLocations[i] = p.uniform(input.name.c_str());
+        }
+    }
+
+    const std::vector<std::string> sizeNames = sizeExpressionNames(doc);
+    for (const IsfPass& pass : doc.passes) {
+        Pass compiled;
+        compiled.isFloat = pass.floatTarget;
+        compiled.width = parseSize(pass.width, sizeNames);
+        compiled.height = parseSize(pass.height, sizeNames);
+        if (!pass.target.empty()) {
+            auto it = std::find_if(state.buffers.begin(), state.buffers.end(),
+                                   [&pass](const Buffer& b) { return b.name == pass.target; });
+            if (it == state.buffers.end()) {
+                Buffer buffer;
+                buffer.name = pass.target;
+                buffer.slot = slotOf(pass.target);
+                state.buffers.push_back(std::move(buffer));
+                it = state.buffers.end() - 1;
+            }
+            it->persistent = it->persistent || pass.persistent;
+            it->isFloat = it->isFloat || pass.floatTarget;
+            compiled.buffer = static_cast<int>(it - state.buffers.begin());
+        }
+        state.passes.push_back(std::move(compiled));
+    }
+    for (const IsfBuffer& extra : doc.extraBuffers) {
+        Buffer buffer;
+        buffer.name = extra.name;
+        buffer.slot = slotOf(extra.name);
+        buffer.persistent = true;
+        buffer.targeted = false;
+        buffer.isFloat = extra.floatTarget;
+        buffer.width = parseSize(extra.width, sizeNames);
+        buffer.height = parseSize(extra.height, sizeNames);
+        state.buffers.push_back(std::move(buffer));
+    }
+    for (std::size_t i = 0; i < state.buffers.size(); ++i) {
+        Buffer& buffer = state.buffers[i];
+        buffer.readByShader = state.slots[buffer.slot].sampler >= 0;
+        state.bindings[buffer.slot] = {SlotSource::Buffer, i};
+    }
+
+    if (!doc.imported.empty() && !options.loadImage) {
+        return Failure{"ISF: the shader imports images but no image loader was given"};
+    }
+    for (const IsfImportedImage& image : doc.imported) {
+        auto loaded = options.loadImage(image, doc.directory);
+        if (!loaded) {
+            return Failure{loaded.error()};
+        }
+        const RgbaImage& rgba = *loaded;
+        if (rgba.width <= 0 || rgba.height <= 0 || rgba.width > state.maxTextureSize ||
+            rgba.height > state.maxTextureSize ||
+            rgba.pixels.size() != static_cast<std::size_t>(rgba.width) * static_cast<std::size_t>(rgba.height) * 4) {
+            return Failure{"ISF: the imported image '" + image.name + "' (" + image.path + ") has " +
+                           std::to_string(rgba.pixels.size()) + " bytes for " + std::to_string(rgba.width) + "x" +
+                           std::to_string(rgba.height) + " pixels"};
+        }
+        // Rows go to GL bottom first, so the texture needs no flip.
+        const std::size_t row = static_cast<std::size_t>(rgba.width) * 4;
+        std::vector<std::uint8_t> flipped(rgba.pixels.size());
+        for (int y = 0; y < rgba.height; ++y) {
+            std::copy_n(rgba.pixels.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)), row,
+                        flipped.begin() +
+                            static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(rgba.height - 1 - y)));
+        }
+        state.imported.push_back({makeTexture(rgba.width, rgba.height, flipped.data()), rgba.width, rgba.height});
+        state.bindings[slotOf(image.name)] = {SlotSource::Imported, state.imported.size() - 1};
+    }
+
+    const std::uint8_t transparent[4] = {0, 0, 0, 0};
+    state.blank = makeTexture(1, 1, transparent);
+    state.variables.assign(sizeNames.size(), 0.0);
+
+    {
+        GlStateGuard guard;
+        glUseProgram(p.id());
+        for (std::size_t i = 0; i < state.slots.size(); ++i) {
+            if (state.slots[i].sampler >= 0) {
+                glUniform1i(state.slots[i].sampler, static_cast<GLint>(i));
+            }
+            if (state.slots[i].rect >= 0) {
+                // Every texture here is a whole GL_TEXTURE_2D.
+                glUniform4f(state.slots[i].rect, 0.0f, 0.0f, 1.0f, 1.0f);
+            }
+        }
+        glUseProgram(state.copyProgram.id());
+        glUniform1i(state.copySource, 0);
+    }
+    return renderer;
+}
+
+std::optional<std::size_t> IsfRenderer::inputIndex(std::string_view name) const
+{
+    for (std::size_t i = 0; i < document_.inputs.size(); ++i) {
+        if (document_.inputs[i].name == name) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsfRenderer::setInput(std::string_view name, const ShaderValue& value)
+{
+    const auto index = inputIndex(name);
+    return index && setInput(*index, value);
+}
+
+bool IsfRenderer::setInput(std::size_t index, const ShaderValue& value)
+{
+    if (index >= values_.size()) {
+        return false;
+    }
+    switch (document_.inputs[index].type) {
+    case InputType::Event:
+        if (!value.isScalar()) {
+            return false;
+        }
+        if (value.toBool()) {
+            eventPending_[index] = true;
+            values_[index] = true;
+        }
+        return true;
+    case InputType::Bool:
+        if (!value.isScalar()) {
+            return false;
+        }
+        values_[index] = value.toBool();
+        return true;
+    case InputType::Long:
+        if (!value.isScalar()) {
+            return false;
+        }
+        values_[index] = value.toInt();
+        return true;
+    case InputType::Float:
+        if (!value.isScalar()) {
+            return false;
+        }
+        values_[index] = value.toFloat();
+        return true;
+    case InputType::Point2D:
+        if (value.kind() != ShaderValue::Kind::Vec2) {
+            return false;
+        }
+        values_[index] = value;
+        return true;
+    case InputType::Color:
+        if (value.kind() != ShaderValue::Kind::Vec4) {
+            return false;
+        }
+        values_[index] = value;
+        return true;
+    case InputType::Image:
+    case InputType::Audio:
+    case InputType::AudioFFT:
+        if (value.kind() != ShaderValue::Kind::Image && !value.isNone()) {
+            return false;
+        }
+        values_[index] = value.toImage();
+        return true;
+    }
+    return false;
+}
+
+ImageRef IsfRenderer::buffer(std::string_view name) const
+{
+    for (const Buffer& buffer : state_->buffers) {
+        if (buffer.name == name && buffer.front.valid()) {
+            return {buffer.front.texture(), buffer.front.width(), buffer.front.height(), false};
+        }
+    }
+    return {};
+}
+
+bool IsfRenderer::render(const ShaderFrame& frame)
+{
+    if (frame.width <= 0 || frame.height <= 0) {
+        return false;
+    }
+    State& state = *state_;
+    GlStateGuard guard;
+    const GLuint output = guard.drawFramebuffer();
+
+    // Size expressions see the render size and the numeric inputs.
+    state.variables[0] = frame.width;
+    state.variables[1] = frame.height;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        state.variables[2 + i] = values_[i].isScalar() ? values_[i].toFloat() : 0.0;
+    }
+
+    glUseProgram(state.program.id());
+    state.quad.bind();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+
+    // Uniforms that hold for the whole frame.
+    const double timeDelta = frameIndex_ == 0 ? 0.0 : frame.time - lastTime_;
+    const Vec4 date = frame.date ? *frame.date : localDate(std::chrono::system_clock::now());
+    glUniform1f(state.time, static_cast<float>(frame.time));
+    glUniform1f(state.timeDelta, static_cast<float>(timeDelta));
+    glUniform4f(state.date, date.x, date.y, date.z, date.w);
+    glUniform1i(state.frameIndex, static_cast<GLint>(frameIndex_ & 0x7fffffff));
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        const GLint location = state.inputLocations[i];
+        if (location < 0) {
+            continue;
+        }
+        const ShaderValue& value = values_[i];
+        switch (document_.inputs[i].type) {
+        case InputType::Event:
+        case InputType::Bool:
+        case InputType::Long: glUniform1i(location, value.toInt()); break;
+        case InputType::Float: glUniform1f(location, value.toFloat()); break;
+        case InputType::Point2D: {
+            const Vec2 v = value.toVec2();
+            glUniform2f(location, v.x, v.y);
+            break;
+        }
+        case InputType::Color: {
+            const Vec4 v = value.toVec4();
+            glUniform4f(location, v.x, v.y, v.z, v.w);
+            break;
+        }
+        default: break;
+        }
+    }
+
+    // Buffers that no pass targets still need storage to be read from.
+    for (Buffer& buffer : state.buffers) {
+        if (!buffer.targeted) {
+            buffer.front.ensure(state.evaluateSize(buffer.width, frame.width),
+                                state.evaluateSize(buffer.height, frame.height), buffer.isFloat);
+        }
+    }
+
+    auto bindImages = [&]() {
+        for (std::size_t slot = 0; slot < state.slots.size(); ++slot) {
+            const SlotBinding& binding = state.bindings[slot];
+            GLuint texture = state.blank;
+            int width = 0;
+            int height = 0;
+            bool flip = false;
+            switch (binding.source) {
+            case SlotSource::Input: {
+                const ImageRef image = values_[binding.index].toImage();
+                if (image.texture != 0) {
+                    texture = image.texture;
+                    width = image.width;
+                    height = image.height;
+                    flip = image.flipped;
+                }
+                break;
+            }
+            case SlotSource::Buffer: {
+                const Buffer& buffer = state.buffers[binding.index];
+                if (buffer.front.valid()) {
+                    width = buffer.front.width();
+                    height = buffer.front.height();
+                    if (buffer.persistent || buffer.written) {
+                        texture = buffer.front.texture();
+                    }
+                }
+                break;
+            }
+            case SlotSource::Imported: {
+                const ImportedTexture& imported = state.imported[binding.index];
+                texture = imported.texture;
+                width = imported.width;
+                height = imported.height;
+                break;
+            }
+            }
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot));
+            glBindTexture(GL_TEXTURE_2D, texture);
+            const ImageSlot& uniforms = state.slots[slot];
+            if (uniforms.size >= 0) {
+                glUniform2f(uniforms.size, static_cast<float>(width), static_cast<float>(height));
+            }
+            if (uniforms.flip >= 0) {
+                glUniform1i(uniforms.flip, flip ? 1 : 0);
+            }
+        }
+    };
+
+    auto copyToOutput = [&](GLuint texture) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output);
+        glViewport(0, 0, frame.width, frame.height);
+        if (guard.blendEnabled()) {
+            glEnable(GL_BLEND);
+        }
+        glUseProgram(state.copyProgram.id());
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        state.quad.draw();
+        glDisable(GL_BLEND);
+        glUseProgram(state.program.id());
+    };
+
+    const std::size_t passCount = state.passes.size();
+    for (std::size_t index = 0; index < passCount; ++index) {
+        const Pass& pass = state.passes[index];
+        const bool last = index + 1 == passCount;
+        const int width = state.evaluateSize(pass.width, frame.width);
+        const int height = state.evaluateSize(pass.height, frame.height);
+        glUniform1i(state.passIndex, static_cast<GLint>(index));
+        glUniform2f(state.renderSize, static_cast<float>(width), static_cast<float>(height));
+
+        if (pass.buffer >= 0) {
+            Buffer& buffer = state.buffers[static_cast<std::size_t>(pass.buffer)];
+            const bool isFloat = buffer.isFloat;
+            // A resize starts a persistent buffer over from black.
+            buffer.front.ensure(width, height, isFloat);
+            RenderTarget* destination = &buffer.front;
+            if (buffer.readByShader) {
+                // Never sample the texture being drawn into: draw into the
+                // spare and swap, so this pass reads the previous pixels.
+                buffer.back.ensure(width, height, isFloat);
+                destination = &buffer.back;
+            }
+            if (!destination->valid()) {
+                continue;
+            }
+            bindImages();
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination->framebuffer());
+            glViewport(0, 0, width, height);
+            glDisable(GL_BLEND);
+            state.quad.draw();
+            if (buffer.readByShader) {
+                std::swap(buffer.front, buffer.back);
+            }
+            buffer.written = true;
+            if (last) {
+                copyToOutput(buffer.front.texture());
+            }
+            continue;
+        }
+
+        bindImages();
+        if (width == frame.width && height == frame.height) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output);
+            glViewport(0, 0, width, height);
+            if (guard.blendEnabled()) {
+                glEnable(GL_BLEND);
+            }
+            state.quad.draw();
+            glDisable(GL_BLEND);
+        } else {
+            // A pass of its own size reaches the output scaled.
+            state.scratch.ensure(width, height, pass.isFloat);
+            if (!state.scratch.valid()) {
+                continue;
+            }
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, state.scratch.framebuffer());
+            glViewport(0, 0, width, height);
+            glDisable(GL_BLEND);
+            state.quad.draw();
+            copyToOutput(state.scratch.texture());
+        }
+    }
+
+    for (std::size_t slot = 0; slot < state.slots.size(); ++slot) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    for (Buffer& buffer : state.buffers) {
+        buffer.written = false;
+    }
+    for (std::size_t i = 0; i < eventPending_.size(); ++i) {
+        if (eventPending_[i]) {
+            eventPending_[i] = false;
+            values_[i] = false;
+        }
+    }
+    lastTime_ = frame.time;
+    ++frameIndex_;
+    return true;
+}
+
+} // namespace lp::shaders

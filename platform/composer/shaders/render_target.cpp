@@ -1,0 +1,105 @@
+#include "platform/composer/shaders/render_target.h"
+
+#include <utility>
+
+#include "platform/composer/shaders/gl_api.h"
+
+namespace lp::shaders {
+
+RenderTarget::~RenderTarget()
+{
+    release();
+}
+
+RenderTarget::RenderTarget(RenderTarget&& other) noexcept
+    : texture_(std::exchange(other.texture_, 0)),
+      framebuffer_(std::exchange(other.framebuffer_, 0)),
+      width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      float_(std::exchange(other.float_, false))
+{
+}
+
+RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        texture_ = std::exchange(other.texture_, 0);
+        framebuffer_ = std::exchange(other.framebuffer_, 0);
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        float_ = std::exchange(other.float_, false);
+    }
+    return *this;
+}
+
+void RenderTarget::release()
+{
+    if (framebuffer_ != 0) {
+        glDeleteFramebuffers(1, &framebuffer_);
+    }
+    if (texture_ != 0) {
+        glDeleteTextures(1, &texture_);
+    }
+    texture_ = 0;
+    framebuffer_ = 0;
+    width_ = 0;
+    height_ = 0;
+    float_ = false;
+}
+
+bool RenderTarget::ensure(int width, int height, bool isFloat)
+{
+    if (valid() && width == width_ && height == height_ && isFloat == float_) {
+        return false;
+    }
+    release();
+
+    GLint previousTexture = 0;
+    GLint previousDraw = 0;
+    GLint previousRead = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, isFloat ? GL_RGBA32F : GL_RGBA8, width, height, 0, GL_RGBA,
+                 isFloat ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        GLfloat clearColor[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+        if (scissor) {
+            glEnable(GL_SCISSOR_TEST);
+        }
+    }
+
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+
+    if (!complete) {
+        release();
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    float_ = isFloat;
+    return true;
+}
+
+} // namespace lp::shaders

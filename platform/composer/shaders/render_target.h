@@ -1,0 +1,39 @@
+// A texture with a framebuffer around it: where a pass renders and what
+// later passes sample. Owned; delete it while its context is current.
+#pragma once
+
+namespace lp::shaders {
+
+class RenderTarget {
+public:
+    RenderTarget() = default;
+    ~RenderTarget();
+    RenderTarget(RenderTarget&& other) noexcept;
+    RenderTarget& operator=(RenderTarget&& other) noexcept;
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+
+    // Makes the target `width` x `height`, RGBA8 or (when `isFloat`)
+    // RGBA32F. Returns true when storage was (re)made, in which case the
+    // contents are transparent black; false when it already matched and
+    // keeps its contents. Returns false and stays empty when the driver
+    // refuses; check valid().
+    bool ensure(int width, int height, bool isFloat);
+    void release();
+
+    bool valid() const { return framebuffer_ != 0; }
+    unsigned int texture() const { return texture_; }
+    unsigned int framebuffer() const { return framebuffer_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool isFloat() const { return float_; }
+
+private:
+    unsigned int texture_ = 0;
+    unsigned int framebuffer_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    bool float_ = false;
+};
+
+} // namespace lp::shaders

@@ -1,0 +1,379 @@
+// ISF shaders rendered offscreen and read back. Pixels are compared within
+// a small tolerance: llvmpipe rounds to 8 bits per channel and filters
+// linearly where the shader samples between texels.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "platform/composer/shaders/isf_document.h"
+#include "platform/composer/shaders/isf_renderer.h"
+#include "tests/unit/composer/gl_test_context.h"
+
+namespace lp::shaders {
+namespace {
+
+using testing::GlTest;
+using testing::near;
+using testing::Rgba;
+
+constexpr int kTolerance = 2;
+
+std::unique_ptr<IsfRenderer> build(std::string_view text, IsfRendererOptions options = {})
+{
+    auto document = parseIsfDocument(text);
+    EXPECT_TRUE(document.ok()) << document.error();
+    if (!document) {
+        return nullptr;
+    }
+    auto renderer = IsfRenderer::create(std::move(*document), std::move(options));
+    EXPECT_TRUE(renderer.ok()) << renderer.error();
+    return renderer ? std::move(*renderer) : nullptr;
+}
+
+ShaderFrame frameOf(int width, int height, double time = 0.0)
+{
+    ShaderFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.time = time;
+    frame.date = Vec4{2024, 5, 17, 3600};
+    return frame;
+}
+
+class IsfRenderTest : public GlTest {};
+
+TEST_F(IsfRenderTest, SinglePassGeneratorFillsTheOutputWithLowerLeftOrigin)
+{
+    auto renderer = build(R"(/*{
+        "ISFVSN": "2",
+        "INPUTS": [ { "NAME": "tint", "TYPE": "color", "DEFAULT": [1.0, 1.0, 0.5, 1.0] } ]
+    }*/
+    void main() { gl_FragColor = vec4(isf_FragNormCoord, 1.0, 1.0) * tint; })");
+    ASSERT_TRUE(renderer);
+    bindOutput(16, 16);
+    glViewport(1, 2, 3, 4);
+    ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+
+    // Pixel centres sit at (i + 0.5) / 16.
+    EXPECT_TRUE(near(pixel(0, 0), {8, 8, 128, 255}, kTolerance));
+    EXPECT_TRUE(near(pixel(15, 0), {247, 8, 128, 255}, kTolerance));
+    EXPECT_TRUE(near(pixel(0, 15), {8, 247, 128, 255}, kTolerance));
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 1);
+    EXPECT_EQ(viewport[3], 4);
+
+    ASSERT_TRUE(renderer->setInput("tint", Vec4{0.0f, 1.0f, 0.0f, 1.0f}));
+    EXPECT_FALSE(renderer->setInput("tint", 0.5f));
+    EXPECT_FALSE(renderer->setInput("missing", 0.5f));
+    ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+    EXPECT_TRUE(near(pixel(15, 15), {0, 247, 0, 255}, kTolerance));
+}
+
+TEST_F(IsfRenderTest, LaterPassReadsEarlierTargetAndLastTargetKeepsTheOutput)
+{
+    auto renderer = build(R"(/*{
+        "ISFVSN": "2",
+        "PASSES": [ { "TARGET": "first" }, { "TARGET": "second" } ]
+    }*/
+    void main() {
+        if (PASSINDEX == 0) gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0);
+        else gl_FragColor = IMG_THIS_PIXEL(first).bgra;
+    })");
+    ASSERT_TRUE(renderer);
+    bindOutput(16, 16);
+    ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+    EXPECT_TRUE(near(pixel(3, 9), {191, 128, 64, 255}, kTolerance));
+
+    const ImageRef second = renderer->buffer("second");
+    ASSERT_NE(second.texture, 0u);
+    const auto kept = GlTest::texel(second.texture, second.width, second.height, 3, 9);
+    EXPECT_NEAR(kept[0], 0.75f, 0.01f);
+    EXPECT_NEAR(kept[2], 0.25f, 0.01f);
+}
+
+TEST_F(IsfRenderTest, PersistentBuffersAccumulateAndOthersAreDropped)
+{
+    struct Case {
+        const char* passOptions;
+        int afterThreeFrames;
+    };
+    const Case cases[] = {
+        {R"("PERSISTENT": true)", 77},
+        {R"("persistent": 1)", 77},
+        {R"("PERSISTENT": false)", 26},
+        {R"("FLOAT": true)", 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passOptions);
+        const std::string text = std::string(R"(/*{ "ISFVSN": "2", "PASSES": [ { "TARGET": "acc", )") +
+                                 c.passOptions + R"( }, {} ] }*/
+            void main() {
+                if (PASSINDEX == 0) gl_FragColor = IMG_THIS_PIXEL(acc) + vec4(0.1);
+                else gl_FragColor = vec4(IMG_THIS_PIXEL(acc).rgb, 1.0);
+            })";
+        auto renderer = build(text);
+        ASSERT_TRUE(renderer);
+        bindOutput(16, 16);
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_TRUE(renderer->render(frameOf(16, 16, frame / 60.0)));
+        }
+        EXPECT_TRUE(near(pixel(5, 5), {c.afterThreeFrames, c.afterThreeFrames, c.afterThreeFrames, 255}, 3));
+    }
+}
+
+TEST_F(IsfRenderTest, PersistentBufferStartsOverWhenTheRenderSizeChanges)
+{
+    auto renderer = build(R"(/*{ "ISFVSN": "2", "PASSES": [ { "TARGET": "acc", "PERSISTENT": true }, {} ] }*/
+        void main() {
+            if (PASSINDEX == 0) gl_FragColor = IMG_THIS_PIXEL(acc) + vec4(0.25);
+            else gl_FragColor = vec4(IMG_THIS_PIXEL(acc).rgb, 1.0);
+        })");
+    ASSERT_TRUE(renderer);
+    bindOutput(16, 16);
+    ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+    ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+    EXPECT_TRUE(near(pixel(1, 1), {128, 128, 128, 255}, 3));
+    bindOutput(8, 8);
+    ASSERT_TRUE(renderer->render(frameOf(8, 8)));
+    EXPECT_TRUE(near(pixel(1, 1), {64, 64, 64, 255}, 3));
+    EXPECT_EQ(renderer->buffer("acc").width, 8);
+}
+
+TEST_F(IsfRenderTest, FloatTargetHoldsValuesBeyondTheUnitRange)
+{
+    struct Case {
+        bool isFloat;
+        float red;
+        float green;
+    };
+    for (const Case c : {Case{true, 2.5f, -1.0f}, Case{false, 1.0f, 0.0f}}) {
+        SCOPED_TRACE(c.isFloat ? "FLOAT" : "8-bit");
+        auto renderer = build(std::string(R"(/*{ "ISFVSN": "2", "PASSES": [ { "TARGET": "big", "FLOAT": )") +
+                              (c.isFloat ? "true" : "false") + R"( }, {} ] }*/
+            void main() {
+                if (PASSINDEX == 0) gl_FragColor = vec4(2.5, -1.0, 1000.0, 1.0);
+                else gl_FragColor = vec4(IMG_THIS_PIXEL(big).r / 4.0, 0.0, 0.0, 1.0);
+            })");
+        ASSERT_TRUE(renderer);
+        bindOutput(16, 16);
+        ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+        const ImageRef big = renderer->buffer("big");
+        ASSERT_NE(big.texture, 0u);
+        const auto value = GlTest::texel(big.texture, big.width, big.height, 2, 2);
+        EXPECT_FLOAT_EQ(value[0], c.red);
+        EXPECT_FLOAT_EQ(value[1], c.green);
+        const int expectedRed = static_cast<int>(c.red / 4.0f * 255.0f + 0.5f);
+        EXPECT_TRUE(near(pixel(2, 2), {expectedRed, 0, 0, 255}, kTolerance));
+    }
+}
+
+TEST_F(IsfRenderTest, SizeExpressionsGiveSmallerPasses)
+{
+    auto renderer = build(R"isf(/*{
+        "ISFVSN": "2",
+        "INPUTS": [ { "NAME": "scale", "TYPE": "float", "DEFAULT": 0.25 } ],
+        "PASSES": [
+            { "TARGET": "halved", "WIDTH": "floor($WIDTH / 2.0)", "HEIGHT": "$HEIGHT * $scale" },
+            { "TARGET": "tiny", "WIDTH": 3, "HEIGHT": "max(1, -$HEIGHT)" },
+            {}
+        ]
+    }*/
+    void main() {
+        if (PASSINDEX < 2) gl_FragColor = vec4(RENDERSIZE / 255.0, 0.0, 1.0);
+        else gl_FragColor = vec4(IMG_SIZE(halved) / 255.0, IMG_THIS_PIXEL(halved).g, 1.0);
+    })isf");
+    ASSERT_TRUE(renderer);
+    bindOutput(16, 16);
+    ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+    EXPECT_TRUE(near(pixel(9, 9), {8, 4, 4, 255}, 0));
+    EXPECT_EQ(renderer->buffer("halved").width, 8);
+    EXPECT_EQ(renderer->buffer("halved").height, 4);
+    EXPECT_EQ(renderer->buffer("tiny").width, 3);
+    EXPECT_EQ(renderer->buffer("tiny").height, 1);
+
+    ASSERT_TRUE(renderer->setInput("scale", 0.5f));
+    ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+    EXPECT_EQ(renderer->buffer("halved").height, 8);
+}
+
+TEST_F(IsfRenderTest, LastPassWithASizeOfItsOwnIsScaledToTheOutput)
+{
+    auto renderer = build(R"isf(/*{ "ISFVSN": "2", "PASSES": [ { "WIDTH": "$WIDTH / 4", "HEIGHT": 2 } ] }*/
+        void main() { gl_FragColor = vec4(RENDERSIZE / 255.0, 0.0, 1.0); })isf");
+    ASSERT_TRUE(renderer);
+    bindOutput(16, 16);
+    ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+    EXPECT_TRUE(near(pixel(0, 0), {4, 2, 0, 255}, 0));
+    EXPECT_TRUE(near(pixel(15, 15), {4, 2, 0, 255}, 0));
+}
+
+TEST_F(IsfRenderTest, ImageInputsSampleWithTheirOrientation)
+{
+    // Rows bottom first: red, green / blue, white.
+    const std::vector<std::uint8_t> rgba = {
+        255, 0, 0, 255, 0, 255, 0, 255,
+        0, 0, 255, 255, 255, 255, 255, 255,
+    };
+    const char* shader = R"(/*{
+        "ISFVSN": "2",
+        "INPUTS": [ { "NAME": "inputImage", "TYPE": "image" }, { "NAME": "mode", "TYPE": "long" } ]
+    }*/
+    void main() {
+        if (mode == 0) gl_FragColor = IMG_NORM_PIXEL(inputImage, isf_FragNormCoord);
+        else if (mode == 1) gl_FragColor = IMG_PIXEL(inputImage, isf_FragNormCoord * IMG_SIZE(inputImage));
+        else gl_FragColor = IMG_NORM_THIS_PIXEL(inputImage);
+    })";
+    auto renderer = build(shader);
+    ASSERT_TRUE(renderer);
+    bindOutput(16, 16);
+
+    // Without an image the input reads transparent black.
+    ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+    EXPECT_TRUE(near(pixel(3, 3), {0, 0, 0, 0}, 0));
+
+    const unsigned int texture = makeTexture(2, 2, rgba);
+    for (int mode = 0; mode < 3; ++mode) {
+        for (bool flipped : {false, true}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (flipped ? ", flipped" : ""));
+            ASSERT_TRUE(renderer->setInput("mode", mode));
+            ASSERT_TRUE(renderer->setInput("inputImage", ImageRef{texture, 2, 2, flipped}));
+            ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+            const Rgba lowerLeft = flipped ? Rgba{0, 0, 255, 255} : Rgba{255, 0, 0, 255};
+            const Rgba upperRight = flipped ? Rgba{0, 255, 0, 255} : Rgba{255, 255, 255, 255};
+            EXPECT_TRUE(near(pixel(2, 2), lowerLeft, kTolerance));
+            EXPECT_TRUE(near(pixel(13, 13), upperRight, kTolerance));
+        }
+    }
+}
+
+TEST_F(IsfRenderTest, TimeFrameIndexDateAndEventsFollowTheFrames)
+{
+    auto renderer = build(R"(/*{
+        "ISFVSN": "2",
+        "INPUTS": [ { "NAME": "flash", "TYPE": "event" } ]
+    }*/
+    void main() {
+        gl_FragColor = vec4(TIME / 10.0, float(FRAMEINDEX) / 10.0, TIMEDELTA, flash ? 1.0 : DATE.y / 12.0);
+    })");
+    ASSERT_TRUE(renderer);
+    bindOutput(16, 16);
+
+    ASSERT_TRUE(renderer->render(frameOf(16, 16, 2.0)));
+    EXPECT_TRUE(near(pixel(0, 0), {51, 0, 0, 106}, kTolerance));
+
+    ASSERT_TRUE(renderer->setInput("flash", true));
+    ASSERT_TRUE(renderer->render(frameOf(16, 16, 2.5)));
+    EXPECT_TRUE(near(pixel(0, 0), {64, 26, 128, 255}, kTolerance));
+
+    ASSERT_TRUE(renderer->render(frameOf(16, 16, 3.0)));
+    EXPECT_TRUE(near(pixel(0, 0), {77, 51, 128, 106}, kTolerance));
+    EXPECT_EQ(renderer->frameCount(), 3u);
+}
+
+TEST_F(IsfRenderTest, VersionOneShaderRendersInEveryDialect)
+{
+    // Version 1 names, texture2D and a varying: what core profiles lack.
+    const char* shader = R"(/*{ "INPUTS": [ { "NAME": "level", "TYPE": "float", "DEFAULT": 0.5 } ],
+        "PERSISTENT_BUFFERS": [ "memory" ], "PASSES": [ { "TARGET": "memory" }, {} ] }*/
+    varying vec2 unused;
+    void main() {
+        if (PASSINDEX == 0) gl_FragColor = vec4(vv_FragNormCoord.x, level, 0.0, 1.0);
+        else gl_FragColor = texture2D(memory, vv_FragNormCoord);
+    })";
+    for (const GlslDialect dialect : {GlslDialect{450, true}, GlslDialect{330, true}, GlslDialect{330, false}}) {
+        SCOPED_TRACE(dialect.versionLine());
+        IsfRendererOptions options;
+        options.dialect = dialect;
+        auto renderer = build(shader, options);
+        ASSERT_TRUE(renderer);
+        EXPECT_EQ(renderer->document().majorVersion, 1);
+        bindOutput(16, 16);
+        ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+        EXPECT_TRUE(near(pixel(15, 3), {247, 128, 0, 255}, kTolerance));
+    }
+}
+
+TEST_F(IsfRenderTest, CompileErrorsCarryTheLogWithTheFileLine)
+{
+    auto document = parseIsfDocument("/*{\n \"ISFVSN\": \"2\"\n}*/\nvoid main() {\n"
+                                     "    gl_FragColor = vec4(undeclaredThing);\n}\n");
+    ASSERT_TRUE(document.ok()) << document.error();
+    auto renderer = IsfRenderer::create(std::move(*document));
+    ASSERT_FALSE(renderer.ok());
+    const std::string& error = renderer.error();
+    EXPECT_EQ(error.substr(0, error.find('\n')), "ISF: the fragment stage did not compile");
+    EXPECT_NE(error.find("undeclaredThing"), std::string::npos) << error;
+    EXPECT_NE(error.find("0:5("), std::string::npos) << "the log should name line 5 of the file: " << error;
+}
+
+TEST_F(IsfRenderTest, ImportedImagesComeFromTheLoader)
+{
+    const char* shader = R"(/*{ "ISFVSN": "2", "IMPORTED": { "stripes": { "PATH": "stripes.png" } } }*/
+        void main() { gl_FragColor = IMG_NORM_PIXEL(stripes, isf_FragNormCoord); })";
+    std::string askedFor;
+    IsfRendererOptions options;
+    options.loadImage = [&askedFor](const IsfImportedImage& image, const std::string&) -> Result<RgbaImage> {
+        askedFor = image.path;
+        // Top row red, bottom row blue, as a decoded file would give them.
+        return RgbaImage{1, 2, {255, 0, 0, 255, 0, 0, 255, 255}};
+    };
+    auto renderer = build(shader, options);
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(askedFor, "stripes.png");
+    bindOutput(16, 16);
+    ASSERT_TRUE(renderer->render(frameOf(16, 16)));
+    EXPECT_TRUE(near(pixel(8, 1), {0, 0, 255, 255}, kTolerance));
+    EXPECT_TRUE(near(pixel(8, 14), {255, 0, 0, 255}, kTolerance));
+
+    struct Failing {
+        const char* what;
+        ImportedImageLoader loader;
+        const char* message;
+    };
+    const Failing failures[] = {
+        {"no loader", nullptr, "ISF: the shader imports images but no image loader was given"},
+        {"loader fails",
+         [](const IsfImportedImage&, const std::string&) -> Result<RgbaImage> {
+             return Failure{"PNG: stripes.png is truncated"};
+         },
+         "PNG: stripes.png is truncated"},
+        {"short pixels",
+         [](const IsfImportedImage&, const std::string&) -> Result<RgbaImage> {
+             return RgbaImage{2, 2, {1, 2, 3}};
+         },
+         "ISF: the imported image 'stripes' (stripes.png) has 3 bytes for 2x2 pixels"},
+    };
+    for (const Failing& f : failures) {
+        SCOPED_TRACE(f.what);
+        IsfRendererOptions failing;
+        failing.loadImage = f.loader;
+        auto result = IsfRenderer::create(*parseIsfDocument(shader), failing);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), f.message);
+    }
+}
+
+TEST_F(IsfRenderTest, VertexCompanionFileReplacesTheDefaultStage)
+{
+    const char* root = std::getenv("LUMENPLAY_SOURCE_DIR");
+    ASSERT_NE(root, nullptr) << "LUMENPLAY_SOURCE_DIR is set by the test runner";
+    auto document = loadIsfFile(std::string(root) + "/tests/unit/composer/fixtures/mirror_warp.fs");
+    ASSERT_TRUE(document.ok()) << document.error();
+    ASSERT_FALSE(document->vertexSource.empty());
+    auto renderer = IsfRenderer::create(std::move(*document));
+    ASSERT_TRUE(renderer.ok()) << renderer.error();
+    bindOutput(16, 16);
+    ASSERT_TRUE((*renderer)->render(frameOf(16, 16)));
+    // The vertex stage mirrors x into its own varying.
+    EXPECT_TRUE(near(pixel(0, 0), {247, 8, 0, 255}, kTolerance));
+    EXPECT_TRUE(near(pixel(15, 0), {8, 8, 0, 255}, kTolerance));
+}
+
+} // namespace
+} // namespace lp::shaders
