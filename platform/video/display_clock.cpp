@@ -1,0 +1,32 @@
+#include "platform/video/display_clock.h"
+
+#include "platform/graphics/backend_registry.h"
+#include "platform/runtime/lp_assert.h"
+
+#include <atomic>
+
+namespace lp {
+namespace {
+std::atomic<DisplayClock*> installedClock{nullptr};
+}
+
+DisplayPacer::~DisplayPacer() = default;
+DisplayClock::~DisplayClock() = default;
+
+DisplayClock& displayClock()
+{
+    DisplayClock* clock = installedClock.load(std::memory_order_acquire);
+    if (clock == nullptr) {
+        ensureBackendInstalled();
+        clock = installedClock.load(std::memory_order_acquire);
+    }
+    LP_ASSERT(clock != nullptr, "the installed backend gave no display clock");
+    return *clock;
+}
+
+void setDisplayClock(std::unique_ptr<DisplayClock> clock)
+{
+    delete installedClock.exchange(clock.release(), std::memory_order_acq_rel);
+}
+
+} // namespace lp
