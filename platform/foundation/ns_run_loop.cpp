@@ -82,7 +82,7 @@ void NSRunLoop::wakeLocked() {
 
 void NSRunLoop::push(Perform perform) {
   std::lock_guard<std::mutex> hold(lock_);
-  performs_.push_back(std::move(perform));
+  incoming_.push_back(std::move(perform));
   wakeLocked();
 }
 
@@ -149,7 +149,7 @@ void NSRunLoop::removeTimer(NSTimer* timer) {
 
 double NSRunLoop::waitTimeout(double maxWaitSeconds) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!performs_.empty()) return 0;
+  if (!incoming_.empty() || drainNext_ < draining_.size()) return 0;
   if (timers_.empty()) return maxWaitSeconds;
   const double untilDeadline = std::max(0.0, timers_.begin()->first.fireTime - lp::monotonicSeconds());
   return maxWaitSeconds < 0 ? untilDeadline : std::min(maxWaitSeconds, untilDeadline);
@@ -164,7 +164,7 @@ void NSRunLoop::waitForWork(double timeoutSeconds) {
     source->waitForEvents(timeoutSeconds);
     return;
   }
-  auto ready = [&] { return wakePending_ || !performs_.empty(); };
+  auto ready = [&] { return wakePending_ || !incoming_.empty(); };
   if (timeoutSeconds < 0) {
     wakeCondition_.wait(hold, ready);
   } else if (timeoutSeconds > 0) {
@@ -186,19 +186,15 @@ void NSRunLoop::runOnce(double maxWaitSeconds) {
 void NSRunLoop::runPerforms() {
   // Only what was queued when the drain began: a perform that queues
   // another one leaves it for the next turn rather than holding this one.
-  std::size_t count;
-  {
+  if (drainNext_ == draining_.size()) {
+    draining_.clear();
+    drainNext_ = 0;
     std::lock_guard<std::mutex> hold(lock_);
-    count = performs_.size();
+    draining_.swap(incoming_);
   }
-  for (; count > 0; --count) {
-    Perform perform;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (performs_.empty()) return;  // a nested turn drained the rest
-      perform = std::move(performs_.front());
-      performs_.pop_front();
-    }
+  while (drainNext_ < draining_.size()) {
+    // Moved out before it runs: a nested turn may clear the batch.
+    Perform perform = std::move(draining_[drainNext_++]);
     // The poster goes on however the perform ends.
     struct Signal {
       PerformWaiter* waiter;

@@ -22,9 +22,9 @@
 #include <compare>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/runtime/ns_object.h"
 
@@ -120,9 +120,17 @@ class NSRunLoop final : public NSObject {
   std::condition_variable wakeCondition_;
   bool wakePending_ = false;  // a wake for the condition-variable wait
   lp::RunLoopEventSource* source_ = nullptr;
-  std::deque<Perform> performs_;
+  // Posters append here; the main thread takes the whole batch at the start
+  // of a drain. The two vectors trade places and keep their capacity, so a
+  // steady stream of posts (one a frame) allocates nothing.
+  std::vector<Perform> incoming_;
   std::map<TimerKey, Ref<NSTimer>> timers_;
   std::uint64_t nextTimerSeq_ = 0;
+
+  // Main thread only: the batch being drained, and the next one to run. A
+  // turn nested in a perform goes on with the same batch, keeping order.
+  std::vector<Perform> draining_;
+  std::size_t drainNext_ = 0;
 
   std::atomic<bool> stopRequested_{false};
 };

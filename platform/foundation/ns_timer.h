@@ -22,7 +22,9 @@ namespace lp {
 // clock when one is set, else the system's monotonic clock.
 double monotonicSeconds();
 // Replaces the clock behind monotonicSeconds (an empty function restores the
-// real one). Set it before scheduling the timers it is meant to drive.
+// real one). Set it before scheduling the timers it is meant to drive. The
+// loop still waits in real time, so a test advances the clock and then turns
+// the loop with runOnce(0). The function may be called from any thread.
 void setRunLoopClockForTesting(std::function<double()> clock);
 }  // namespace lp
 
