@@ -171,6 +171,7 @@ TEST_F(NotificationTest, HandlersThatRemoveOrAddObserversDuringAPost) {
 }
 
 TEST_F(NotificationTest, MisuseStopsWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto plain = makeRef<NSObject>();
   EXPECT_DEATH(center->addObserver(plain, noted(), LP_STR("X"), nullptr), "does not respond to the selector");
   EXPECT_DEATH(center->postNotificationName(nullptr, nullptr), "needs a name");

@@ -49,6 +49,12 @@ class PerformProbe : public NSObject {
     aliveInside = Tracked::alive;
   }
   void noted(NSNotification*) { ++notes; }
+  // Turns the loop from inside a perform, as a modal loop would.
+  void nest(NSObject*) {
+    seen.push_back(-2);
+    NSRunLoop::mainRunLoop()->runOnce(0);
+    seen.push_back(-3);
+  }
 
   std::vector<int> seen;
   int offMain = 0;
@@ -66,6 +72,7 @@ LP_DEFINE_CLASS(PerformProbe, NSObject, [](Class cls) {
   lp::rt::addInstanceMethod(cls, "stopLoop:", lp::rt::impOf<&PerformProbe::stopLoop>(), "v@:@");
   lp::rt::addInstanceMethod(cls, "repost:", lp::rt::impOf<&PerformProbe::repost>(), "v@:@");
   lp::rt::addInstanceMethod(cls, "autoreleaseOne:", lp::rt::impOf<&PerformProbe::autoreleaseOne>(), "v@:@");
+  lp::rt::addInstanceMethod(cls, "nest:", lp::rt::impOf<&PerformProbe::nest>(), "v@:@");
   lp::rt::addInstanceMethod(cls, "noted:", lp::rt::impOf<&PerformProbe::noted>(), "v@:@");
 })
 
@@ -234,6 +241,15 @@ TEST_F(RunLoopTest, APerformQueuedByAPerformWaitsForTheNextTurn) {
   }
   loop->runOnce(0);
   EXPECT_EQ(probe->seen.size(), 3u);
+}
+
+TEST_F(RunLoopTest, ATurnNestedInAPerformGoesOnWithTheSameBatchInOrder) {
+  auto probe = makeRef<PerformProbe>();
+  lp::performSelectorOnMainThread(probe, LP_SEL("nest:"), nullptr, NO);
+  lp::performSelectorOnMainThread(probe, record(), num(1), NO);
+  lp::performSelectorOnMainThread(probe, record(), num(2), NO);
+  loop->runOnce(0);
+  EXPECT_EQ(probe->seen, (std::vector<int>{-2, 1, 2, -3}));
 }
 
 TEST_F(RunLoopTest, TheEventSourceIsWaitedOnWokenAndDispatchedEveryTurn) {
