@@ -2,6 +2,7 @@
 
 #include "platform/runtime/lp_assert.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +31,10 @@ std::mutex& registryMutex()
     return mutex;
 }
 
-const Entry* find(const char* name)
+const Entry* find(const char* name, void (*install)() = nullptr)
 {
     for (const Entry& entry : entries()) {
-        if (std::strcmp(entry.name, name) == 0) {
+        if (std::strcmp(entry.name, name) == 0 && (install == nullptr || entry.install == install)) {
             return &entry;
         }
     }
@@ -41,11 +42,12 @@ const Entry* find(const char* name)
 }
 
 std::once_flag installOnce;
-const char* installedName = "";
+std::atomic<const char*> installedName{""};
 
 void installChosenBackend()
 {
     const Entry* chosen = nullptr;
+    std::vector<void (*)()> installers;
     {
         std::lock_guard lock(registryMutex());
         LP_ASSERT(!entries().empty(), "no backend is registered: link lp_backends whole (lp_link_whole)");
@@ -67,9 +69,18 @@ void installChosenBackend()
         if (chosen == nullptr) {
             chosen = fallback;
         }
+        for (const Entry& entry : entries()) {
+            if (std::strcmp(entry.name, chosen->name) == 0) {
+                installers.push_back(entry.install);
+            }
+        }
     }
-    chosen->install();
-    installedName = chosen->name;
+    // The name is known before the installers run, so that they (and what
+    // they call) can already ask which backend they serve.
+    installedName.store(chosen->name);
+    for (auto install : installers) {
+        install();
+    }
 }
 
 } // namespace
@@ -78,7 +89,7 @@ void registerBackendInstaller(const char* name, void (*install)())
 {
     LP_ASSERT(name != nullptr && install != nullptr, "a backend needs a name and an installer");
     std::lock_guard lock(registryMutex());
-    if (find(name) == nullptr) {
+    if (find(name, install) == nullptr) {
         entries().push_back(Entry{name, install});
     }
 }
@@ -90,7 +101,7 @@ void ensureBackendInstalled()
 
 const char* backendName()
 {
-    return installedName;
+    return installedName.load();
 }
 
 bool isBackendRegistered(const char* name)

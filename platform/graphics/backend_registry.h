@@ -17,10 +17,14 @@ namespace lp {
 
 // Called by a backend's static registrar, before main(), on the thread that
 // runs static initialisers. `name` must be a string that lives for the whole
-// process (a literal). Registering one name twice keeps the first installer.
-// `install` runs at most once, inside ensureBackendInstalled(); it installs
-// the backend's services with lp::setDisplayServices, lp::setGLService,
-// lp::setDisplayClock and, above graphics, lp::setWindowSystem.
+// process (a literal). A backend may register several installers under its
+// name (one per service file, so that the engineers of the graphics and the
+// window-system sides need not share a file); when that backend is chosen
+// all of them run once, inside ensureBackendInstalled(), in registration
+// order, which between files is unspecified: installers must not depend on
+// each other. They install the backend's services with
+// lp::setDisplayServices, lp::setGLService, lp::setDisplayClock and, above
+// graphics, lp::setWindowSystem. Registering the same pair twice keeps one.
 void registerBackendInstaller(const char* name, void (*install)());
 
 // Chooses and installs the backend once per process; later calls return at

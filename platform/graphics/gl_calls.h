@@ -2,7 +2,9 @@
 // calling thread when it is not (under the rule of cgl_context.h) and then
 // issues the call there, so that code holding a context handle need not
 // know which context is current on its thread. The context stays current
-// afterwards. A null `ctx` is a programmer's mistake and asserts.
+// afterwards. A null `ctx` is a programmer's mistake and asserts; when the
+// driver refuses to make the context current, the call is dropped (nothing
+// else is current on the thread then, so it could reach no other context).
 #pragma once
 
 #include "platform/graphics/cgl_context.h"
