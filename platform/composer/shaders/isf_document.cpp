@@ -329,20 +329,20 @@ IsfPass readPass(const JsonValue& entry)
 Result<std::vector<IsfImportedImage>> readImported(const JsonValue& value)
 {
     std::vector<IsfImportedImage> images;
-    auto pathOf = [](const JsonValue& spec) {
-        return spec.isString() ? spec.asString() : stringOf(member(spec, "PATH"));
+    auto pathOf = [](const JsonValue& details) {
+        return details.isString() ? details.asString() : stringOf(member(details, "PATH"));
     };
     if (value.isObject()) {
-        for (const auto& [name, spec] : value.asObject()) {
-            IsfImportedImage image{name, pathOf(spec)};
-            if (const JsonValue* explicitName = member(spec, "NAME"); explicitName != nullptr) {
+        for (const auto& [name, details] : value.asObject()) {
+            IsfImportedImage image{name, pathOf(details)};
+            if (const JsonValue* explicitName = member(details, "NAME"); explicitName != nullptr) {
                 image.name = stringOf(explicitName);
             }
             images.push_back(std::move(image));
         }
     } else if (value.isArray()) {
-        for (const JsonValue& spec : value.asArray()) {
-            images.push_back({stringOf(member(spec, "NAME")), pathOf(spec)});
+        for (const JsonValue& details : value.asArray()) {
+            images.push_back({stringOf(member(details, "NAME")), pathOf(details)});
         }
     } else if (!value.isNull()) {
         return Failure{"ISF: IMPORTED must be an object or an array"};
@@ -361,13 +361,13 @@ Result<std::vector<IsfImportedImage>> readImported(const JsonValue& value)
 // Version 1 declared persistence apart from the passes.
 void applyPersistentBuffers(const JsonValue& value, IsfDocument& document)
 {
-    auto apply = [&document](const std::string& name, const JsonValue* spec) {
+    auto apply = [&document](const std::string& name, const JsonValue* details) {
         if (name.empty()) {
             return;
         }
-        const bool isFloat = spec != nullptr && boolOf(member(*spec, "FLOAT")).value_or(false);
-        const std::string width = spec != nullptr ? sizeOf(member(*spec, "WIDTH")) : std::string();
-        const std::string height = spec != nullptr ? sizeOf(member(*spec, "HEIGHT")) : std::string();
+        const bool isFloat = details != nullptr && boolOf(member(*details, "FLOAT")).value_or(false);
+        const std::string width = details != nullptr ? sizeOf(member(*details, "WIDTH")) : std::string();
+        const std::string height = details != nullptr ? sizeOf(member(*details, "HEIGHT")) : std::string();
         bool targeted = false;
         for (IsfPass& pass : document.passes) {
             if (pass.target != name) {
@@ -392,8 +392,8 @@ void applyPersistentBuffers(const JsonValue& value, IsfDocument& document)
             apply(stringOf(&item), nullptr);
         }
     } else if (value.isObject()) {
-        for (const auto& [name, spec] : value.asObject()) {
-            apply(name, &spec);
+        for (const auto& [name, details] : value.asObject()) {
+            apply(name, &details);
         }
     } else if (value.isString()) {
         apply(value.asString(), nullptr);
