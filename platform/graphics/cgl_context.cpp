@@ -177,8 +177,11 @@ CGLError CGLDestroyContext(CGLContextObj ctx)
         return kCGLNoError;
     }
     if (currentSlot.context == ctx) {
-        releaseHold(ctx);
+        // Destroyed while still current here, so that the backend can free
+        // what belongs to the context; it lets go of it as it goes.
         currentSlot.context = nullptr;
+        delete ctx;
+        return kCGLNoError;
     }
     {
         std::lock_guard lock(ctx->mutex);

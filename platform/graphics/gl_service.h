@@ -47,6 +47,9 @@ public:
 
 // A context of the backend. The graphics layer owns it (through a
 // CGLContextObj) and calls the members below under the current-context rule.
+// It is destroyed on a thread where it is current (then the destructor
+// frees what it can and leaves nothing current there) or where it is
+// current nowhere.
 class GLContext {
 public:
     virtual ~GLContext();
