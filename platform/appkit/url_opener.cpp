@@ -55,8 +55,9 @@ bool isOpenableAddress(std::string_view address, std::string* reason) {
     }
     const size_t colon = address.find(':');
     if (colon == std::string_view::npos) return refuse(reason, "open URL: the address has no scheme");
-    return refuse(reason, "open URL: the scheme \"" + std::string(address.substr(0, colon)) +
-                              "\" is not opened (only http, https, mailto and file)");
+    std::string scheme(address.substr(0, colon));
+    if (scheme.size() > 32) scheme = scheme.substr(0, 32) + "...";
+    return refuse(reason, "open URL: the scheme \"" + scheme + "\" is not opened (only http, https, mailto and file)");
 }
 
 bool launchXdgOpen(const std::string& address) {
