@@ -1,0 +1,27 @@
+// Reading the stub: the scrambled composition in the bundle's resources,
+// used twice once unscrambled: as the composition that is played and as the
+// property list whose top level holds the composition options.
+#pragma once
+
+#include "package/framework_interface.h"
+#include "platform/foundation/ns_dictionary.h"
+#include "platform/foundation/ns_string.h"
+
+namespace lp::stub {
+
+// The main bundle's resource ".stub" of type "qtz", or nil when missing.
+Ref<NSString> stubPath();
+
+struct StubContents {
+  Ref<NSObject> composition;  // what the builder gave; nil when it gave nothing
+  Ref<NSDictionary> options;  // the top-level dictionary; nil when the parse gave none
+};
+
+// Reads the whole file at path (a file that cannot be read counts as empty),
+// unscrambles it with its exact length, builds the composition with the
+// builder captured earlier (called directly, not looked up again) and parses
+// the same bytes as an immutable property list. Whatever the reading, the
+// builder or the parsing raise is left to the caller.
+StubContents readStub(const NSString* path, lp::framework::CompositionWithDataIMP builder, Class compositionClass);
+
+}  // namespace lp::stub
