@@ -93,6 +93,15 @@ std::nullptr_t FromLua::fail(std::string_view what) {
   return nullptr;
 }
 
+Ref<NSString> FromLua::keyFor(std::string_view text) {
+  if (auto known = keys_.find(text); known != keys_.end()) return known->second;
+  // A script that makes new keys every frame must not grow this for ever.
+  if (keys_.size() >= 1024) keys_.clear();
+  Ref<NSString> key = NSString::fromBytes(text);
+  keys_.emplace(std::string(text), key);
+  return key;
+}
+
 Ref<NSDictionary> FromLua::outputs(lua_State* L, int idx, const Shapes& shapes, Bridge* bridge, int maxNesting) {
   L_ = L;
   bridge_ = bridge;
@@ -295,13 +304,13 @@ Ref<NSDictionary> FromLua::dictionaryFrom(std::size_t base) {
     Ref<NSString> key;
     switch (e->kind) {
       case KeyKind::String:
-        key = NSString::fromBytes(e->text);
+        key = keyFor(e->text);
         break;
       case KeyKind::Integer:
-        key = NSString::create(numberText(e->integer));
+        key = keyFor(numberText(e->integer));
         break;
       case KeyKind::Float:
-        key = NSString::create(numberText(e->number));
+        key = keyFor(numberText(e->number));
         break;
     }
     dict->setObject(e->value.get(), key.get());

@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,6 +60,9 @@ class FromLua {
   // order; nullptr when two keys have the same text.
   Ref<NSDictionary> dictionaryFrom(std::size_t base);
   std::nullptr_t fail(std::string_view what);
+  // The string for a dictionary key; the same keys come back every frame,
+  // so they are made once.
+  Ref<NSString> keyFor(std::string_view text);
 
   lua_State* L_ = nullptr;
   Bridge* bridge_ = nullptr;
@@ -71,6 +75,11 @@ class FromLua {
   // The entries of the tables being converted, each table's from its own
   // start; kept between calls for its capacity.
   std::vector<Entry> scratch_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Ref<NSString>, TextHash, std::equal_to<>> keys_;
 };
 
 }  // namespace lp::lua

@@ -98,9 +98,36 @@ void remember(lua_State* L, const NSObject* collection, const PushOptions& optio
   lua_rawsetp(L, options.memo, collection);
 }
 
+enum class Kind { Number, String, Dictionary, Array, Data, Value, Other };
+
+// The kind of a value, by its class first: dynamic_cast on every value
+// costs more than the rest of the conversion. Subclasses and classes made
+// at run time take the slow, sure way.
+Kind kindOf(const NSObject* value) {
+  static const Class number = NSNumber::classObject(), string = NSString::classObject(),
+                     dictionary = NSDictionary::classObject(), mutableDictionary = NSMutableDictionary::classObject(),
+                     array = NSArray::classObject(), mutableArray = NSMutableArray::classObject(),
+                     data = NSData::classObject(), geometry = NSValue::classObject();
+  const Class c = value->getClass();
+  if (c == number) return Kind::Number;
+  if (c == string) return Kind::String;
+  if (c == dictionary || c == mutableDictionary) return Kind::Dictionary;
+  if (c == array || c == mutableArray) return Kind::Array;
+  if (c == data) return Kind::Data;
+  if (c == geometry) return Kind::Value;
+  if (lp::as<NSNumber>(value)) return Kind::Number;
+  if (lp::as<NSString>(value)) return Kind::String;
+  if (lp::as<NSDictionary>(value)) return Kind::Dictionary;
+  if (lp::as<NSArray>(value)) return Kind::Array;
+  if (lp::as<NSData>(value)) return Kind::Data;
+  if (lp::as<NSValue>(value)) return Kind::Value;
+  return Kind::Other;
+}
+
 bool isNaNKey(const NSObject* key) {
-  const auto* n = lp::as<NSNumber>(key);
-  return n && n->isFloatingPoint() && std::isnan(n->doubleValue());
+  if (kindOf(key) != Kind::Number) return false;
+  const auto* n = static_cast<const NSNumber*>(key);
+  return n->isFloatingPoint() && std::isnan(n->doubleValue());
 }
 
 }  // namespace
@@ -108,39 +135,58 @@ bool isNaNKey(const NSObject* key) {
 void pushValue(lua_State* L, const NSObject* value, const PushOptions& options, int depth) {
   if (!value) {
     lua_pushnil(L);
-  } else if (const auto* n = lp::as<NSNumber>(value)) {
-    pushNumber(L, n);
-  } else if (const auto* s = lp::as<NSString>(value)) {
-    lua_pushlstring(L, s->view().data(), s->view().size());
-  } else if (const auto* d = lp::as<NSDictionary>(value)) {
-    if (pushRemembered(L, d, options, depth)) return;
-    lua_createtable(L, 0, static_cast<int>(d->count()));
-    for (const NSDictionary::Entry& e : *d) {
-      if (isNaNKey(e.key.get())) continue;  // Lua has no NaN keys
-      pushValue(L, e.key.get(), options, depth + 1);
-      pushValue(L, e.value.get(), options, depth + 1);
-      lua_rawset(L, -3);
+    return;
+  }
+  switch (kindOf(value)) {
+    case Kind::Number:
+      pushNumber(L, static_cast<const NSNumber*>(value));
+      break;
+    case Kind::String: {
+      const std::string_view s = static_cast<const NSString*>(value)->view();
+      lua_pushlstring(L, s.data(), s.size());
+      break;
     }
-    remember(L, d, options);
-  } else if (const auto* a = lp::as<NSArray>(value)) {
-    if (pushRemembered(L, a, options, depth)) return;
-    lua_createtable(L, static_cast<int>(a->count()), 0);
-    lua_Integer i = 0;
-    for (const Ref<NSObject>& item : *a) {
-      pushValue(L, item.get(), options, depth + 1);
-      lua_rawseti(L, -2, ++i);
+    case Kind::Dictionary: {
+      const auto* d = static_cast<const NSDictionary*>(value);
+      if (pushRemembered(L, d, options, depth)) return;
+      lua_createtable(L, 0, static_cast<int>(d->count()));
+      for (const NSDictionary::Entry& e : *d) {
+        if (isNaNKey(e.key.get())) continue;  // Lua has no NaN keys
+        pushValue(L, e.key.get(), options, depth + 1);
+        pushValue(L, e.value.get(), options, depth + 1);
+        lua_rawset(L, -3);
+      }
+      remember(L, d, options);
+      break;
     }
-    remember(L, a, options);
-  } else if (const auto* data = lp::as<NSData>(value)) {
-    lua_pushlstring(L, reinterpret_cast<const char*>(data->bytes()), data->length());
-  } else if (const auto* v = lp::as<NSValue>(value)) {
-    pushGeometry(L, v);
-  } else {
-    double rgba[4] = {0, 0, 0, 1};
-    if (colorOf(options.bridge, value, rgba)) {
-      pushColor(L, rgba, const_cast<NSObject*>(value));
-    } else {
-      pushObject(L, const_cast<NSObject*>(value));
+    case Kind::Array: {
+      const auto* a = static_cast<const NSArray*>(value);
+      if (pushRemembered(L, a, options, depth)) return;
+      lua_createtable(L, static_cast<int>(a->count()), 0);
+      lua_Integer i = 0;
+      for (const Ref<NSObject>& item : *a) {
+        pushValue(L, item.get(), options, depth + 1);
+        lua_rawseti(L, -2, ++i);
+      }
+      remember(L, a, options);
+      break;
+    }
+    case Kind::Data: {
+      const auto* data = static_cast<const NSData*>(value);
+      lua_pushlstring(L, reinterpret_cast<const char*>(data->bytes()), data->length());
+      break;
+    }
+    case Kind::Value:
+      pushGeometry(L, static_cast<const NSValue*>(value));
+      break;
+    case Kind::Other: {
+      double rgba[4] = {0, 0, 0, 1};
+      if (colorOf(options.bridge, value, rgba)) {
+        pushColor(L, rgba, const_cast<NSObject*>(value));
+      } else {
+        pushObject(L, const_cast<NSObject*>(value));
+      }
+      break;
     }
   }
 }
