@@ -140,6 +140,7 @@ void runLoop(CVDisplayLinkRef link, std::shared_ptr<Run> run, std::vector<std::s
     // The link's thread lets go of its context, so the main thread can
     // render with it while the link is stopped.
     CGLSetCurrentContext(nullptr);
+    run->pacer->finish();
     {
         std::lock_guard lock(run->endMutex);
         run->ended = true;

@@ -31,6 +31,11 @@ public:
 
     // Any thread; never blocks. Ends a current or later waitUntil with false.
     virtual void interrupt() = 0;
+
+    // The link's thread, once, as the last thing it does for its run (after
+    // its last callback has returned): the pacer will not be waited on
+    // again. The headless clock counts the link as busy until then.
+    virtual void finish() = 0;
 };
 
 class DisplayClock {
@@ -46,7 +51,8 @@ public:
 
     // The thread that starts a link. A pacer for the link's thread. The
     // caller owns it. The headless clock counts a pacer as busy from here
-    // until its thread waits for a deadline in the future.
+    // until its thread waits for a deadline in the future, and again from
+    // each wake-up until the next such wait or finish().
     virtual std::unique_ptr<DisplayPacer> createPacer() = 0;
 };
 

@@ -57,6 +57,8 @@ public:
         wake_.notify_all();
     }
 
+    void finish() override {}
+
 private:
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -30,10 +30,12 @@ public:
     ~HeadlessPacer() override;
     bool waitUntil(std::uint64_t deadlineNanos) override;
     void interrupt() override;
+    void finish() override;
 
     // Guarded by the clock's mutex.
     bool waiting = false;
     bool interrupted = false;
+    bool finished = false;
     std::uint64_t deadline = 0;
 
 private:
@@ -60,11 +62,13 @@ public:
 
     std::unique_ptr<DisplayPacer> createPacer() override { return std::make_unique<HeadlessPacer>(*this); }
 
-    // With `mutex` held: whether every pacer is idle.
+    // With `mutex` held: whether every pacer is idle. An interrupted pacer
+    // is not idle until its thread has finished: its last callback may
+    // still be running, and may even start the link again.
     bool settled() const
     {
         return std::all_of(pacers.begin(), pacers.end(), [this](const HeadlessPacer* pacer) {
-            return pacer->interrupted || (pacer->waiting && pacer->deadline > now);
+            return pacer->finished || (!pacer->interrupted && pacer->waiting && pacer->deadline > now);
         });
     }
 
@@ -136,6 +140,15 @@ void HeadlessPacer::interrupt()
     clock_.changed.notify_all();
 }
 
+void HeadlessPacer::finish()
+{
+    {
+        std::lock_guard lock(clock_.mutex);
+        finished = true;
+    }
+    clock_.changed.notify_all();
+}
+
 HeadlessClock* installed = nullptr;
 
 HeadlessClock& clock()
@@ -166,6 +179,14 @@ void stepRefreshes(int n)
     for (int i = 0; i < n; ++i) {
         c.step();
     }
+}
+
+void settleLinks()
+{
+    LP_ASSERT(!onLinkThread, "headless: settleLinks called from a display link's thread would wait for itself");
+    HeadlessClock& c = clock();
+    std::unique_lock lock(c.mutex);
+    c.waitSettled(lock);
 }
 
 void consumeTime(std::uint64_t nanos)

@@ -22,10 +22,16 @@ std::uint64_t hostTimeNanos();
 // earliest deadline a running link waits for (so every stamp lands exactly
 // on its link's grid), or one period of the main display when no link
 // runs. Before each step and at the end it waits until every running link
-// is idle again: waiting for a deadline still ahead, or stopped. Not from a
-// link's own callback (that asserts: it would wait for itself). A callback
-// that does not return within 10 seconds asserts rather than hang the test.
+// is idle again: waiting for a deadline still ahead, or stopped with its
+// last callback returned. Not from a link's own callback (that asserts: it
+// would wait for itself). A callback that does not return within 10 seconds
+// asserts rather than hang the test.
 void stepRefreshes(int n);
+
+// Returns once every running link is idle (waiting for a deadline still
+// ahead, or stopped) without moving time: a link just started has then
+// reached its first wait. Not from a link's own callback.
+void settleLinks();
 
 // Moves time forward by `nanos` without waiting for anything, as a slow
 // frame would spend it. Any thread, including a link's callback: a callback
