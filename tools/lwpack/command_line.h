@@ -1,0 +1,63 @@
+// lwpack's command line:
+//
+//   lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]
+//          [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...
+//          [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]
+//          [--force]
+//   lwpack --extract APP.app -o FILE [--force]
+//
+// Options that take a value accept it as the next argument or after '='
+// ("--name=Demo"); "--" ends the options. Values are typed here, so that a
+// malformed one is refused before anything is read or written.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/ns_string.h"
+
+namespace lp::lwpack {
+
+// One top-level entry to write, in command-line order (a later one for the
+// same key wins).
+struct Setting {
+  std::string key;
+  Ref<NSObject> value;
+};
+
+struct PackRequest {
+  std::string input;   // composition, shader or script; empty with --script alone
+  std::string output;  // the bundle to make, ending in ".app"
+  std::string script;  // --script
+  bool protocol = false;
+  std::vector<Setting> compositionEntries;  // --set, --set-string, --name
+  std::vector<Setting> infoEntries;         // --info, --info-string
+  std::vector<std::string> plugins;
+  std::string player;  // empty: the lumenplay beside lwpack
+  bool force = false;
+};
+
+struct ExtractRequest {
+  std::string bundle;
+  std::string output;  // "-" writes to standard output
+  bool force = false;
+};
+
+struct Command {
+  enum class Action { Pack, Extract, Help };
+  Action action = Action::Pack;
+  PackRequest pack;
+  ExtractRequest extract;
+};
+
+// The command that `args` (without the program name) asks for. Raises
+// PackError with a one-line reason for an unknown option, a missing or
+// malformed value, a missing input or output, or options that do not go
+// together.
+Command parseCommandLine(std::span<const std::string> args);
+
+// The usage text that --help prints.
+const char* usageText();
+
+}  // namespace lp::lwpack

@@ -1,0 +1,138 @@
+#include "tools/lwpack/input_source.h"
+
+#include <filesystem>
+
+#include "platform/composer/shaders/shadertoy_source.h"
+#include "platform/foundation/ns_data.h"
+#include "platform/foundation/value_conversions.h"
+#include "tools/lwpack/file_reading.h"
+#include "tools/lwpack/pack_error.h"
+
+namespace lp::lwpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string extensionOf(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool isShaderExtension(const std::string& ext) {
+  return ext == ".fs" || ext == ".frag" || ext == ".glsl" || ext == ".fsh";
+}
+
+// The shader in `text`, or the reasons why it is neither kind.
+struct ShaderReading {
+  std::optional<ShaderFile> shader;
+  std::string isfReason;
+  std::string shadertoyReason;
+};
+
+ShaderReading readShaderText(const std::string& path, std::string text) {
+  ShaderReading reading;
+  fs::path vertexPath = fs::path(path).replace_extension(".vs");
+  std::string vertexText;
+  std::error_code ec;
+  if (fs::exists(vertexPath, ec)) vertexText = readTextFile(vertexPath.string(), "the vertex shader");
+
+  auto isf = lp::shaders::parseIsfDocument(text, vertexText);
+  if (isf) {
+    ShaderFile shader;
+    shader.kind = ShaderFile::Kind::Isf;
+    shader.path = path;
+    shader.fragmentText = std::move(text);
+    shader.vertexText = std::move(vertexText);
+    shader.document = std::move(*isf);
+    const fs::path folder = fs::path(path).parent_path();
+    shader.document.directory = folder.empty() ? "." : folder.string();
+    for (const auto& imported : shader.document.imported) {
+      const std::string imagePath = (folder / imported.path).string();
+      std::vector<std::uint8_t> bytes;
+      try {
+        bytes = readWholeFile(imagePath, "the image \"" + imported.name + "\" that the shader imports,");
+      } catch (const PackError& e) {
+        throw PackError(std::string(e.what()) + " (" + path + ")");
+      }
+      shader.images.push_back({imported.name, imported.path, std::move(bytes)});
+    }
+    reading.shader = std::move(shader);
+    return reading;
+  }
+  reading.isfReason = isf.error();
+
+  auto shadertoy = lp::shaders::generateShadertoySources(text, lp::shaders::GlslDialect{});
+  if (shadertoy) {
+    ShaderFile shader;
+    shader.kind = ShaderFile::Kind::Shadertoy;
+    shader.path = path;
+    shader.fragmentText = std::move(text);
+    reading.shader = std::move(shader);
+    return reading;
+  }
+  reading.shadertoyReason = shadertoy.error();
+  return reading;
+}
+
+ScriptFile readScript(const std::string& path) { return {path, readTextFile(path, "the script")}; }
+
+}  // namespace
+
+ShaderFile readShaderFile(const std::string& path) {
+  ShaderReading reading = readShaderText(path, readTextFile(path, "the shader"));
+  if (!reading.shader) {
+    throw PackError(path + " is no ISF shader (" + reading.isfReason + ") and no Shadertoy shader (" +
+                    reading.shadertoyReason + ")");
+  }
+  return std::move(*reading.shader);
+}
+
+PackInput readPackInput(const PackRequest& request) {
+  PackInput input;
+  if (!request.input.empty()) {
+    const std::string ext = extensionOf(request.input);
+    if (ext == ".lua") {
+      if (!request.script.empty()) throw PackError("two scripts given (" + request.input + " and --script)");
+      input.script = readScript(request.input);
+    } else if (isShaderExtension(ext)) {
+      input.shader = readShaderFile(request.input);
+    } else {
+      std::vector<std::uint8_t> bytes = readWholeFile(request.input, "the input");
+      Ref<NSData> data = NSData::dataWithVector(bytes);
+      NSPropertyListFormat format = NSPropertyListXMLFormat_v1_0;
+      Ref<NSString> reason;
+      Ref<NSObject> plist =
+          NSPropertyListSerialization::propertyListFromData(data.get(), NSPropertyListImmutable, &format, &reason);
+      if (auto* dictionary = lp::as<NSDictionary>(plist.get())) {
+        input.composition = CompositionFile{request.input, std::move(bytes), format, Ref<NSDictionary>(dictionary)};
+      } else if (plist) {
+        throw PackError(request.input + " is a property list but no composition (its top level is no dictionary)");
+      } else {
+        // Not a property list: perhaps a shader under another name.
+        std::string text(bytes.begin(), bytes.end());
+        const bool isText = text.find('\0') == std::string::npos && NSString::fromBytes(text)->str() == text;
+        ShaderReading reading;
+        if (isText) reading = readShaderText(request.input, std::move(text));
+        if (!reading.shader) {
+          throw PackError(request.input + " is no composition (" + (reason ? reason->str() : "no property list") +
+                          "), no ISF shader and no Shadertoy shader");
+        }
+        input.shader = std::move(reading.shader);
+      }
+    }
+  }
+  if (!request.script.empty()) input.script = readScript(request.script);
+
+  if (input.composition && input.script) {
+    throw PackError("--script wraps a shader (or stands alone); " + request.input + " is already a composition");
+  }
+  if (input.composition && request.protocol) {
+    throw PackError("--protocol wraps a shader or a script; " + request.input +
+                    " is a composition, which declares its own protocols");
+  }
+  return input;
+}
+
+}  // namespace lp::lwpack

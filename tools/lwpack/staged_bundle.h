@@ -1,0 +1,53 @@
+// A bundle being written: a temporary folder beside its destination that
+// becomes the bundle in one rename once it is complete. Until then the
+// destination is untouched, and a StagedBundle that is destroyed without
+// commit() removes its folder, so a failure at any point leaves nothing
+// behind. Files are written with fixed modes (0644, folders 0755), not the
+// umask's, so that the same input gives the same bundle.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lp::lwpack {
+
+class StagedBundle {
+ public:
+  // Makes the temporary folder ".NAME.app.lwpack-XXXXXX" in destination's
+  // parent folder. Raises PackError when the parent does not exist or
+  // cannot be written.
+  explicit StagedBundle(std::filesystem::path destination);
+  // Removes the temporary folder unless commit() moved it into place.
+  ~StagedBundle();
+  StagedBundle(const StagedBundle&) = delete;
+  StagedBundle& operator=(const StagedBundle&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // `relative` is a path inside the bundle ("Contents/Info.plist"); the
+  // folders on the way are made as needed.
+  void createFolder(std::string_view relative);
+  void writeFile(std::string_view relative, const std::vector<std::uint8_t>& bytes, bool executable = false);
+  // A copy of the file at source; an executable source stays executable.
+  void copyFile(const std::filesystem::path& source, std::string_view relative);
+  // A copy of the folder at source and everything in it (links stay links).
+  void copyFolder(const std::filesystem::path& source, std::string_view relative);
+
+  // Moves the bundle to its destination. Without replaceExisting an existing
+  // destination raises PackError (and the destination is left alone). With
+  // it, the old destination is swapped out in the same rename and removed
+  // only once the new bundle stands in its place.
+  void commit(bool replaceExisting);
+
+ private:
+  std::filesystem::path pathFor(std::string_view relative) const;
+
+  std::filesystem::path destination_;
+  std::filesystem::path root_;
+  bool committed_ = false;
+};
+
+}  // namespace lp::lwpack
