@@ -198,6 +198,8 @@ class NSWindow : public NSResponder {
 
   // The window system's window, made now when creation was deferred.
   lp::NativeWindow* nativeWindow();
+  // The same without making it: nullptr while creation is deferred.
+  lp::NativeWindow* existingNativeWindow() const { return native_; }
   BOOL isPanel() const { return kind_ == Kind::Panel; }
 
  protected:

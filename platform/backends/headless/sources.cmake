@@ -10,3 +10,7 @@ list(APPEND LP_BACKEND_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/headless_gl_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headless_display_clock.cpp)
 list(APPEND LP_BACKEND_LIBS lp_graphics lp_video)
+
+# The window system, with the test API that plays its user.
+list(APPEND LP_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/headless_window_system.cpp)
+list(APPEND LP_BACKEND_LIBS lp_appkit)
