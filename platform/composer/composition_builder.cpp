@@ -1,0 +1,295 @@
+#include "platform/composer/composition_builder.h"
+
+#include <cctype>
+#include <optional>
+
+#include "platform/composer/patch_registry.h"
+#include "platform/composer/qc_port_attributes.h"
+#include "platform/foundation/ns_data.h"
+#include "platform/foundation/ns_exception.h"
+#include "platform/foundation/value_conversions.h"
+#include "platform/runtime/lp_assert.h"
+
+namespace lp::composer {
+
+namespace {
+
+// Deep enough for any composition a person makes, shallow enough that a
+// hostile file cannot exhaust the stack.
+constexpr int kMaxNesting = 32;
+
+const char* kindName(const NSObject* value) {
+  if (!value) return "nothing";
+  if (lp::as<NSString>(value)) return "a string";
+  if (lp::as<NSNumber>(value)) return "a number";
+  if (lp::as<NSDictionary>(value)) return "a dictionary";
+  if (lp::as<NSArray>(value)) return "an array";
+  if (lp::as<NSData>(value)) return "data";
+  return "an object";
+}
+
+[[noreturn]] void wrongKind(const std::string& what, const char* wanted, const NSObject* value) {
+  raiseCompositionException(what + " should be " + wanted + ", not " + kindName(value));
+}
+
+std::string lowerFirst(const std::string& name) {
+  std::string out;
+  for (char c : name) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out.empty() ? std::string("patch") : out;
+}
+
+// The attribute entries a published port takes from its file entry.
+void copyAttribute(NSMutableDictionary* attributes, const NSDictionary* entry, const char* fileKey,
+                   NSString* attributeKey, PortType type, bool isValue, const std::string& what) {
+  NSObject* value = entry->objectForKey(fileKey);
+  if (!value) return;
+  if (isValue) {
+    Ref<NSObject> converted = coercePortValue(type, value);
+    if (!converted) wrongKind(what + " \"" + fileKey + "\"", "a value of the port's type", value);
+    attributes->setObject(converted, attributeKey);
+  } else {
+    if (!lp::as<NSNumber>(value)) wrongKind(what + " \"" + fileKey + "\"", "a number", value);
+    attributes->setObject(value, attributeKey);
+  }
+}
+
+}  // namespace
+
+NSString* CompositionBuilder::stringSetting(const NSDictionary* entry, std::string_view key) {
+  NSObject* value = entry->objectForKey(key);
+  if (!value) return nullptr;
+  auto* text = lp::as<NSString>(value);
+  if (!text) wrongKind("\"" + std::string(key) + "\"", "a string", value);
+  return text;
+}
+
+NSDictionary* CompositionBuilder::dictionarySetting(const NSDictionary* entry, std::string_view key) {
+  NSObject* value = entry->objectForKey(key);
+  if (!value) return nullptr;
+  auto* dict = lp::as<NSDictionary>(value);
+  if (!dict) wrongKind("\"" + std::string(key) + "\"", "a dictionary", value);
+  return dict;
+}
+
+NSArray* CompositionBuilder::arraySetting(const NSDictionary* entry, std::string_view key) {
+  NSObject* value = entry->objectForKey(key);
+  if (!value) return nullptr;
+  auto* array = lp::as<NSArray>(value);
+  if (!array) wrongKind("\"" + std::string(key) + "\"", "an array", value);
+  return array;
+}
+
+void CompositionBuilder::applyInputValues(QCPatch* patch, const NSDictionary* entry) {
+  NSDictionary* values = dictionarySetting(entry, "values");
+  if (!values) return;
+  const std::string who = "the patch '" + patch->identifier()->str() + "'";
+  for (const auto& item : *values) {
+    auto* key = lp::as<NSString>(item.key.get());
+    QCPort* port = key ? patch->inputPort(key->view()) : nullptr;
+    if (!port) {
+      raiseCompositionException(who + " has no input '" + (key ? key->str() : std::string("?")) + "' to set");
+    }
+    if (!port->setValue(item.value.get())) {
+      wrongKind("the value of the input '" + key->str() + "' of " + who,
+                (std::string("a ") + portTypeName(port->type())).c_str(), item.value.get());
+    }
+  }
+}
+
+std::string CompositionBuilder::resolvePath(const NSString* path) const {
+  const std::string& p = path->str();
+  if (!p.empty() && p.front() == '/') return p;
+  if (folder_.empty()) {
+    raiseCompositionException("the relative path \"" + p +
+                              "\" has no folder to start from: the composition was not read from a file");
+  }
+  return folder_ + "/" + p;
+}
+
+Ref<QCPatch> CompositionBuilder::buildRoot(const NSDictionary* rootPatch, const std::string& folder) {
+  CompositionBuilder builder;
+  builder.folder_ = folder;
+  auto root = makeRef<QCPatch>();
+  root->setIdentifier(NSString::create("rootPatch"));
+  root->setPatchClassName("Macro");
+  builder.buildMacroContents(root.get(), rootPatch);
+  return root;
+}
+
+Ref<QCPatch> CompositionBuilder::buildPatch(const NSObject* value, std::size_t index, const std::string& where) {
+  const auto* entry = lp::as<NSDictionary>(value);
+  const std::string what = "patch " + std::to_string(index + 1) + " of " + where;
+  if (!entry) wrongKind(what, "a dictionary", value);
+  NSString* className = stringSetting(entry, "class");
+  if (!className) raiseCompositionException(what + " names no class");
+  PatchFactory factory = patchFactory(className->view());
+  if (!factory) raiseCompositionException(what + " has the unknown class '" + className->str() + "'");
+  Ref<QCPatch> patch = factory(entry, *this);
+  LP_ASSERT(patch, "a patch factory answers a patch or raises");
+  patch->setPatchClassName(className->str());
+  return patch;
+}
+
+QCPort* CompositionBuilder::resolvePort(QCPatch* macro, NSObject* reference, bool input, const std::string& what) {
+  auto* text = lp::as<NSString>(reference);
+  if (!text) wrongKind(what, "a string \"patch.port\"", reference);
+  const std::string_view ref = text->view();
+  const std::size_t dot = ref.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == ref.size()) {
+    raiseCompositionException(what + " \"" + text->str() + "\" should read \"patch.port\"");
+  }
+  QCPatch* patch = macro->subpatch(ref.substr(0, dot));
+  if (!patch) raiseCompositionException(what + " names the missing patch '" + std::string(ref.substr(0, dot)) + "'");
+  const std::string_view key = ref.substr(dot + 1);
+  QCPort* port = input ? patch->inputPort(key) : patch->outputPort(key);
+  if (!port) {
+    raiseCompositionException(what + " names the missing " + (input ? "input" : "output") + " '" +
+                              std::string(key) + "' of '" + std::string(ref.substr(0, dot)) + "'");
+  }
+  return port;
+}
+
+void CompositionBuilder::buildMacroContents(QCPatch* macro, const NSDictionary* entry) {
+  if (++depth_ > kMaxNesting) raiseCompositionException("patches are nested too deeply");
+  const std::string where = "'" + macro->identifier()->str() + "'";
+
+  // Patches.
+  if (NSArray* nodes = arraySetting(entry, "nodes")) {
+    std::size_t index = 0;
+    for (const auto& node : *nodes) {
+      Ref<QCPatch> patch = buildPatch(node.get(), index, where);
+      const auto* nodeEntry = lp::as<NSDictionary>(node.get());
+      NSString* identifier = stringSetting(nodeEntry, "identifier");
+      if (identifier) {
+        if (identifier->length() == 0 || identifier->view().find('.') != std::string_view::npos) {
+          raiseCompositionException("the identifier \"" + identifier->str() + "\" in " + where +
+                                    " should be a non-empty name without '.'");
+        }
+        if (macro->subpatch(identifier->view())) {
+          raiseCompositionException("two patches of " + where + " are called '" + identifier->str() + "'");
+        }
+        patch->setIdentifier(Ref<NSString>(identifier));
+      } else {
+        const std::string base = lowerFirst(patch->patchClassName());
+        std::string name;
+        for (std::size_t n = index + 1; name.empty() || macro->subpatch(name); ++n) name = base + std::to_string(n);
+        patch->setIdentifier(NSString::create(name));
+      }
+      applyInputValues(patch.get(), nodeEntry);
+      macro->addSubpatch(std::move(patch));
+      ++index;
+    }
+  }
+
+  // Connections between the patches.
+  if (NSArray* connections = arraySetting(entry, "connections")) {
+    std::size_t index = 0;
+    for (const auto& item : *connections) {
+      const std::string what = "connection " + std::to_string(++index) + " of " + where;
+      const auto* connection = lp::as<NSDictionary>(item.get());
+      if (!connection) wrongKind(what, "a dictionary", item.get());
+      QCPort* from = resolvePort(macro, connection->objectForKey("from"), false, what + " \"from\"");
+      QCPort* to = resolvePort(macro, connection->objectForKey("to"), true, what + " \"to\"");
+      macro->connect(from, to);
+    }
+  }
+
+  // Published inputs: ports of the macro that drive inputs inside it.
+  if (NSArray* inputs = arraySetting(entry, "inputs")) {
+    std::size_t index = 0;
+    for (const auto& item : *inputs) {
+      const std::string what = "published input " + std::to_string(++index) + " of " + where;
+      const auto* published = lp::as<NSDictionary>(item.get());
+      if (!published) wrongKind(what, "a dictionary", item.get());
+      NSString* key = stringSetting(published, "key");
+      if (!key || key->length() == 0) raiseCompositionException(what + " has no key");
+      if (macro->inputPort(key->view()) || macro->outputPort(key->view())) {
+        raiseCompositionException(what + " reuses the key '" + key->str() + "'");
+      }
+      std::vector<QCPort*> targets;
+      if (NSObject* port = published->objectForKey("port")) {
+        if (auto* list = lp::as<NSArray>(port)) {
+          for (const auto& ref : *list) targets.push_back(resolvePort(macro, ref.get(), true, what + " \"port\""));
+        } else {
+          targets.push_back(resolvePort(macro, port, true, what + " \"port\""));
+        }
+      }
+      std::optional<PortType> type;
+      if (NSString* typeName = stringSetting(published, "type")) {
+        type = portTypeFromName(typeName->view());
+        if (!type) raiseCompositionException(what + " has the unknown type '" + typeName->str() + "'");
+      } else if (!targets.empty()) {
+        type = targets.front()->type();
+      } else {
+        raiseCompositionException(what + " ('" + key->str() + "') names neither a type nor a port");
+      }
+      auto attributes = targets.empty() ? NSMutableDictionary::create()
+                                        : NSMutableDictionary::dictionaryWithDictionary(targets.front()->attributes());
+      attributes->setObject(portTypeConstant(*type), QCPortAttributeTypeKey);
+      if (NSString* name = stringSetting(published, "name")) {
+        attributes->setObject(name, QCPortAttributeNameKey);
+      } else if (!attributes->objectForKey(QCPortAttributeNameKey)) {
+        attributes->setObject(key, QCPortAttributeNameKey);
+      }
+      copyAttribute(attributes, published, "minimum", QCPortAttributeMinimumValueKey, *type, false, what);
+      copyAttribute(attributes, published, "maximum", QCPortAttributeMaximumValueKey, *type, false, what);
+      copyAttribute(attributes, published, "default", QCPortAttributeDefaultValueKey, *type, true, what);
+      if (NSArray* items = arraySetting(published, "menuItems")) {
+        for (const auto& label : *items) {
+          if (!lp::as<NSString>(label.get())) wrongKind(what + " \"menuItems\" entry", "a string", label.get());
+        }
+        attributes->setObject(items, QCPortAttributeMenuItemsKey);
+      }
+      // The port starts at its default: the file's, else the value the
+      // (first) target had, so that publishing a port changes nothing.
+      NSObject* initial = attributes->objectForKey(QCPortAttributeDefaultValueKey);
+      Ref<NSObject> start = initial ? Ref<NSObject>(initial)
+                                    : (targets.empty() ? zeroPortValue(*type)
+                                                       : coercePortValue(*type, targets.front()->value()));
+      if (!initial && start) attributes->setObject(start, QCPortAttributeDefaultValueKey);
+      QCPort* port = macro->publishInput(Ref<NSString>(key), *type, attributes->copy());
+      port->setValue(start);
+      for (QCPort* target : targets) macro->connect(port, target);
+    }
+  }
+
+  // Published outputs: ports of the macro that show outputs from inside it.
+  if (NSArray* outputs = arraySetting(entry, "outputs")) {
+    std::size_t index = 0;
+    for (const auto& item : *outputs) {
+      const std::string what = "published output " + std::to_string(++index) + " of " + where;
+      const auto* published = lp::as<NSDictionary>(item.get());
+      if (!published) wrongKind(what, "a dictionary", item.get());
+      NSString* key = stringSetting(published, "key");
+      if (!key || key->length() == 0) raiseCompositionException(what + " has no key");
+      if (macro->inputPort(key->view()) || macro->outputPort(key->view())) {
+        raiseCompositionException(what + " reuses the key '" + key->str() + "'");
+      }
+      QCPort* source = nullptr;
+      if (NSObject* port = published->objectForKey("port")) source = resolvePort(macro, port, false, what + " \"port\"");
+      std::optional<PortType> type;
+      if (NSString* typeName = stringSetting(published, "type")) {
+        type = portTypeFromName(typeName->view());
+        if (!type) raiseCompositionException(what + " has the unknown type '" + typeName->str() + "'");
+      } else if (source) {
+        type = source->type();
+      } else {
+        raiseCompositionException(what + " ('" + key->str() + "') names neither a type nor a port");
+      }
+      auto attributes = source ? NSMutableDictionary::dictionaryWithDictionary(source->attributes())
+                               : NSMutableDictionary::create();
+      attributes->setObject(portTypeConstant(*type), QCPortAttributeTypeKey);
+      if (NSString* name = stringSetting(published, "name")) {
+        attributes->setObject(name, QCPortAttributeNameKey);
+      } else if (!source) {
+        attributes->setObject(key, QCPortAttributeNameKey);
+      }
+      macro->publishOutput(Ref<NSString>(key), *type, attributes->copy(), source);
+    }
+  }
+
+  macro->prepareExecutionOrder();
+  --depth_;
+}
+
+}  // namespace lp::composer

@@ -1,0 +1,30 @@
+// What one render of a composition tells every patch it executes: where to
+// draw, at which size, at which time and with which render arguments.
+#pragma once
+
+#include "platform/foundation/ns_dictionary.h"
+
+namespace lp::composer {
+
+struct FrameState {
+  // The renderer's context (a CGLContextObj), current on the rendering
+  // thread for the whole render.
+  void* cglContext = nullptr;
+  // The draw framebuffer that was bound when the render started, and the
+  // drawable's size in pixels. Patches that draw leave this framebuffer
+  // bound and the viewport at (0, 0, width, height) when they return.
+  unsigned drawFramebuffer = 0;
+  int width = 0;
+  int height = 0;
+  // Seconds on the composition's clock, and the render arguments
+  // ("QCRuntimeMouseLocationKey", "QCRuntimeEventKey"); never nil while a
+  // render runs.
+  double time = 0.0;
+  NSDictionary* arguments = nullptr;
+  // The render's time step (0 on the first frame).
+  double timeDelta = 0.0;
+  // Set when any patch failed during this frame.
+  bool failed = false;
+};
+
+}  // namespace lp::composer

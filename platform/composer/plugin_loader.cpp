@@ -1,0 +1,232 @@
+// Loading plug-in bundles: QCPlugIn's and GFNodeManager's loadPlugInAtPath:,
+// the standard folders, and the registrar that plug-in libraries fill.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/composer/composer_log.h"
+#include "platform/composer/gf_node_manager.h"
+#include "platform/composer/patch_registry.h"
+#include "platform/composer/patches/plugin_patch.h"
+#include "platform/composer/plugin_bundles.h"
+#include "platform/composer/qc_plug_in.h"
+#include "platform/foundation/ns_property_list_serialization.h"
+#include "platform/foundation/value_conversions.h"
+#include "platform/runtime/runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace lp::composer {
+
+namespace {
+
+// Collects what a library registers, so that nothing of a library that
+// then turns out to be for another interface version is kept.
+class PendingRegistrar final : public PluginRegistrar {
+ public:
+  bool addPatchClass(const PluginPatchClass& patchClass) override {
+    std::string why = validatePluginClass(patchClass);
+    if (!why.empty()) {
+      if (problem.empty()) problem = why;
+      return false;
+    }
+    for (const auto& record : classes) {
+      if (record.name == patchClass.name) return false;
+    }
+    classes.push_back(recordPluginClass(patchClass));
+    return true;
+  }
+  std::vector<PluginClassRecord> classes;
+  std::string problem;
+};
+
+std::mutex& loaderMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+std::set<std::string>& loadedBundles() {
+  static auto* loaded = new std::set<std::string>;
+  return *loaded;
+}
+
+std::string bundleName(const fs::path& bundle) {
+  return bundle.filename().replace_extension().string();
+}
+
+// The library of a bundle: Contents/Linux/<CFBundleExecutable>.so, the
+// executable's name as it is when it already ends in .so.
+fs::path libraryPath(const fs::path& bundle) {
+  std::string executable = bundleName(bundle);
+  if (Ref<NSData> data = NSData::dataWithContentsOfFile((bundle / "Contents" / "Info.plist").string())) {
+    Ref<NSObject> info =
+        NSPropertyListSerialization::propertyListFromData(data, NSPropertyListImmutable, nullptr, nullptr);
+    if (const auto* dict = lp::as<NSDictionary>(info.get())) {
+      if (const auto* name = lp::as<NSString>(dict->objectForKey("CFBundleExecutable")); name && name->length()) {
+        executable = name->str();
+      }
+    }
+  }
+  fs::path library = bundle / "Contents" / "Linux" / executable;
+  if (library.extension() != ".so") library += ".so";
+  return library;
+}
+
+}  // namespace
+
+bool loadPlugInBundle(const std::string& path) {
+  std::lock_guard lock(loaderMutex());
+  std::error_code ec;
+  const fs::path bundle = fs::weakly_canonical(fs::path(path), ec);
+  const std::string key = ec ? path : bundle.string();
+  if (loadedBundles().count(key)) return true;
+  const std::string name = fs::path(path).filename().string();
+
+  const fs::path library = libraryPath(bundle);
+  if (!fs::is_regular_file(library, ec)) {
+    logLine("refused the plug-in %s: it has no library %s", name.c_str(), library.c_str());
+    return false;
+  }
+  // Kept open for the life of the process: its patches may live as long.
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    logLine("refused the plug-in %s: %s", name.c_str(), why ? why : "it cannot be loaded");
+    return false;
+  }
+  auto registerPlugin = reinterpret_cast<LumenplayRegisterPlugin>(dlsym(handle, LUMENPLAY_PLUGIN_FUNCTION_NAME));
+  if (!registerPlugin) {
+    logLine("refused the plug-in %s: it has no function %s", name.c_str(), LUMENPLAY_PLUGIN_FUNCTION_NAME);
+    dlclose(handle);
+    return false;
+  }
+  PendingRegistrar pending;
+  const int version = registerPlugin(kPluginInterfaceVersion, &pending);
+  if (version != static_cast<int>(kPluginInterfaceVersion)) {
+    if (version < 0) {
+      logLine("refused the plug-in %s: its registration failed%s%s", name.c_str(),
+              pending.problem.empty() ? "" : ": ", pending.problem.c_str());
+    } else {
+      logLine("refused the plug-in %s: it is built for plug-in interface %d, this player has %u", name.c_str(),
+              version, kPluginInterfaceVersion);
+    }
+    // The library may have registered nothing and must not run again; its
+    // code stays mapped in case it left anything behind.
+    return false;
+  }
+  if (pending.classes.empty()) {
+    logLine("refused the plug-in %s: it registers no patch class%s%s", name.c_str(),
+            pending.problem.empty() ? "" : ": ", pending.problem.c_str());
+    return false;
+  }
+  std::string taken;
+  for (auto& record : pending.classes) {
+    auto shared = std::make_shared<const PluginClassRecord>(std::move(record));
+    if (!registerPatchClass(shared->name, pluginPatchFactory(shared))) {
+      if (!taken.empty()) taken += ", ";
+      taken += shared->name;
+    }
+  }
+  if (!taken.empty()) logLine("the plug-in %s: the class names %s are taken; those classes are left out", name.c_str(), taken.c_str());
+  loadedBundles().insert(key);
+  return true;
+}
+
+std::vector<std::string> plugInBundlesInFolder(const std::string& folder) {
+  std::vector<std::string> bundles;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() > 7 && file.ends_with(".plugin")) bundles.push_back(it->path().string());
+  }
+  std::sort(bundles.begin(), bundles.end());
+  return bundles;
+}
+
+std::vector<std::string> standardPlugInFolders() {
+  if (const char* list = std::getenv("LUMENPLAY_PLUGIN_PATH")) {
+    std::vector<std::string> folders;
+    std::string rest = list;
+    for (std::size_t start = 0; start <= rest.size();) {
+      std::size_t colon = rest.find(':', start);
+      if (colon == std::string::npos) colon = rest.size();
+      if (colon > start) folders.push_back(rest.substr(start, colon - start));
+      start = colon + 1;
+    }
+    return folders;
+  }
+  std::vector<std::string> folders = {"/usr/lib/lumenplay/plug-ins", "/usr/local/lib/lumenplay/plug-ins"};
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+    folders.push_back(std::string(data) + "/lumenplay/plug-ins");
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    folders.push_back(std::string(home) + "/.local/share/lumenplay/plug-ins");
+  }
+  return folders;
+}
+
+void ensurePlugInsLoaded() {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  lp::rt::msgSend(QCPlugIn::classObject(), LP_SEL("loadAndRegisterAllPlugIns"));
+}
+
+}  // namespace lp::composer
+
+// --- QCPlugIn --------------------------------------------------------------
+
+namespace {
+
+void loadAndRegisterAllPlugInsImp(id self, SEL) {
+  for (const std::string& folder : lp::composer::standardPlugInFolders()) {
+    for (const std::string& bundle : lp::composer::plugInBundlesInFolder(folder)) {
+      lp::rt::msgSend<BOOL>(self, LP_SEL("loadPlugInAtPath:"), NSString::create(bundle).get());
+    }
+  }
+}
+
+BOOL qcPlugInLoadImp(id, SEL, NSString* path) {
+  return path && lp::composer::loadPlugInBundle(path->str());
+}
+
+BOOL nodeManagerLoadImp(id, SEL, NSString* path) {
+  return path && lp::composer::loadPlugInBundle(path->str());
+}
+
+}  // namespace
+
+LP_DEFINE_CLASS(QCPlugIn, NSObject, [](Class cls) {
+  lp::rt::addClassMethod(cls, "loadAndRegisterAllPlugIns", lp::rt::impOf(&loadAndRegisterAllPlugInsImp), "v@:");
+  lp::rt::addClassMethod(cls, "loadPlugInAtPath:", lp::rt::impOf(&qcPlugInLoadImp), "c@:@");
+})
+
+void QCPlugIn::loadAndRegisterAllPlugIns() {
+  lp::rt::msgSend(classObject(), LP_SEL("loadAndRegisterAllPlugIns"));
+}
+
+BOOL QCPlugIn::loadPlugInAtPath(NSString* path) {
+  return lp::rt::msgSend<BOOL>(classObject(), LP_SEL("loadPlugInAtPath:"), path);
+}
+
+// --- GFNodeManager ---------------------------------------------------------
+
+LP_DEFINE_CLASS(GFNodeManager, NSObject, [](Class cls) {
+  lp::rt::addInstanceMethod(cls, "loadPlugInAtPath:", lp::rt::impOf(&nodeManagerLoadImp), "c@:@");
+})
+
+GFNodeManager* GFNodeManager::sharedManager() {
+  static GFNodeManager* manager = new GFNodeManager;
+  return manager;
+}
+
+BOOL GFNodeManager::loadPlugInAtPath(NSString* path) {
+  return lp::rt::msgSend<BOOL>(this, LP_SEL("loadPlugInAtPath:"), path);
+}

@@ -1,0 +1,14 @@
+# The composition framework's tests, included by this folder's CMakeLists.txt.
+lp_test(NAME composer_framework_test LABEL unit
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/patch_graph_test.cpp
+  LIBS lp_composer)
+
+
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/plugins ${CMAKE_CURRENT_BINARY_DIR}/plugins)
+foreach(test composer_plugin_test composer_plugin_policy_test)
+  string(REPLACE "composer_" "" source ${test})
+  lp_test(NAME ${test} LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp LIBS lp_composer)
+  target_compile_definitions(${test} PRIVATE LP_TEST_PLUGIN_DIR="${LP_TEST_PLUGIN_DIR}")
+  add_dependencies(${test} lp_test_plugins)
+endforeach()
