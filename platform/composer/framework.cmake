@@ -14,8 +14,18 @@ target_sources(lp_composer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/qc_composition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plugin_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/value_snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qc_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/patches/builtin_patches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/patches/macro_patches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/patches/plugin_patch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/patches/composition_location.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/patches/image_texture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/patches/blend_mode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/patches/shader_ports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/patches/clear_patch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/patches/isf_patch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/patches/shadertoy_patch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/patches/appkit_lua_bridge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/patches/lua_patch.cpp
 )
 target_link_libraries(lp_composer PUBLIC lp_appkit lp_graphics lp_foundation PRIVATE ${CMAKE_DL_LIBS})

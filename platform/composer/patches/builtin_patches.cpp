@@ -4,6 +4,10 @@ namespace lp::composer {
 
 void registerBuiltInPatches(const PatchClassSink& add) {
   registerMacroPatches(add);
+  registerClearPatch(add);
+  registerIsfPatch(add);
+  registerShadertoyPatch(add);
+  registerLuaPatch(add);
 }
 
 }  // namespace lp::composer

@@ -4,6 +4,12 @@ lp_test(NAME composer_framework_test LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/patch_graph_test.cpp
   LIBS lp_composer)
 
+lp_test(NAME composer_renderer_test LABEL unit
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/renderer_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp
+  LIBS lp_composer)
+lp_link_whole(composer_renderer_test lp_backends)
 
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/plugins ${CMAKE_CURRENT_BINARY_DIR}/plugins)
 foreach(test composer_plugin_test composer_plugin_policy_test)

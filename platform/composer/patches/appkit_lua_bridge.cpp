@@ -1,0 +1,69 @@
+#include "platform/composer/patches/appkit_lua_bridge.h"
+
+#include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_event.h"
+#include "platform/foundation/value_conversions.h"
+
+namespace lp::composer {
+
+namespace {
+
+bool isKeyEvent(NSEventType type) {
+  return type == NSEventTypeKeyDown || type == NSEventTypeKeyUp || type == NSEventTypeFlagsChanged;
+}
+
+bool isMouseEvent(NSEventType type) {
+  switch (type) {
+    case NSEventTypeLeftMouseDown:
+    case NSEventTypeLeftMouseUp:
+    case NSEventTypeRightMouseDown:
+    case NSEventTypeRightMouseUp:
+    case NSEventTypeOtherMouseDown:
+    case NSEventTypeOtherMouseUp:
+    case NSEventTypeLeftMouseDragged:
+    case NSEventTypeRightMouseDragged:
+    case NSEventTypeOtherMouseDragged: return true;
+    default: return false;
+  }
+}
+
+class AppkitBridge final : public lp::lua::Bridge {
+ public:
+  Ref<NSObject> makeColor(double r, double g, double b, double a) override {
+    return NSColor::colorWithCalibratedRed(r, g, b, a);
+  }
+  bool colorComponents(const NSObject* object, double rgba[4]) override {
+    const auto* color = lp::as<NSColor>(object);
+    if (!color) return false;
+    color->getRed(&rgba[0], &rgba[1], &rgba[2], &rgba[3]);
+    return true;
+  }
+  bool eventFields(const NSObject* object, lp::lua::EventFields* out) override {
+    const auto* event = lp::as<NSEvent>(object);
+    if (!event) return false;
+    out->type = static_cast<std::int64_t>(event->type());
+    if (isKeyEvent(event->type())) {
+      if (event->type() != NSEventTypeFlagsChanged) {
+        out->characters = event->characters() ? event->characters()->str() : std::string();
+        out->charactersIgnoringModifiers =
+            event->charactersIgnoringModifiers() ? event->charactersIgnoringModifiers()->str() : std::string();
+      }
+      out->keyCode = event->keyCode();
+    }
+    if (isMouseEvent(event->type())) out->clickCount = event->clickCount();
+    out->modifierFlags = event->modifierFlags();
+    out->location = event->locationInWindow();
+    out->deltaX = event->deltaX();
+    out->deltaY = event->deltaY();
+    return true;
+  }
+};
+
+}  // namespace
+
+lp::lua::Bridge& appkitLuaBridge() {
+  static AppkitBridge* bridge = new AppkitBridge;
+  return *bridge;
+}
+
+}  // namespace lp::composer

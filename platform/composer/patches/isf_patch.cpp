@@ -1,0 +1,153 @@
+// "ISF": an Interactive Shader Format shader drawn over the drawable, its
+// inputs published as ports (see shader_ports.h).
+//
+// Settings: "source" (the .fs text) or "path" (a .fs file, relative to the
+// composition's folder; a .vs beside it is used too); "vertexSource";
+// "images" (IMPORTED name -> the image file's data, which makes a packed
+// composition self-contained; an imported image without data is read
+// from its PATH, relative to the .fs file's folder or, for a "source"
+// shader, to the composition's folder); "blending".
+//
+// The shader is compiled on the first frame; one that does not compile is
+// reported once, with the driver's log, and draws nothing.
+#include <memory>
+#include <vector>
+
+#include "platform/appkit/image_codec.h"
+#include "platform/composer/composition_builder.h"
+#include "platform/composer/patches/blend_mode.h"
+#include "platform/composer/patches/builtin_patches.h"
+#include "platform/composer/patches/composition_location.h"
+#include "platform/composer/patches/image_texture.h"
+#include "platform/composer/patches/shader_ports.h"
+#include "platform/composer/shaders/isf_renderer.h"
+#include "platform/foundation/ns_data.h"
+#include "platform/foundation/value_conversions.h"
+
+namespace lp::composer {
+
+namespace {
+
+using lp::shaders::InputType;
+
+class IsfPatch final : public QCPatch {
+ public:
+  IsfPatch(lp::shaders::IsfDocument document, Ref<NSDictionary> images, BlendMode blend)
+      : document_(std::move(document)), images_(std::move(images)), blend_(blend) {
+    for (const auto& input : document_.inputs) {
+      Ref<NSObject> initial;
+      Ref<NSDictionary> attributes = attributesForInput(input, &initial);
+      QCPort* port = addInputPort(input.name, portTypeForInput(input), attributes);
+      if (initial) port->setValue(initial);
+      ports_.push_back({port, ~std::uint64_t(0), std::make_unique<ImageTexture>()});
+    }
+  }
+
+ protected:
+  bool execute(FrameState& frame, std::string& error) override {
+    if (broken_) return false;
+    if (!renderer_ && !create(error)) return false;
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+      PortState& state = ports_[i];
+      const auto& input = document_.inputs[i];
+      if (lp::shaders::isImageType(input.type)) {
+        renderer_->setInput(i, state.texture->update(state.port->value()));
+        continue;
+      }
+      if (state.port->generation() == state.generation) continue;
+      state.generation = state.port->generation();
+      if (input.type == InputType::Event) {
+        // An event fires once for each time its port turns true.
+        if (state.port->booleanValue()) {
+          renderer_->setInput(i, true);
+          state.port->setValue(kCFBooleanFalse);
+          state.generation = state.port->generation();
+        }
+        continue;
+      }
+      renderer_->setInput(i, shaderValueForInput(input, state.port->value()));
+    }
+    lp::shaders::ShaderFrame shaderFrame;
+    shaderFrame.width = frame.width;
+    shaderFrame.height = frame.height;
+    shaderFrame.time = frame.time;
+    ScopedBlend blend(blend_);
+    renderer_->render(shaderFrame);
+    return true;
+  }
+
+ private:
+  struct PortState {
+    QCPort* port;
+    std::uint64_t generation;
+    std::unique_ptr<ImageTexture> texture;
+  };
+
+  bool create(std::string& error) {
+    const std::string folder = compositionFolder(this);
+    lp::shaders::IsfRendererOptions options;
+    options.loadImage = [this, folder](const lp::shaders::IsfImportedImage& image,
+                                       const std::string& directory) -> lp::shaders::Result<lp::shaders::RgbaImage> {
+      Ref<NSData> data;
+      if (images_) data = lp::as<NSData>(images_->objectForKey(image.name));
+      if (!data) {
+        std::string base = directory.empty() ? folder : directory;
+        std::string path = image.path;
+        if (path.empty() || path.front() != '/') {
+          if (base.empty()) {
+            return lp::shaders::Failure{"ISF: the imported image \"" + image.name +
+                                        "\" has no data and the composition's folder is unknown"};
+          }
+          path = base + "/" + path;
+        }
+        data = NSData::dataWithContentsOfFile(path);
+        if (!data) return lp::shaders::Failure{"ISF: cannot read the imported image \"" + path + "\""};
+      }
+      std::string why;
+      auto decoded = lp::decodeImage(data->bytes(), data->length(), &why);
+      if (!decoded) return lp::shaders::Failure{"ISF: the imported image \"" + image.name + "\": " + why};
+      return lp::shaders::RgbaImage{decoded->width, decoded->height, std::move(decoded->rgba)};
+    };
+    auto made = lp::shaders::IsfRenderer::create(document_, std::move(options));
+    if (!made) {
+      broken_ = true;
+      error = made.error();
+      return false;
+    }
+    renderer_ = std::move(made.value());
+    return true;
+  }
+
+  lp::shaders::IsfDocument document_;
+  Ref<NSDictionary> images_;
+  BlendMode blend_;
+  std::vector<PortState> ports_;
+  std::unique_ptr<lp::shaders::IsfRenderer> renderer_;
+  bool broken_ = false;
+};
+
+Ref<QCPatch> makeIsfPatch(const NSDictionary* entry, CompositionBuilder& builder) {
+  lp::shaders::Result<lp::shaders::IsfDocument> document = lp::shaders::Failure{""};
+  if (NSString* source = CompositionBuilder::stringSetting(entry, "source")) {
+    NSString* vertex = CompositionBuilder::stringSetting(entry, "vertexSource");
+    document = lp::shaders::parseIsfDocument(source->view(), vertex ? vertex->view() : std::string_view());
+  } else if (NSString* path = CompositionBuilder::stringSetting(entry, "path")) {
+    document = lp::shaders::loadIsfFile(builder.resolvePath(path));
+  } else {
+    raiseCompositionException("an ISF patch needs a \"source\" or a \"path\"");
+  }
+  if (!document) raiseCompositionException(document.error());
+  NSDictionary* images = CompositionBuilder::dictionarySetting(entry, "images");
+  if (images) {
+    for (const auto& item : *images) {
+      if (!lp::as<NSData>(item.value.get())) raiseCompositionException("the \"images\" of an ISF patch should be data");
+    }
+  }
+  return makeRef<IsfPatch>(std::move(document.value()), Ref<NSDictionary>(images), blendModeSetting(entry));
+}
+
+}  // namespace
+
+void registerIsfPatch(const PatchClassSink& add) { add("ISF", makeIsfPatch); }
+
+}  // namespace lp::composer

@@ -1,0 +1,106 @@
+// "Shadertoy": a Shadertoy-style fragment shader (mainImage) drawn over the
+// drawable. Inputs "iChannel0" to "iChannel3" are images; iMouse follows the
+// render arguments: the position from "QCRuntimeMouseLocationKey"
+// (normalised to the window, so scaled by the drawable's size), the button
+// from the mouse-down, -dragged and -up events of "QCRuntimeEventKey".
+//
+// Settings: "source" or "path" (relative to the composition's folder);
+// "opaque" (true unless false: alpha forced to 1); "blending".
+#include <array>
+#include <memory>
+
+#include "platform/appkit/ns_event.h"
+#include "platform/composer/composition_builder.h"
+#include "platform/composer/patches/blend_mode.h"
+#include "platform/composer/patches/builtin_patches.h"
+#include "platform/composer/patches/image_texture.h"
+#include "platform/composer/patches/shader_ports.h"
+#include "platform/composer/shaders/shadertoy_renderer.h"
+#include "platform/foundation/ns_value.h"
+#include "platform/foundation/value_conversions.h"
+
+namespace lp::composer {
+
+namespace {
+
+using lp::shaders::ShadertoyRenderer;
+
+class ShadertoyPatch final : public QCPatch {
+ public:
+  ShadertoyPatch(std::string source, bool opaque, BlendMode blend)
+      : source_(std::move(source)), opaque_(opaque), blend_(blend) {
+    for (int i = 0; i < ShadertoyRenderer::kChannels; ++i) {
+      const std::string key = "iChannel" + std::to_string(i);
+      channels_[i].port = addInputPort(key, PortType::Image, portAttributes(key, PortType::Image));
+    }
+  }
+
+ protected:
+  bool execute(FrameState& frame, std::string& error) override {
+    if (broken_) return false;
+    if (!renderer_) {
+      lp::shaders::ShadertoyRendererOptions options;
+      options.opaque = opaque_;
+      auto made = ShadertoyRenderer::create(source_, options);
+      if (!made) {
+        broken_ = true;
+        error = made.error();
+        return false;
+      }
+      renderer_ = std::move(made.value());
+    }
+    for (int i = 0; i < ShadertoyRenderer::kChannels; ++i) {
+      renderer_->setChannel(i, channels_[i].texture.update(channels_[i].port->value()));
+    }
+    renderer_->setMouse(mouseState(frame));
+    lp::shaders::ShaderFrame shaderFrame;
+    shaderFrame.width = frame.width;
+    shaderFrame.height = frame.height;
+    shaderFrame.time = frame.time;
+    ScopedBlend blend(blend_);
+    renderer_->render(shaderFrame);
+    return true;
+  }
+
+ private:
+  lp::shaders::MouseState mouseState(const FrameState& frame) {
+    if (const auto* event = lp::as<NSEvent>(frame.arguments->objectForKey("QCRuntimeEventKey"))) {
+      switch (event->type()) {
+        case NSEventTypeLeftMouseDown:
+        case NSEventTypeLeftMouseDragged: down_ = true; break;
+        case NSEventTypeLeftMouseUp: down_ = false; break;
+        default: break;
+      }
+    }
+    if (const auto* location = lp::as<NSValue>(frame.arguments->objectForKey("QCRuntimeMouseLocationKey"))) {
+      mouse_ = location->pointValue();
+    }
+    return lp::shaders::MouseState{static_cast<float>(mouse_.x * frame.width),
+                                   static_cast<float>(mouse_.y * frame.height), down_};
+  }
+
+  struct Channel {
+    QCPort* port = nullptr;
+    ImageTexture texture;
+  };
+  std::string source_;
+  bool opaque_;
+  BlendMode blend_;
+  std::array<Channel, ShadertoyRenderer::kChannels> channels_;
+  std::unique_ptr<ShadertoyRenderer> renderer_;
+  NSPoint mouse_{};
+  bool down_ = false;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+void registerShadertoyPatch(const PatchClassSink& add) {
+  add("Shadertoy", [](const NSDictionary* entry, CompositionBuilder& builder) -> Ref<QCPatch> {
+    std::string source = shaderSourceSetting(entry, builder, nullptr);
+    NSObject* opaque = entry->objectForKey("opaque");
+    return makeRef<ShadertoyPatch>(std::move(source), opaque ? lp::boolValue(opaque) : true, blendModeSetting(entry));
+  });
+}
+
+}  // namespace lp::composer

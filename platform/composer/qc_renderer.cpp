@@ -1,0 +1,211 @@
+#include "platform/composer/qc_renderer.h"
+
+#include <optional>
+
+#include "platform/composer/composer_log.h"
+#include "platform/composer/qc_plug_in.h"
+#include "platform/composer/shaders/gl_api.h"
+#include "platform/composer/value_snapshot.h"
+#include "platform/foundation/ns_url.h"
+#include "platform/runtime/autorelease_pool.h"
+#include "platform/runtime/runtime.h"
+
+using lp::composer::FrameState;
+
+struct QCRenderer::Access {
+  static BOOL render(id self, SEL, double time, NSDictionary* arguments) {
+    return static_cast<QCRenderer*>(self)->renderImpl(time, arguments);
+  }
+  static BOOL setValue(id self, SEL, NSObject* value, NSString* key) {
+    return static_cast<QCRenderer*>(self)->setValueImpl(value, key);
+  }
+  static id valueForOutputKey(id self, SEL, NSString* key) {
+    auto* renderer = static_cast<QCRenderer*>(self);
+    Ref<NSObject> value;
+    {
+      std::lock_guard lock(renderer->storeLock_);
+      for (const Slot& slot : renderer->outputs_) {
+        if (key && slot.key->isEqualToString(key)) {
+          value = slot.value;
+          break;
+        }
+      }
+    }
+    return value ? value.detach()->autorelease() : nullptr;
+  }
+};
+
+LP_DEFINE_CLASS(QCRenderer, NSObject, [](Class cls) {
+  lp::rt::addInstanceMethod(cls, "renderAtTime:arguments:", lp::rt::impOf(&QCRenderer::Access::render), "c@:d@");
+  lp::rt::addInstanceMethod(cls, "setValue:forInputKey:", lp::rt::impOf(&QCRenderer::Access::setValue), "c@:@@");
+  lp::rt::addInstanceMethod(cls, "valueForOutputKey:", lp::rt::impOf(&QCRenderer::Access::valueForOutputKey),
+                            "@@:@");
+})
+
+QCRenderer::QCRenderer() = default;
+
+namespace {
+
+// Makes a context current on the calling thread for a scope, and gives
+// back the thread's previous context afterwards.
+class CurrentContext {
+ public:
+  explicit CurrentContext(CGLContextObj context) : previous_(CGLGetCurrentContext()) {
+    ok_ = previous_ == context || CGLSetCurrentContext(context) == kCGLNoError;
+    switched_ = ok_ && previous_ != context;
+  }
+  ~CurrentContext() {
+    if (switched_ && previous_) CGLSetCurrentContext(previous_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  CGLContextObj previous_;
+  bool ok_ = false;
+  bool switched_ = false;
+};
+
+}  // namespace
+
+Ref<QCRenderer> QCRenderer::createWithCGLContext(CGLContextObj context, CGLPixelFormatObj, CGColorSpaceRef colorSpace,
+                                                 QCComposition* composition) {
+  if (!context || !composition) return nullptr;
+  lp::composer::ensurePlugInsLoaded();
+  auto renderer = makeRef<QCRenderer>();
+  renderer->context_ = context;
+  renderer->composition_ = composition;
+  renderer->root_ = composition->instantiateRootPatch();
+  renderer->colorSpace_ = CGColorSpaceRetain(colorSpace);
+  if (NSString* path = composition->filePath()) {
+    // Until the player says where the composition lives, it is where it
+    // was read from.
+    auto options = NSMutableDictionary::create();
+    options->setObject(NSURL::fileURLWithPath(path), std::string_view("compositionURL"));
+    renderer->root_->userInfo()->setObject(options, std::string_view(".options"));
+  }
+  for (QCPort* port : renderer->root_->publishedInputs()) {
+    renderer->inputs_.push_back(Slot{Ref<NSString>(port->key()), port, Ref<NSObject>(port->value()), false, nullptr});
+  }
+  for (QCPort* port : renderer->root_->publishedOutputs()) {
+    renderer->outputs_.push_back(Slot{Ref<NSString>(port->key()), port, Ref<NSObject>(port->value()), false, nullptr});
+  }
+  return renderer;
+}
+
+QCRenderer::~QCRenderer() {
+  if (root_ && rendered_) {
+    // The patches delete their GL objects as they go.
+    CurrentContext current(context_);
+    root_ = nullptr;
+  }
+  root_ = nullptr;
+  CGColorSpaceRelease(colorSpace_);
+}
+
+std::ptrdiff_t QCRenderer::inputIndex(const NSString* key) const {
+  if (!key) return -1;
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    if (inputs_[i].key->isEqualToString(key)) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+BOOL QCRenderer::renderAtTime(double time, NSDictionary* arguments) {
+  return lp::rt::msgSend<BOOL>(this, LP_SEL("renderAtTime:arguments:"), time, arguments);
+}
+
+BOOL QCRenderer::setValue(NSObject* value, NSString* key) {
+  return lp::rt::msgSend<BOOL>(this, LP_SEL("setValue:forInputKey:"), value, key);
+}
+
+Ref<NSObject> QCRenderer::valueForOutputKey(NSString* key) const {
+  std::optional<lp::AutoreleaseScope> scope;
+  if (NSAutoreleasePool::depth() == 0) scope.emplace();
+  return Ref<NSObject>(lp::rt::msgSend<id>(this, LP_SEL("valueForOutputKey:"), key));
+}
+
+Ref<NSObject> QCRenderer::valueForInputKey(const NSString* key) const {
+  const std::ptrdiff_t index = inputIndex(key);
+  if (index < 0) return nullptr;
+  std::lock_guard lock(storeLock_);
+  return inputs_[static_cast<std::size_t>(index)].value;
+}
+
+BOOL QCRenderer::setValueImpl(NSObject* value, NSString* key) {
+  const std::ptrdiff_t index = inputIndex(key);
+  if (index < 0) return NO;
+  Slot& slot = inputs_[static_cast<std::size_t>(index)];
+  // Converting (and decoding an image's data) happens outside the lock.
+  Ref<NSObject> snapshot = lp::composer::snapshotValue(value);
+  Ref<NSObject> converted = lp::composer::coercePortValue(slot.port->type(), snapshot);
+  if (snapshot && !converted) return NO;
+  {
+    std::lock_guard lock(storeLock_);
+    slot.value.swap(converted);
+    slot.pending = true;
+  }
+  // The replaced value is released here, outside the lock.
+  return YES;
+}
+
+BOOL QCRenderer::renderImpl(double time, NSDictionary* arguments) {
+  CurrentContext current(context_);
+  if (!current.ok()) return NO;
+
+  GLint framebuffer = 0;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  int width = viewport[2];
+  int height = viewport[3];
+  if (width <= 0 || height <= 0) {
+    const CGSize size = lp::cgl::drawableSize(context_);
+    width = static_cast<int>(size.width);
+    height = static_cast<int>(size.height);
+    glViewport(0, 0, width, height);
+  }
+
+  // The inputs set since the last frame; the lock covers the hand-over only.
+  {
+    std::lock_guard lock(storeLock_);
+    for (Slot& slot : inputs_) {
+      if (!slot.pending) continue;
+      slot.taking = slot.value;
+      slot.pending = false;
+    }
+  }
+  for (Slot& slot : inputs_) {
+    if (!slot.taking) continue;
+    slot.port->setValue(slot.taking);
+    slot.taking = nullptr;
+  }
+
+  static NSDictionary* const kNoArguments = NSDictionary::dictionary().detach();
+  FrameState frame;
+  frame.cglContext = context_;
+  frame.drawFramebuffer = static_cast<unsigned>(framebuffer);
+  frame.width = width;
+  frame.height = height;
+  frame.time = time;
+  frame.timeDelta = rendered_ ? time - lastTime_ : 0.0;
+  frame.arguments = arguments ? arguments : kNoArguments;
+  root_->setFrame(&frame);
+  root_->runFrame(frame);
+  root_->setFrame(nullptr);
+  rendered_ = true;
+  lastTime_ = time;
+
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+
+  {
+    std::lock_guard lock(storeLock_);
+    for (Slot& slot : outputs_) {
+      if (slot.value.get() == slot.port->value()) continue;
+      slot.taking = std::move(slot.value);
+      slot.value = slot.port->value();
+    }
+  }
+  for (Slot& slot : outputs_) slot.taking = nullptr;
+  return !frame.failed;
+}

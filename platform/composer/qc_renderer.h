@@ -1,0 +1,91 @@
+// QCRenderer: renders a composition into an OpenGL context.
+//
+// What the caller may rely on:
+// - createWithCGLContext (initWithCGLContext:pixelFormat:colorSpace:
+//   composition:) answers nil for a nil context or composition, and raises
+//   QCCompositionException when the composition's graph cannot be built.
+//   The renderer builds its own patch graph and holds one reference to the
+//   colour space. Its GL objects are made on the first render and deleted
+//   when the renderer goes, with its context made current for that.
+// - renderAtTime:arguments: makes the context current on the calling
+//   thread, takes the inputs set since the last frame, runs the graph with
+//   the time and the arguments ("QCRuntimeMouseLocationKey",
+//   "QCRuntimeEventKey"), drawing into the framebuffer that was bound for
+//   drawing when it began, at the size of the viewport (the drawable's size
+//   when the viewport is empty), and restores the framebuffer binding and
+//   viewport. A patch that fails is reported once through NSLog and draws
+//   nothing; the frame goes on. Answers NO when the context cannot be made
+//   current or a patch failed in this frame.
+// - setValue:forInputKey: may be called on any thread, also while another
+//   thread renders: the value is converted to the port's type and stored,
+//   and the next frame uses it. A mutable dictionary or array is
+//   snapshotted (copied deeply), so the composition never reads a
+//   collection that the caller may change. Answers NO for a key the
+//   composition does not publish or a value that does not fit the port.
+// - valueForInputKey: gives the value the next frame will use; an input's
+//   value starts at its default.
+// - valueForOutputKey: gives an output's value after the latest frame
+//   (before any frame, its initial value), or nil for a key the
+//   composition does not publish. Any thread.
+// - renderAtTime:arguments:, setValue:forInputKey: and valueForOutputKey:
+//   are registered in the runtime, so that a caller can resolve them once
+//   and call them directly; the C++ methods dispatch through the runtime.
+//   The implementation of valueForOutputKey: answers an autoreleased value
+//   (the caller needs a pool); the C++ method answers an owned reference.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/composer/qc_composition.h"
+#include "platform/graphics/cg_color_space.h"
+#include "platform/graphics/cgl_context.h"
+
+class QCRenderer : public NSObject {
+  LP_OBJC_CLASS(QCRenderer)
+ public:
+  static Ref<QCRenderer> createWithCGLContext(CGLContextObj context, CGLPixelFormatObj pixelFormat,
+                                              CGColorSpaceRef colorSpace, QCComposition* composition);
+  ~QCRenderer() override;
+
+  BOOL renderAtTime(double time, NSDictionary* arguments);
+  BOOL setValue(NSObject* value, NSString* key);
+  Ref<NSObject> valueForInputKey(const NSString* key) const;
+  Ref<NSObject> valueForOutputKey(NSString* key) const;
+
+  NSArray* inputKeys() const { return composition_->inputKeys(); }
+  NSArray* outputKeys() const { return composition_->outputKeys(); }
+  // Input key -> attribute dictionary.
+  NSDictionary* attributes() const { return composition_->inputAttributes(); }
+  // The root patch of the renderer's graph.
+  QCPatch* patch() const { return root_.get(); }
+  QCComposition* composition() const { return composition_.get(); }
+  CGLContextObj CGLContext() const { return context_; }
+
+  QCRenderer();
+
+ private:
+  struct Access;
+  struct Slot {
+    Ref<NSString> key;
+    QCPort* port;
+    Ref<NSObject> value;  // the latest value, under the lock
+    bool pending = false;  // set since the last frame took it
+    Ref<NSObject> taking;  // the frame's copy, outside the lock
+  };
+  std::ptrdiff_t inputIndex(const NSString* key) const;
+  BOOL renderImpl(double time, NSDictionary* arguments);
+  BOOL setValueImpl(NSObject* value, NSString* key);
+
+  CGLContextObj context_ = nullptr;
+  CGColorSpaceRef colorSpace_ = nullptr;
+  Ref<QCComposition> composition_;
+  Ref<QCPatch> root_;
+  // Published inputs and outputs in key order; guarded by storeLock_.
+  mutable std::mutex storeLock_;
+  std::vector<Slot> inputs_;
+  std::vector<Slot> outputs_;
+  double lastTime_ = 0.0;
+  bool rendered_ = false;
+};

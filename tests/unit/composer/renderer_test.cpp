@@ -1,0 +1,223 @@
+// Compositions rendered offscreen on the headless backend and read back:
+// ISF shaders (one pass, several passes, imported images), a Lua script
+// driving a Clear from the mouse, the input store and output values, and
+// how a render treats the caller's GL state and a failing patch.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "platform/appkit/ns_color.h"
+#include "platform/composer/qc_port_attributes.h"
+#include "platform/composer/shaders/gl_api.h"
+#include "platform/foundation/ns_value.h"
+#include "platform/foundation/value_conversions.h"
+#include "platform/runtime/autorelease_pool.h"
+#include "tests/unit/composer/composition_test_support.h"
+#include "tests/unit/composer/renderer_test_support.h"
+
+using namespace lp::composer::testing;
+
+namespace {
+
+Ref<NSDictionary> mouseAt(double x, double y) {
+  auto args = NSMutableDictionary::create();
+  args->setObject(NSValue::valueWithPoint(NSMakePoint(x, y)), std::string_view("QCRuntimeMouseLocationKey"));
+  return args->copy();
+}
+
+Ref<NSObject> fileContents(const std::string& name) { return NSData::dataWithContentsOfFile(fixturePath(name)); }
+
+class Renderer : public RendererTest {};
+
+TEST_F(Renderer, ASinglePassShaderDrawsAndFollowsItsPublishedInput) {
+  Ref<QCRenderer> renderer = rendererForFixture("isf_single_pass.qtz");
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(renderer->renderAtTime(0.0, nullptr));
+  // Pixel centres: x = (i + 0.5) / 32 of full red.
+  EXPECT_TRUE(near(pixel(0, 0), {4, 4, 128, 255}));
+  EXPECT_TRUE(near(pixel(31, 0), {251, 4, 128, 255}));
+  EXPECT_TRUE(near(pixel(31, 31), {251, 251, 128, 255}));
+
+  EXPECT_TRUE(renderer->setValue(NSNumber::numberWithDouble(0.5), LP_STR("level")));
+  ASSERT_TRUE(renderer->renderAtTime(1.0 / 60, nullptr));
+  EXPECT_TRUE(near(pixel(31, 31), {125, 125, 128, 255}));
+}
+
+TEST_F(Renderer, AMultipassShaderReadsItsOwnBuffer) {
+  Ref<QCRenderer> renderer = rendererForFixture("isf_multipass.qtz");
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(renderer->renderAtTime(0.0, nullptr));
+  EXPECT_TRUE(near(pixel(5, 5), {0, 255, 255, 255}));
+  EXPECT_TRUE(near(pixel(30, 20), {0, 255, 255, 255}));
+
+  EXPECT_TRUE(renderer->setValue(NSColor::colorWithCalibratedRed(0, 0, 1, 1), LP_STR("tint")));
+  ASSERT_TRUE(renderer->renderAtTime(0.1, nullptr));
+  EXPECT_TRUE(near(pixel(16, 16), {255, 255, 0, 255}));
+}
+
+TEST_F(Renderer, ImportedImagesComeFromTheCompositionsFolderOrFromEmbeddedData) {
+  // The same shader twice: reading the file next to the composition, and
+  // from data inside a composition that has no folder at all.
+  Ref<QCRenderer> fromFolder = rendererForFixture("isf_imported_image.qtz");
+  ASSERT_TRUE(fromFolder);
+  ASSERT_TRUE(fromFolder->renderAtTime(0.0, nullptr));
+  EXPECT_TRUE(near(pixel(16, 16), {255, 128, 0, 255}));
+
+  const char* source = "/*{\"ISFVSN\": \"2\", \"IMPORTED\": {\"logo\": {\"PATH\": \"nowhere/orange.png\"}}}*/\n"
+                       "void main() { gl_FragColor = IMG_NORM_PIXEL(logo, isf_FragNormCoord).bgra; }\n";
+  auto file = compositionFile(dict({{"nodes", array({dict({{"class", str("ISF")},
+                                                           {"source", str(source)},
+                                                           {"images", dict({{"logo", fileContents("orange.png")}})}})})}}));
+  Ref<QCComposition> packed = QCComposition::compositionWithData(xmlData(file.get()));
+  ASSERT_TRUE(packed);
+  Ref<QCRenderer> embedded = rendererFor(packed);
+  ASSERT_TRUE(embedded->renderAtTime(0.0, nullptr));
+  EXPECT_TRUE(near(pixel(16, 16), {0, 128, 255, 255}));
+}
+
+TEST_F(Renderer, ALuaScriptDrivesAClearFromTheMouse) {
+  Ref<QCRenderer> renderer = rendererForFixture("lua_mouse_clear.qtz");
+  ASSERT_TRUE(renderer);
+  lp::AutoreleaseScope pool;
+  ASSERT_TRUE(renderer->renderAtTime(0.0, mouseAt(0.25, 0.75)));
+  EXPECT_TRUE(near(pixel(3, 3), {64, 191, 0, 255}));
+
+  // The published output is the value after the frame; an unpublished key
+  // gives nil.
+  auto color = lp::as<NSColor>(renderer->valueForOutputKey(LP_STR("color")).get());
+  ASSERT_TRUE(color);
+  EXPECT_DOUBLE_EQ(color->redComponent(), 0.25);
+  EXPECT_DOUBLE_EQ(color->greenComponent(), 0.75);
+  EXPECT_FALSE(renderer->valueForOutputKey(LP_STR("background")));
+  EXPECT_FALSE(renderer->valueForOutputKey(LP_STR("blue")));
+
+  EXPECT_TRUE(renderer->setValue(NSNumber::numberWithDouble(1.0), LP_STR("blue")));
+  EXPECT_FALSE(renderer->setValue(NSNumber::numberWithDouble(1.0), LP_STR("red")));
+  ASSERT_TRUE(renderer->renderAtTime(0.5, mouseAt(1.0, 0.0)));
+  EXPECT_TRUE(near(pixel(20, 20), {255, 0, 255, 255}));
+
+  // The renderer's lists and the root patch's user information.
+  EXPECT_EQ(renderer->inputKeys()->count(), 2u);
+  const auto* blue = lp::as<NSDictionary>(renderer->attributes()->objectForKey("blue"));
+  ASSERT_TRUE(blue);
+  EXPECT_TRUE(blue->objectForKey(QCPortAttributeTypeKey)->isEqual(QCPortTypeNumber));
+  EXPECT_TRUE(blue->objectForKey(QCPortAttributeNameKey)->isEqual(str("Blue")));
+  EXPECT_EQ(lp::doubleValue(blue->objectForKey(QCPortAttributeMaximumValueKey)), 1.0);
+  EXPECT_TRUE(renderer->patch()->userInfo()->isKindOfClass(NSMutableDictionary::classObject()));
+}
+
+TEST_F(Renderer, SetValueSnapshotsAMutableCollection) {
+  Ref<QCRenderer> renderer = rendererForFixture("lua_mouse_clear.qtz");
+  ASSERT_TRUE(renderer);
+  auto nested = NSMutableArray::create();
+  nested->addObject(NSNumber::numberWithInt(1));
+  auto settings = NSMutableDictionary::create();
+  settings->setObject(NSNumber::numberWithInt(1), std::string_view("a"));
+  settings->setObject(nested, std::string_view("list"));
+  ASSERT_TRUE(renderer->setValue(settings, LP_STR("settings")));
+
+  // The caller changes its collections after handing them over.
+  settings->setObject(NSNumber::numberWithInt(2), std::string_view("a"));
+  nested->addObject(NSNumber::numberWithInt(2));
+
+  Ref<NSObject> stored = renderer->valueForInputKey(LP_STR("settings"));
+  ASSERT_NE(stored.get(), settings.get());
+  EXPECT_FALSE(stored->isKindOfClass(NSMutableDictionary::classObject()));
+  const auto* dict = lp::as<NSDictionary>(stored.get());
+  EXPECT_EQ(lp::intValue(dict->objectForKey("a")), 1);
+  EXPECT_FALSE(dict->objectForKey("list")->isKindOfClass(NSMutableArray::classObject()));
+  EXPECT_EQ(lp::as<NSArray>(dict->objectForKey("list"))->count(), 1u);
+
+  ASSERT_TRUE(renderer->renderAtTime(0.0, mouseAt(0, 0)));
+  Ref<NSObject> echo = renderer->valueForOutputKey(LP_STR("echo"));
+  EXPECT_EQ(lp::intValue(lp::as<NSDictionary>(echo.get())->objectForKey("a")), 1);
+}
+
+TEST_F(Renderer, InputsSetFromAnotherThreadWhileFramesRender) {
+  Ref<QCRenderer> renderer = rendererForFixture("lua_mouse_clear.qtz");
+  ASSERT_TRUE(renderer);
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int i = 0; i <= 2000; ++i) {
+      auto settings = NSMutableDictionary::create();
+      settings->setObject(NSNumber::numberWithInt(i), std::string_view("i"));
+      renderer->setValue(settings, LP_STR("settings"));
+      renderer->setValue(NSNumber::numberWithDouble(i / 2000.0), LP_STR("blue"));
+      lp::AutoreleaseScope pool;
+      renderer->valueForOutputKey(LP_STR("echo"));
+    }
+    done = true;
+  });
+  int frames = 0;
+  while (!done || frames < 3) {
+    renderer->renderAtTime(frames / 60.0, mouseAt(0, 0));
+    ++frames;
+  }
+  setter.join();
+  ASSERT_TRUE(renderer->renderAtTime(1.0, mouseAt(0, 0)));
+  EXPECT_TRUE(near(pixel(8, 8), {0, 0, 255, 255}));
+  Ref<NSObject> echo = renderer->valueForOutputKey(LP_STR("echo"));
+  EXPECT_EQ(lp::intValue(lp::as<NSDictionary>(echo.get())->objectForKey("i")), 2000);
+}
+
+TEST_F(Renderer, DrawsIntoTheFramebufferBoundWhenTheRenderBeginsAndLeavesItBound) {
+  Ref<QCRenderer> renderer = rendererForFixture("lua_mouse_clear.qtz");
+  ASSERT_TRUE(renderer);
+  ASSERT_EQ(CGLSetCurrentContext(context_), kCGLNoError);
+  GLuint texture = 0, framebuffer = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glViewport(0, 0, 8, 8);
+
+  ASSERT_TRUE(renderer->renderAtTime(0.0, mouseAt(1.0, 1.0)));
+
+  GLint bound = 0, viewport[4] = {};
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(static_cast<GLuint>(bound), framebuffer);
+  EXPECT_EQ(viewport[2], 8);
+  std::uint8_t p[4] = {};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  glReadPixels(7, 7, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+  EXPECT_TRUE(near({p[0], p[1], p[2], p[3]}, {255, 255, 0, 255}));
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &texture);
+}
+
+TEST_F(Renderer, AFailingPatchIsReportedOnceAndTheRestOfTheFrameDraws) {
+  auto file = compositionFile(dict(
+      {{"nodes", array({dict({{"class", str("Clear")}, {"values", dict({{"color", array({num(0), num(1), num(0)})}})}}),
+                        dict({{"class", str("ISF")},
+                              {"identifier", str("broken")},
+                              {"source", str("/*{\"ISFVSN\": \"2\"}*/\nvoid main() { gl_FragColor = nonsense; }\n")}})})}}));
+  Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
+  ASSERT_TRUE(composition);
+  Ref<QCRenderer> renderer = rendererFor(composition);
+  ::testing::internal::CaptureStderr();
+  bool answers[3];
+  for (int i = 0; i < 3; ++i) answers[i] = renderer->renderAtTime(i / 60.0, nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(answers[0] || answers[1] || answers[2]);
+  std::size_t reports = 0;
+  for (std::size_t at = log.find("patch 'broken'"); at != std::string::npos; at = log.find("patch 'broken'", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 1u) << log;
+  EXPECT_NE(log.find("nonsense"), std::string::npos) << "the report carries the compiler's log: " << log;
+  EXPECT_TRUE(near(pixel(10, 10), {0, 255, 0, 255}));
+}
+
+TEST_F(Renderer, NoRendererWithoutAContextOrAComposition) {
+  Ref<QCComposition> composition = QCComposition::compositionWithFile(NSString::create(fixturePath("isf_single_pass.qtz")));
+  ASSERT_TRUE(composition);
+  EXPECT_FALSE(QCRenderer::createWithCGLContext(nullptr, nullptr, nullptr, composition));
+  EXPECT_FALSE(QCRenderer::createWithCGLContext(context_, nullptr, nullptr, nullptr));
+}
+
+}  // namespace
