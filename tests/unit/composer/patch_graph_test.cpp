@@ -243,6 +243,36 @@ TEST_F(PatchGraph, IteratorVariablesGiveThePositionOfEachPass) {
   EXPECT_EQ(positions, (std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0}));
 }
 
+TEST_F(PatchGraph, ALuaScriptSeesTheIterationItRunsIn) {
+  const char* inside =
+      "trace = ''\n"
+      "function main(inputs, context)\n"
+      "  local it = context.iteration\n"
+      "  trace = trace .. it.index .. '/' .. it.count .. '@' .. it.position .. ' '\n"
+      "  return {trace = trace}\n"
+      "end\n";
+  const char* outside = "function main(inputs, context) return {outside = context.iteration == nil} end\n";
+  auto script = [](const char* source, const char* output, const char* type) {
+    return dict({{"class", str("Lua")},
+                 {"identifier", str("script")},
+                 {"source", str(source)},
+                 {"outputPorts", array({dict({{"key", str(output)}, {"type", str(type)}})})}});
+  };
+  auto iterator = dict({{"class", str("Iterator")},
+                        {"identifier", str("loop")},
+                        {"values", dict({{"inputCount", integer(3)}})},
+                        {"nodes", array({script(inside, "trace", "string")})},
+                        {"outputs", array({dict({{"key", str("trace")}, {"port", str("script.trace")}})})}});
+  auto root = dict({{"nodes", array({iterator, script(outside, "outside", "boolean")})},
+                    {"outputs", array({dict({{"key", str("trace")}, {"port", str("loop.trace")}}),
+                                       dict({{"key", str("outside")}, {"port", str("script.outside")}})})}});
+  Ref<QCPatch> graph = CompositionBuilder::buildRoot(lp::as<NSDictionary>(root.get()));
+  ASSERT_TRUE(runOnce(graph));
+  EXPECT_TRUE(graph->outputPort("trace")->value()->isEqual(str("0/3@0.0 1/3@0.5 2/3@1.0 ")))
+      << graph->outputPort("trace")->value()->descriptionString();
+  EXPECT_TRUE(graph->outputPort("outside")->booleanValue());
+}
+
 TEST_F(PatchGraph, IteratorFieldsAreFoundByNameAtTheirRealOffsets) {
   Class cls = objc_getClass("QCIterator");
   ASSERT_EQ(cls, QCIterator::classObject());

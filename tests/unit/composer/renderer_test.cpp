@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_event.h"
 #include "platform/composer/qc_port_attributes.h"
 #include "platform/composer/shaders/gl_api.h"
 #include "platform/foundation/ns_value.h"
@@ -28,6 +29,14 @@ Ref<NSDictionary> mouseAt(double x, double y) {
 }
 
 Ref<NSObject> fileContents(const std::string& name) { return NSData::dataWithContentsOfFile(fixturePath(name)); }
+
+Ref<NSDictionary> mouseWithEvent(double x, double y, NSEventType type) {
+  auto args = NSMutableDictionary::dictionaryWithDictionary(mouseAt(x, y));
+  lp::InputEvent input;
+  input.type = type;
+  args->setObject(NSEvent::create(input, nullptr), std::string_view("QCRuntimeEventKey"));
+  return args->copy();
+}
 
 class Renderer : public RendererTest {};
 
@@ -106,6 +115,33 @@ TEST_F(Renderer, ALuaScriptDrivesAClearFromTheMouse) {
   EXPECT_TRUE(blue->objectForKey(QCPortAttributeNameKey)->isEqual(str("Blue")));
   EXPECT_EQ(lp::doubleValue(blue->objectForKey(QCPortAttributeMaximumValueKey)), 1.0);
   EXPECT_TRUE(renderer->patch()->userInfo()->isKindOfClass(NSMutableDictionary::classObject()));
+}
+
+TEST_F(Renderer, AShadertoyShaderSeesTheMouseInPixelsAndItsButtonFromEvents) {
+  const char* source =
+      "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+      "  fragColor = vec4(iMouse.xy / iResolution.xy, iMouse.z > 0.0 ? 1.0 : 0.0, 1.0);\n"
+      "}\n";
+  auto file = compositionFile(dict({{"nodes", array({dict({{"class", str("Shadertoy")}, {"source", str(source)}})})}}));
+  Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
+  ASSERT_TRUE(composition);
+  Ref<QCRenderer> renderer = rendererFor(composition);
+  const struct {
+    Ref<NSDictionary> arguments;
+    Color8 expected;
+  } frames[] = {
+      {mouseAt(0.5, 0.5), {0, 0, 0, 255}},  // no click yet
+      {mouseWithEvent(0.25, 0.5, NSEventTypeLeftMouseDown), {64, 128, 255, 255}},
+      {mouseAt(0.5, 0.5), {128, 128, 255, 255}},  // still down: the drag follows
+      {mouseWithEvent(0.75, 0.25, NSEventTypeLeftMouseDragged), {191, 64, 255, 255}},
+      {mouseWithEvent(0.1, 0.1, NSEventTypeLeftMouseUp), {191, 64, 0, 255}},  // up: the last drag stays
+  };
+  int n = 0;
+  for (const auto& frame : frames) {
+    ASSERT_TRUE(renderer->renderAtTime(n / 60.0, frame.arguments));
+    EXPECT_TRUE(near(pixel(16, 16), frame.expected)) << "frame " << n;
+    ++n;
+  }
 }
 
 TEST_F(Renderer, SetValueSnapshotsAMutableCollection) {
