@@ -1,0 +1,77 @@
+// The SDL backend's display services.
+//
+// Supports: SDL's displays in SDL's order with their refresh rates (0 where
+// the server gives none, as Xvfb does); hiding and showing the pointer over
+// every display (SDL cannot tell displays apart); gamma fades through the
+// XRandR CRTC ramps; the main display's colour profile from the root
+// window's _ICC_PROFILE.
+// Cannot: fade where no CRTC takes gamma ramps (Xvfb, Wayland): fades are
+// then refused, so callers skip them; name a profile that has no readable
+// description (it is called "ICC profile").
+#include "platform/backends/sdl/sdl_display_services.h"
+
+#include "platform/backends/sdl/sdl_session.h"
+#include "platform/backends/sdl/x11_gamma_fader.h"
+
+namespace lp::sdl {
+namespace {
+
+class SdlDisplayServices final : public DisplayServices {
+public:
+    SdlDisplayServices()
+    {
+        Session* s = session();
+        if (s != nullptr && s->x11().available()) {
+            fader_ = X11GammaFader::create(s->xDisplayName());
+        }
+    }
+
+    std::vector<DisplayInfo> displays() override
+    {
+        Session* s = session();
+        return s != nullptr ? s->displays() : std::vector<DisplayInfo>{};
+    }
+
+    void setCursorVisible(CGDirectDisplayID, bool visible) override
+    {
+        if (session() != nullptr && session()->videoAvailable()) {
+            SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+        }
+    }
+
+    bool canFade() override { return fader_ != nullptr; }
+
+    void fade(double seconds, double startBlend, double endBlend, double red, double green, double blue,
+              bool synchronous) override
+    {
+        if (fader_ != nullptr) {
+            fader_->fade(seconds, startBlend, endBlend, red, green, blue, synchronous);
+        }
+    }
+
+    bool systemColorProfile(std::string* name) override
+    {
+        Session* s = session();
+        if (s == nullptr) {
+            return false;
+        }
+        const auto profile = s->x11().iccProfile();
+        if (profile.empty()) {
+            return false;
+        }
+        if (name != nullptr) {
+            std::string description = iccProfileDescription(profile);
+            *name = description.empty() ? "ICC profile" : description;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<X11GammaFader> fader_;
+};
+
+} // namespace
+
+std::unique_ptr<DisplayServices> make_sdl_display_services() { return std::make_unique<SdlDisplayServices>(); }
+
+} // namespace lp::sdl

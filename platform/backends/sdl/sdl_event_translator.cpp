@@ -1,0 +1,511 @@
+#include "platform/backends/sdl/sdl_event_translator.h"
+
+#include "platform/appkit/ns_dragging.h"
+#include "platform/backends/sdl/sdl_key_map.h"
+#include "platform/foundation/ns_timer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lp::sdl {
+namespace {
+
+// A focus loss waits this long for a gain in another of our windows, so
+// that a move between them is reported once, as its final state.
+constexpr double kFocusSettleSeconds = 0.05;
+// A click this soon after its window took the focus, with no other input
+// in between, is the click that gave the focus.
+constexpr double kFirstMouseSeconds = 0.5;
+
+constexpr double kRadiansToDegrees = 57.29577951308232;
+// SDL's pinch distance is a fraction of the touch surface's diagonal; the
+// platform's magnification is a fraction of the gesture's own size, which
+// is about a third of it for two fingers.
+constexpr double kPinchToMagnification = 3.0;
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+NSSize contentSize(SdlWindow* window)
+{
+    int w = 0, h = 0;
+    if (window != nullptr && window->window != nullptr) {
+        SDL_GetWindowSize(window->window, &w, &h);
+    }
+    return NSSize{static_cast<double>(w), static_cast<double>(h)};
+}
+
+} // namespace
+
+std::string dropItemPath(const std::string& item)
+{
+    std::string text = item;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.pop_back();
+    }
+    if (text.rfind("file:", 0) != 0) {
+        return text;
+    }
+    std::string rest = text.substr(5);
+    if (rest.rfind("//", 0) == 0) {
+        // file://host/path: the host (usually empty or "localhost") goes.
+        const std::size_t slash = rest.find('/', 2);
+        rest = slash == std::string::npos ? std::string("/") : rest.substr(slash);
+    }
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size()) {
+            const int hi = hexValue(rest[i + 1]);
+            const int lo = hexValue(rest[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                path.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        path.push_back(rest[i]);
+    }
+    return path;
+}
+
+NSPoint EventTranslator::globalPoint(SdlWindow* window, double x, double y) const
+{
+    if (window == nullptr || window->window == nullptr) {
+        int gx = 0, gy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        return session_.pointToPlatform(gx, gy);
+    }
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window->window, &wx, &wy);
+    const NSPoint corner = session_.pointToPlatform(wx, wy);
+    return NSPoint{corner.x + x, corner.y - y};
+}
+
+InputEvent EventTranslator::base(SdlWindow* window, NSEventType type, Uint32) const
+{
+    InputEvent e;
+    e.window = window;
+    e.type = type;
+    e.timestamp = monotonicSeconds();
+    e.modifierFlags = modifierFlags(static_cast<Uint16>(SDL_GetModState()));
+    return e;
+}
+
+void EventTranslator::flushKey(std::deque<WindowSystemEvent>& out)
+{
+    if (pendingKey_) {
+        out.push_back(*pendingKey_);
+        pendingKey_.reset();
+    }
+}
+
+void EventTranslator::translate(const SDL_Event& event, std::deque<WindowSystemEvent>& out)
+{
+    if (event.type != SDL_TEXTINPUT && event.type != SDL_TEXTEDITING) {
+        flushKey(out);
+    }
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const SDL_KeyboardEvent& k = event.key;
+        SdlWindow* window = session_.windowForId(k.windowID);
+        if (window == nullptr) {
+            window = focused_;
+        }
+        inputSinceFocus_ = true;
+        const bool down = event.type == SDL_KEYDOWN;
+        if (isModifierKey(k.keysym.scancode)) {
+            InputEvent e = base(window, NSEventTypeFlagsChanged, k.timestamp);
+            e.keyCode = virtualKeyCode(k.keysym.scancode);
+            e.modifierFlags = modifierFlags(k.keysym.mod);
+            e.location = pointer();
+            out.push_back(e);
+            break;
+        }
+        InputEvent e = base(window, down ? NSEventTypeKeyDown : NSEventTypeKeyUp, k.timestamp);
+        e.keyCode = virtualKeyCode(k.keysym.scancode);
+        e.modifierFlags = modifierFlags(k.keysym.mod, k.keysym.scancode);
+        e.isARepeat = k.repeat != 0;
+        e.location = pointer();
+        e.charactersIgnoringModifiers = keyCharacters(k.keysym);
+        e.characters = e.charactersIgnoringModifiers;
+        // Control with a letter types its control character, which SDL
+        // does not send as text.
+        const SDL_Keycode sym = k.keysym.sym;
+        if ((k.keysym.mod & KMOD_CTRL) && sym >= 'a' && sym <= 'z') {
+            e.characters = utf8(static_cast<unsigned>(sym - 'a' + 1));
+        }
+        if (down) {
+            // SDL sends the typed text right after the key; wait for it.
+            pendingKey_ = e;
+            pendingMod_ = k.keysym.mod;
+        } else {
+            out.push_back(e);
+        }
+        break;
+    }
+    case SDL_TEXTINPUT:
+        if (pendingKey_) {
+            pendingKey_->characters = event.text.text;
+            // Shift alone picks the character; others leave the key's own.
+            if ((pendingMod_ & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) {
+                pendingKey_->charactersIgnoringModifiers = event.text.text;
+            }
+            flushKey(out);
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const SDL_MouseButtonEvent& b = event.button;
+        if (b.which == SDL_TOUCH_MOUSEID) {
+            break;  // touches arrive as touches
+        }
+        SdlWindow* window = session_.windowForId(b.windowID);
+        const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        NSEventType type;
+        NSInteger number;
+        switch (b.button) {
+        case SDL_BUTTON_LEFT:
+            type = down ? NSEventTypeLeftMouseDown : NSEventTypeLeftMouseUp;
+            number = 0;
+            break;
+        case SDL_BUTTON_RIGHT:
+            type = down ? NSEventTypeRightMouseDown : NSEventTypeRightMouseUp;
+            number = 1;
+            break;
+        case SDL_BUTTON_MIDDLE:
+            type = down ? NSEventTypeOtherMouseDown : NSEventTypeOtherMouseUp;
+            number = 2;
+            break;
+        default:
+            type = down ? NSEventTypeOtherMouseDown : NSEventTypeOtherMouseUp;
+            number = b.button - 1;  // X1 is 3, X2 is 4
+            break;
+        }
+        if (down) {
+            buttons_ |= SDL_BUTTON(b.button);
+        } else {
+            buttons_ &= ~SDL_BUTTON(b.button);
+        }
+        InputEvent e = base(window, type, b.timestamp);
+        e.location = globalPoint(window, b.x, b.y);
+        setPointer(e.location);
+        e.buttonNumber = number;
+        e.clickCount = b.clicks;
+        e.pressure = down ? 1.0 : 0.0;
+        if (down && window != nullptr && window == focused_ && !inputSinceFocus_ &&
+            monotonicSeconds() - focusGainedAt_ < kFirstMouseSeconds) {
+            e.firstMouse = true;
+        }
+        inputSinceFocus_ = true;
+        out.push_back(e);
+        break;
+    }
+    case SDL_MOUSEMOTION: {
+        const SDL_MouseMotionEvent& m = event.motion;
+        if (m.which == SDL_TOUCH_MOUSEID) {
+            break;
+        }
+        SdlWindow* window = session_.windowForId(m.windowID);
+        NSEventType type = NSEventTypeMouseMoved;
+        if (m.state & SDL_BUTTON_LMASK) {
+            type = NSEventTypeLeftMouseDragged;
+        } else if (m.state & SDL_BUTTON_RMASK) {
+            type = NSEventTypeRightMouseDragged;
+        } else if (m.state != 0) {
+            type = NSEventTypeOtherMouseDragged;
+        }
+        InputEvent e = base(window, type, m.timestamp);
+        e.location = globalPoint(window, m.x, m.y);
+        setPointer(e.location);
+        e.deltaX = m.xrel;
+        e.deltaY = m.yrel;
+        e.pressure = m.state != 0 ? 1.0 : 0.0;
+        if (type == NSEventTypeOtherMouseDragged) {
+            for (int button = SDL_BUTTON_MIDDLE; button <= SDL_BUTTON_X2; ++button) {
+                if (m.state & SDL_BUTTON(button)) {
+                    e.buttonNumber = button - 1;
+                    break;
+                }
+            }
+        } else if (type == NSEventTypeRightMouseDragged) {
+            e.buttonNumber = 1;
+        }
+        out.push_back(e);
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        const SDL_MouseWheelEvent& w = event.wheel;
+        if (w.which == SDL_TOUCH_MOUSEID) {
+            break;
+        }
+        SdlWindow* window = session_.windowForId(w.windowID);
+        InputEvent e = base(window, NSEventTypeScrollWheel, w.timestamp);
+        e.location = globalPoint(window, w.mouseX, w.mouseY);
+        const double flip = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+        // Up is positive for both; the platform counts a scroll to the left
+        // as positive, SDL one to the right.
+        e.deltaY = w.preciseY * flip;
+        e.deltaX = -w.preciseX * flip;
+        inputSinceFocus_ = true;
+        out.push_back(e);
+        break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        const SDL_TouchFingerEvent& f = event.tfinger;
+        SdlWindow* window = session_.windowForId(f.windowID);
+        if (window == nullptr) {
+            window = focused_;
+        }
+        InputEvent e = base(window, NSEventTypeGesture, f.timestamp);
+        const NSSize size = contentSize(window);
+        e.location = globalPoint(window, f.x * size.width, f.y * size.height);
+        e.pressure = f.pressure;
+        e.touchPhase = event.type == SDL_FINGERDOWN   ? InputEvent::TouchPhase::Began
+                       : event.type == SDL_FINGERUP ? InputEvent::TouchPhase::Ended
+                                                      : InputEvent::TouchPhase::Moved;
+        inputSinceFocus_ = true;
+        out.push_back(e);
+        if (event.type == SDL_FINGERUP && gestureActive_ && SDL_GetNumTouchFingers(f.touchId) < 2) {
+            InputEvent end = base(gestureWindow_, NSEventTypeEndGesture, f.timestamp);
+            end.location = e.location;
+            out.push_back(end);
+            gestureActive_ = false;
+            gestureWindow_ = nullptr;
+        }
+        break;
+    }
+    case SDL_MULTIGESTURE: {
+        const SDL_MultiGestureEvent& g = event.mgesture;
+        SdlWindow* window = gestureWindow_ != nullptr ? gestureWindow_ : focused_;
+        const NSSize size = contentSize(window);
+        const NSPoint centre = globalPoint(window, g.x * size.width, g.y * size.height);
+        if (!gestureActive_) {
+            gestureActive_ = true;
+            gestureWindow_ = window;
+            InputEvent begin = base(window, NSEventTypeBeginGesture, g.timestamp);
+            begin.location = centre;
+            out.push_back(begin);
+        }
+        if (g.dDist != 0) {
+            InputEvent e = base(window, NSEventTypeMagnify, g.timestamp);
+            e.location = centre;
+            e.magnification = g.dDist * kPinchToMagnification;
+            out.push_back(e);
+        }
+        if (g.dTheta != 0) {
+            InputEvent e = base(window, NSEventTypeRotate, g.timestamp);
+            e.location = centre;
+            // SDL turns counter-clockwise positive in a y-down space; the
+            // platform counts counter-clockwise positive as seen.
+            e.rotation = -g.dTheta * kRadiansToDegrees;
+            out.push_back(e);
+        }
+        break;
+    }
+    case SDL_DROPBEGIN:
+        dropWindow_ = session_.windowForId(event.drop.windowID);
+        dropPaths_.clear();
+        break;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+        if (event.drop.file != nullptr) {
+            if (dropWindow_ == nullptr) {
+                dropWindow_ = session_.windowForId(event.drop.windowID);
+            }
+            // SDL hands text drops over as they come: one item a line.
+            std::string items = event.drop.file;
+            std::size_t start = 0;
+            while (start < items.size()) {
+                std::size_t end = items.find('\n', start);
+                if (end == std::string::npos) {
+                    end = items.size();
+                }
+                std::string path = dropItemPath(items.substr(start, end - start));
+                if (!path.empty()) {
+                    dropPaths_.push_back(path);
+                }
+                start = end + 1;
+            }
+        }
+        break;
+    case SDL_DROPCOMPLETE: {
+        SdlWindow* window = dropWindow_ != nullptr ? dropWindow_ : session_.windowForId(event.drop.windowID);
+        if (window != nullptr && window->acceptsDrops && !dropPaths_.empty()) {
+            FileDropEvent drop;
+            drop.window = window;
+            drop.paths = std::move(dropPaths_);
+            int gx = 0, gy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            drop.location = session_.pointToPlatform(gx, gy);
+            drop.sourceOperationMask = NSDragOperationCopy | NSDragOperationLink | NSDragOperationGeneric;
+            out.push_back(std::move(drop));
+        }
+        dropPaths_.clear();
+        dropWindow_ = nullptr;
+        break;
+    }
+    case SDL_WINDOWEVENT:
+        translateWindowEvent(event.window, out);
+        break;
+    case SDL_DISPLAYEVENT:
+        displaysChanged_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void EventTranslator::syncGeometry(SdlWindow* window, std::deque<WindowSystemEvent>& out)
+{
+    if (window == nullptr || window->window == nullptr || window->fullScreenDisplay != kCGNullDirectDisplay ||
+        std::find(placing_.begin(), placing_.end(), window) != placing_.end()) {
+        return;
+    }
+    SDL_Rect content{};
+    SDL_GetWindowPosition(window->window, &content.x, &content.y);
+    SDL_GetWindowSize(window->window, &content.w, &content.h);
+    NSRect frame = session_.toPlatform(content);
+    if (window->titled()) {
+        frame.size.height += session_.titleBarHeight();
+    }
+    const NSRect old = window->frame;
+    if (NSEqualRects(frame, old)) {
+        return;
+    }
+    window->frame = frame;
+    if (frame.size.width != old.size.width || frame.size.height != old.size.height) {
+        out.push_back(WindowResizedEvent{window, frame});
+    } else {
+        out.push_back(WindowMovedEvent{window, frame});
+    }
+}
+
+void EventTranslator::translateWindowEvent(const SDL_WindowEvent& event, std::deque<WindowSystemEvent>& out)
+{
+    SdlWindow* window = session_.windowForId(event.windowID);
+    if (window == nullptr) {
+        return;
+    }
+    switch (event.event) {
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (window->shown && !window->miniaturized) {
+            syncGeometry(window, out);
+        }
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        out.push_back(WindowExposedEvent{window});
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        if (!window->miniaturized) {
+            window->miniaturized = true;
+            out.push_back(WindowMiniaturizedEvent{window, true});
+        }
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+        if (window->miniaturized && window->shown) {
+            window->miniaturized = false;
+            out.push_back(WindowMiniaturizedEvent{window, false});
+        }
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        focused_ = window;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (focused_ == window) {
+            focused_ = nullptr;
+        }
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        out.push_back(WindowCloseRequestedEvent{window});
+        break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        out.push_back(WindowScreenChangedEvent{window});
+        break;
+    default:
+        break;
+    }
+}
+
+void EventTranslator::finishBatch(std::deque<WindowSystemEvent>& out, double now)
+{
+    flushKey(out);
+    if (focused_ == reportedFocus_) {
+        focusLossDue_.reset();
+        return;
+    }
+    if (focused_ == nullptr) {
+        if (!focusLossDue_) {
+            focusLossDue_ = now + kFocusSettleSeconds;
+            return;
+        }
+        if (now < *focusLossDue_) {
+            return;
+        }
+    }
+    focusLossDue_.reset();
+    reportedFocus_ = focused_;
+    if (focused_ != nullptr) {
+        focusGainedAt_ = now;
+        inputSinceFocus_ = false;
+    }
+    out.push_back(FocusChangedEvent{focused_});
+}
+
+std::optional<double> EventTranslator::pendingDeadline() const { return focusLossDue_; }
+
+bool EventTranslator::takeDisplaysChanged()
+{
+    const bool changed = displaysChanged_;
+    displaysChanged_ = false;
+    return changed;
+}
+
+void EventTranslator::forgetWindow(SdlWindow* window)
+{
+    if (pendingKey_ && pendingKey_->window == window) {
+        pendingKey_.reset();
+    }
+    if (gestureWindow_ == window) {
+        gestureWindow_ = nullptr;
+        gestureActive_ = false;
+    }
+    if (dropWindow_ == window) {
+        dropWindow_ = nullptr;
+        dropPaths_.clear();
+    }
+    if (focused_ == window) {
+        focused_ = nullptr;
+    }
+    if (reportedFocus_ == window) {
+        // destroyWindow promises no event names the window afterwards; the
+        // focus is simply gone with it.
+        reportedFocus_ = nullptr;
+    }
+    placing_.erase(std::remove(placing_.begin(), placing_.end(), window), placing_.end());
+}
+
+void EventTranslator::setPlacing(SdlWindow* window, bool placing)
+{
+    placing_.erase(std::remove(placing_.begin(), placing_.end(), window), placing_.end());
+    if (placing) {
+        placing_.push_back(window);
+    }
+}
+
+} // namespace lp::sdl

@@ -1,0 +1,94 @@
+// SDL's events as the window system's events.
+//
+// Keeps the little state the translation needs: the key down waiting for
+// its text, the buttons held, a gesture under way, the files of a drop
+// being collected, the focus last reported, and the pointer's last place.
+// Main thread, except pointer() (any thread).
+#pragma once
+
+#include "platform/appkit/window_system.h"
+#include "platform/backends/sdl/sdl_session.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lp::sdl {
+
+class EventTranslator final {
+public:
+    explicit EventTranslator(Session& session) : session_(session) {}
+
+    // Appends what `event` means to `out` (maybe nothing yet: a key down
+    // waits for the text that follows it).
+    void translate(const SDL_Event& event, std::deque<WindowSystemEvent>& out);
+    // The end of a batch of SDL events: a key down still waiting goes out,
+    // and a change of focus is reported once it has settled. `now` is
+    // monotonicSeconds().
+    void finishBatch(std::deque<WindowSystemEvent>& out, double now);
+    // When finishBatch has a report due later (a focus loss that a focus
+    // gain in another of our windows may still cancel), in seconds on the
+    // monotonic clock; nothing when none is due.
+    std::optional<double> pendingDeadline() const;
+
+    // Whether SDL reported a change of displays since the last call.
+    bool takeDisplaysChanged();
+
+    // A window goes away: nothing may name it any more.
+    void forgetWindow(SdlWindow* window);
+    // Geometry of a window that the program itself set: events that report
+    // it are not moves by the user.
+    void setPlacing(SdlWindow* window, bool placing);
+    // Reads the window's geometry now and reports a move or resize when it
+    // differs from what was last set or reported.
+    void syncGeometry(SdlWindow* window, std::deque<WindowSystemEvent>& out);
+
+    // The focused window as last reported (null: none of ours).
+    SdlWindow* reportedFocus() const { return reportedFocus_; }
+
+    // Any thread. The pointer's last known global location.
+    NSPoint pointer() const { return NSPoint{pointerX_.load(), pointerY_.load()}; }
+    void setPointer(NSPoint p)
+    {
+        pointerX_ = p.x;
+        pointerY_ = p.y;
+    }
+
+private:
+    void flushKey(std::deque<WindowSystemEvent>& out);
+    void translateWindowEvent(const SDL_WindowEvent& event, std::deque<WindowSystemEvent>& out);
+    InputEvent base(SdlWindow* window, NSEventType type, Uint32 timestamp) const;
+    NSPoint globalPoint(SdlWindow* window, double x, double y) const;
+
+    Session& session_;
+    // A key down waiting for its SDL_TEXTINPUT.
+    std::optional<InputEvent> pendingKey_;
+    Uint16 pendingMod_ = 0;
+    // Buttons held, as SDL_BUTTON masks.
+    Uint32 buttons_ = 0;
+    bool gestureActive_ = false;
+    SdlWindow* gestureWindow_ = nullptr;
+    // The drop being collected.
+    SdlWindow* dropWindow_ = nullptr;
+    std::vector<std::string> dropPaths_;
+    // Focus: SDL's view, and what was reported.
+    SdlWindow* focused_ = nullptr;
+    SdlWindow* reportedFocus_ = nullptr;
+    std::optional<double> focusLossDue_;
+    double focusGainedAt_ = -1;
+    bool inputSinceFocus_ = true;
+    std::vector<SdlWindow*> placing_;
+    bool displaysChanged_ = false;
+    std::atomic<double> pointerX_{0};
+    std::atomic<double> pointerY_{0};
+};
+
+// A dropped item as a path: "file://" URIs lose their scheme and host and
+// have their %XX escapes decoded; anything else is taken as a path.
+std::string dropItemPath(const std::string& item);
+
+} // namespace lp::sdl

@@ -1,0 +1,335 @@
+#include "platform/backends/sdl/sdl_session.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace lp::sdl {
+namespace {
+
+std::unique_ptr<Session>& installedSession()
+{
+    static std::unique_ptr<Session> instance;
+    return instance;
+}
+
+// When the window manager says nothing about its title bar, the height a
+// typical theme gives.
+constexpr double kUsualTitleBarHeight = 22;
+
+Display* x11DisplayOf(SDL_Window* window, Window* xwindow)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    if (xwindow != nullptr) {
+        *xwindow = info.info.x11.window;
+    }
+    return info.info.x11.display;
+}
+
+template <typename Pred>
+bool pollFor(double seconds, Pred&& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string displayKey(int index)
+{
+    const char* name = SDL_GetDisplayName(index);
+    SDL_Rect bounds{};
+    SDL_GetDisplayBounds(index, &bounds);
+    char key[160];
+    std::snprintf(key, sizeof key, "%s@%d:%d,%d,%dx%d", name != nullptr ? name : "display", index, bounds.x,
+                  bounds.y, bounds.w, bounds.h);
+    return key;
+}
+
+} // namespace
+
+void applySurfaceFormat(const SurfaceFormat& format)
+{
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, format.alphaSize);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, format.doubleBuffer ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, format.depthSize);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, format.stencilSize);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, format.sampleBuffers);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, format.sampleBuffers > 0 ? format.samples : 0);
+}
+
+Session* session() { return installedSession().get(); }
+
+void setSession(std::unique_ptr<Session> s) { installedSession() = std::move(s); }
+
+std::unique_ptr<Session> Session::start()
+{
+    std::unique_ptr<Session> s(new Session());
+    // The display link's thread makes contexts current and swaps while the
+    // main thread pumps events on the same connection; Xlib must lock.
+    XInitThreads();
+    // The program's own handlers decide what SIGINT and SIGTERM do.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "SDL: could not start video (%s); windows will show nothing\n", SDL_GetError());
+        s->x11_ = std::make_unique<X11Extras>(nullptr);
+        return s;
+    }
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        std::fprintf(stderr, "SDL: could not load OpenGL (%s)\n", SDL_GetError());
+    }
+    s->videoOk_ = true;
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
+    SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+    SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+    SDL_StartTextInput();
+
+    // The helper window of the default format gives the X connection.
+    SDL_Window* helper = s->helperWindow(SurfaceFormat{});
+    s->x11_ = std::make_unique<X11Extras>(x11DisplayOf(helper, nullptr));
+    if (s->x11_->available()) {
+        const char* name = DisplayString(s->x11_->display());
+        s->xDisplayName_ = name != nullptr ? name : "";
+    }
+    s->refreshDisplays();
+    s->measureTitleBar();
+    return s;
+}
+
+Session::~Session()
+{
+    for (auto& [format, window] : helpers_) {
+        SDL_DestroyWindow(window);
+    }
+    if (videoOk_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+}
+
+void Session::measureTitleBar()
+{
+    windowManager_ = x11_->windowManagerRuns();
+    if (!x11_->available()) {
+        // Wayland and the like: SDL lets the compositor decorate, and says
+        // nothing of how; the usual height keeps frames sensible.
+        titleBarHeight_ = kUsualTitleBarHeight;
+        return;
+    }
+    if (!windowManager_) {
+        // Nobody draws a title bar: a titled window is its content.
+        titleBarHeight_ = 0;
+        return;
+    }
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    Window xprobe = 0;
+    if (probe == nullptr || x11DisplayOf(probe, &xprobe) == nullptr) {
+        titleBarHeight_ = kUsualTitleBarHeight;
+        if (probe != nullptr) {
+            SDL_DestroyWindow(probe);
+        }
+        return;
+    }
+    x11_->setStyle(xprobe, 1);  // titled
+    x11_->requestFrameExtents(xprobe);
+    std::optional<FrameExtents> extents;
+    pollFor(0.5, [&] { return (extents = x11_->frameExtents(xprobe)).has_value(); });
+    if (!extents) {
+        // A manager that does not answer requests for unmapped windows
+        // tells once the window is mapped, out of sight.
+        SDL_SetWindowPosition(probe, -10000, -10000);
+        x11_->setNoFocusOnMap(xprobe);
+        SDL_ShowWindow(probe);
+        pollFor(1.0, [&] { return (extents = x11_->frameExtents(xprobe)).has_value(); });
+        SDL_HideWindow(probe);
+    }
+    titleBarHeight_ = extents ? extents->top : kUsualTitleBarHeight;
+    SDL_DestroyWindow(probe);
+    // The probe's events (if any) mean nothing to anyone.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+NSRect Session::toPlatform(const SDL_Rect& r) const
+{
+    std::lock_guard lock(displayMutex_);
+    return NSMakeRect(r.x - originX_, originTop_ - (r.y + r.h), r.w, r.h);
+}
+
+SDL_Rect Session::toSdl(NSRect r) const
+{
+    std::lock_guard lock(displayMutex_);
+    SDL_Rect out;
+    out.x = static_cast<int>(std::lround(r.origin.x + originX_));
+    out.w = static_cast<int>(std::lround(r.size.width));
+    out.h = static_cast<int>(std::lround(r.size.height));
+    out.y = static_cast<int>(std::lround(originTop_ - (r.origin.y + r.size.height)));
+    return out;
+}
+
+NSPoint Session::pointToPlatform(int x, int y) const
+{
+    std::lock_guard lock(displayMutex_);
+    return NSPoint{static_cast<double>(x - originX_), static_cast<double>(originTop_ - y)};
+}
+
+std::vector<DisplayInfo> Session::displays() const
+{
+    std::lock_guard lock(displayMutex_);
+    return displays_;
+}
+
+int Session::sdlDisplayIndex(CGDirectDisplayID id) const
+{
+    std::lock_guard lock(displayMutex_);
+    for (std::size_t i = 0; i < displays_.size(); ++i) {
+        if (displays_[i].id == id) {
+            return displayIndices_[i];
+        }
+    }
+    return -1;
+}
+
+std::vector<DisplayChange> Session::refreshDisplays()
+{
+    std::vector<DisplayChange> changes;
+    if (!videoOk_) {
+        return changes;
+    }
+    const int count = std::max(0, SDL_GetNumVideoDisplays());
+    std::lock_guard lock(displayMutex_);
+    std::vector<SDL_Rect> bounds(count);
+    std::vector<DisplayInfo> fresh;
+    std::vector<int> indices;
+    for (int i = 0; i < count; ++i) {
+        SDL_GetDisplayBounds(i, &bounds[i]);
+    }
+    const int originX = count > 0 ? bounds[0].x : 0;
+    const int originTop = count > 0 ? bounds[0].y + bounds[0].h : 0;
+    for (int i = 0; i < count; ++i) {
+        // A display keeps its id while its name, place and size stay.
+        const std::string key = displayKey(i);
+        CGDirectDisplayID id = kCGNullDirectDisplay;
+        for (auto& [known, knownId] : knownDisplays_) {
+            if (known == key) {
+                id = knownId;
+            }
+        }
+        if (id == kCGNullDirectDisplay) {
+            id = nextDisplayId_++;
+            knownDisplays_.emplace_back(key, id);
+        }
+        DisplayInfo info;
+        info.id = id;
+        info.frame = NSMakeRect(bounds[i].x - originX, originTop - (bounds[i].y + bounds[i].h), bounds[i].w,
+                                bounds[i].h);
+        SDL_DisplayMode mode{};
+        if (SDL_GetCurrentDisplayMode(i, &mode) == 0 && mode.refresh_rate > 0) {
+            info.refreshRate = mode.refresh_rate;
+        }
+        fresh.push_back(info);
+        indices.push_back(i);
+    }
+    for (const DisplayInfo& now : fresh) {
+        auto before = std::find_if(displays_.begin(), displays_.end(),
+                                   [&](const DisplayInfo& d) { return d.id == now.id; });
+        if (before == displays_.end()) {
+            changes.push_back({now.id, kCGDisplayAddFlag});
+        } else if (!(*before == now)) {
+            changes.push_back({now.id, kCGDisplayMovedFlag | kCGDisplaySetModeFlag});
+        }
+    }
+    for (const DisplayInfo& old : displays_) {
+        if (std::none_of(fresh.begin(), fresh.end(), [&](const DisplayInfo& d) { return d.id == old.id; })) {
+            changes.push_back({old.id, kCGDisplayRemoveFlag});
+        }
+    }
+    if (!displays_.empty() && !fresh.empty() && displays_.front().id != fresh.front().id) {
+        changes.push_back({fresh.front().id, kCGDisplaySetMainFlag});
+    }
+    displays_ = std::move(fresh);
+    displayIndices_ = std::move(indices);
+    originX_ = originX;
+    originTop_ = originTop;
+    return changes;
+}
+
+void Session::addWindow(SdlWindow* window) { windows_.push_back(window); }
+
+void Session::removeWindow(SdlWindow* window)
+{
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+}
+
+SdlWindow* Session::windowForId(Uint32 id) const
+{
+    for (SdlWindow* w : windows_) {
+        if (w->id == id && id != 0) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+SurfaceFormat Session::windowFormat() const
+{
+    std::lock_guard lock(formatMutex_);
+    return windowFormat_;
+}
+
+void Session::setWindowFormat(const SurfaceFormat& format)
+{
+    std::lock_guard lock(formatMutex_);
+    windowFormat_ = format;
+}
+
+void Session::setWindowClass(std::string name)
+{
+    windowClass_ = std::move(name);
+    for (SdlWindow* w : windows_) {
+        if (w->xwindow != 0) {
+            x11_->setWindowClass(w->xwindow, windowClass_);
+        }
+    }
+}
+
+SDL_Window* Session::helperWindow(const SurfaceFormat& format)
+{
+    std::lock_guard lock(formatMutex_);
+    for (auto& [known, window] : helpers_) {
+        if (known == format) {
+            return window;
+        }
+    }
+    if (!videoOk_) {
+        return nullptr;
+    }
+    applySurfaceFormat(format);
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window != nullptr) {
+        helpers_.emplace_back(format, window);
+    }
+    return window;
+}
+
+} // namespace lp::sdl

@@ -1,0 +1,619 @@
+// The SDL backend's window system: SDL2 windows on X11, with X11 calls for
+// what SDL2 lacks.
+//
+// Supports: windows of every style mask (decorations and the actions the
+// window manager offers through _MOTIF_WM_HINTS; utility panels of type
+// _NET_WM_WINDOW_TYPE_UTILITY, transient for the main window); frames in
+// the platform's coordinates with the title bar measured once at start-up
+// (_NET_FRAME_EXTENTS of a probe window; 0 without a window manager);
+// move, resize, minimum size and content aspect ratio (size hints, aspect
+// min = max); levels as _NET_WM_STATE_BELOW / normal / _NET_WM_STATE_ABOVE,
+// and a shielding-level window that covers a display exactly made full
+// screen on it; titles; opacity (_NET_WM_WINDOW_OPACITY); opaque or not,
+// with the background colour under a transparent surface's pixels; mouse
+// pass-through (an empty XShape input region); order front without taking
+// the focus, order out, focus requests, miniaturise and restore; full
+// screen on a given display and back to the saved frame; WM_CLASS; the
+// close button as a close request; keys (with text input), buttons,
+// motion, wheel, touches and multi-finger gestures; focus changes
+// reported once they settle; file drops collected into one list; display
+// changes passed to the reconfiguration callbacks; the cursor; addresses
+// through xdg-open.
+// Cannot: draw a shadow where no compositor runs (the request is
+// recorded); keep a window below or above others without a window
+// manager; pass clicks through where the X server lacks the SHAPE
+// extension or off X11 (Wayland: the X11 extras do nothing, the rest
+// works).
+#include "platform/backends/sdl/sdl_window_system.h"
+
+#include "platform/appkit/url_opener.h"
+#include "platform/backends/sdl/sdl_event_translator.h"
+#include "platform/backends/sdl/sdl_session.h"
+#include "platform/foundation/ns_timer.h"
+#include "platform/graphics/cg_window_level.h"
+
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <thread>
+
+namespace lp::sdl {
+namespace {
+
+constexpr NSUInteger kStyleTitled = 1, kStyleResizable = 8;
+
+// How long the window system waits for the window manager after mapping a
+// window, for its frame and its place. Generous: a loaded machine is slow,
+// and the wait ends as soon as the state is there.
+constexpr double kPlacementWaitSeconds = 1.0;
+
+Window xWindowOf(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    return info.info.x11.window;
+}
+
+bool namesWindow(const WindowSystemEvent& event, const NativeWindow* window)
+{
+    return std::visit(
+        [window](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, FocusChangedEvent>) {
+                return e.focused == window;
+            } else {
+                return e.window == window;
+            }
+        },
+        event);
+}
+
+class SdlWindowSystem final : public WindowSystem {
+public:
+    explicit SdlWindowSystem(Session& session) : session_(session), translator_(session)
+    {
+        if (session_.videoAvailable()) {
+            wakeEvent_ = SDL_RegisterEvents(1);
+        }
+    }
+
+    ~SdlWindowSystem() override
+    {
+        for (auto& w : owned_) {
+            if (w->window != nullptr) {
+                SDL_DestroyWindow(w->window);
+            }
+        }
+    }
+
+    const char* name() const override { return "sdl"; }
+
+    void setEventSink(WindowEventSink* sink) override { sink_ = sink; }
+
+    double titleBarHeight() const override { return session_.titleBarHeight(); }
+
+    NativeWindow* createWindow(const NativeWindowSpec& spec) override
+    {
+        auto owned = std::make_unique<SdlWindow>();
+        SdlWindow* w = owned.get();
+        w->spec = spec;
+        w->frame = spec.frame;
+        w->format = session_.windowFormat();
+        if (session_.videoAvailable()) {
+            applySurfaceFormat(w->format);
+            const SDL_Rect content = session_.toSdl(contentOf(*w, spec.frame));
+            Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+            if (spec.styleMask & kStyleResizable) {
+                flags |= SDL_WINDOW_RESIZABLE;
+            }
+            if ((spec.styleMask & kStyleTitled) == 0) {
+                flags |= SDL_WINDOW_BORDERLESS;
+            }
+            if (spec.kind == NativeWindowKind::Panel) {
+                flags |= SDL_WINDOW_UTILITY;
+            }
+            w->window = SDL_CreateWindow(spec.title.c_str(), content.x, content.y, std::max(1, content.w),
+                                         std::max(1, content.h), flags);
+            if (w->window == nullptr) {
+                std::fprintf(stderr, "SDL: could not create a window (%s); it will show nothing\n", SDL_GetError());
+            }
+        }
+        if (w->window != nullptr) {
+            w->id = SDL_GetWindowID(w->window);
+            w->xwindow = xWindowOf(w->window);
+            SDL_SetWindowMinimumSize(w->window, 1, 1);
+        }
+        if (w->xwindow != 0) {
+            X11Extras& x = session_.x11();
+            x.setStyle(w->xwindow, spec.styleMask);
+            x.setUtilityType(w->xwindow, spec.kind == NativeWindowKind::Panel);
+            x.setWindowClass(w->xwindow, session_.windowClass());
+            x.setDropTarget(w->xwindow, false);
+        }
+        session_.addWindow(w);
+        owned_.push_back(std::move(owned));
+        updateTransients();
+        return w;
+    }
+
+    void destroyWindow(NativeWindow* window) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        translator_.forgetWindow(w);
+        session_.removeWindow(w);
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                    [w](const WindowSystemEvent& e) { return namesWindow(e, w); }),
+                     queue_.end());
+        if (w->window != nullptr) {
+            SDL_DestroyWindow(w->window);
+            w->window = nullptr;
+        }
+        owned_.erase(std::remove_if(owned_.begin(), owned_.end(), [w](const auto& p) { return p.get() == w; }),
+                     owned_.end());
+        updateTransients();
+    }
+
+    NSRect frame(NativeWindow* window) const override { return static_cast<SdlWindow*>(window)->frame; }
+
+    void setFrame(NativeWindow* window, NSRect frame) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->frame = frame;
+        if (w->fullScreenDisplay != kCGNullDirectDisplay) {
+            // Recorded: the window returns to it when it leaves full screen.
+            return;
+        }
+        applyGeometry(*w);
+        updateShieldCovering(*w);
+    }
+
+    void setMinSize(NativeWindow* window, NSSize frameSize) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->minSize = frameSize;
+        if (w->window == nullptr) {
+            return;
+        }
+        const double top = w->titled() ? session_.titleBarHeight() : 0;
+        const int minW = std::max(1, static_cast<int>(std::lround(frameSize.width)));
+        const int minH = std::max(1, static_cast<int>(std::lround(frameSize.height - top)));
+        SDL_SetWindowMinimumSize(w->window, minW, minH);
+    }
+
+    void setContentAspectRatio(NativeWindow* window, NSSize ratio) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->aspect = ratio;
+        if (w->xwindow != 0) {
+            session_.x11().setAspectRatio(w->xwindow, ratio.width, ratio.height);
+            session_.x11().flush();
+        }
+    }
+
+    void setTitle(NativeWindow* window, std::string_view title) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->spec.title = std::string(title);
+        if (w->window != nullptr) {
+            SDL_SetWindowTitle(w->window, w->spec.title.c_str());
+        }
+    }
+
+    void setLevel(NativeWindow* window, NSInteger level) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->level = level;
+        applyLevel(*w);
+        updateShieldCovering(*w);
+    }
+
+    void orderFront(NativeWindow* window) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        if (w->window == nullptr) {
+            w->shown = true;
+            return;
+        }
+        if (w->shown) {
+            if (w->miniaturized) {
+                SDL_RestoreWindow(w->window);
+            }
+            session_.x11().raise(w->xwindow);
+            session_.x11().flush();
+            return;
+        }
+        X11Extras& x = session_.x11();
+        if (w->xwindow != 0) {
+            x.setNoFocusOnMap(w->xwindow);
+            applyLevel(*w);
+        }
+        translator_.setPlacing(w, true);
+        SDL_ShowWindow(w->window);
+        w->shown = true;
+        if (w->xwindow != 0 && session_.windowManagerRuns() && w->fullScreenDisplay == kCGNullDirectDisplay &&
+            !w->shieldCovering) {
+            // A manager places a new window's frame where its content was
+            // asked to be; once it says how large its frame is, the content
+            // goes where it belongs.
+            pollPumping(kPlacementWaitSeconds, [&] { return x.frameExtents(w->xwindow).has_value(); });
+            const SDL_Rect wanted = session_.toSdl(contentOf(*w, w->frame));
+            SDL_SetWindowPosition(w->window, wanted.x, wanted.y);
+            pollPumping(kPlacementWaitSeconds, [&] {
+                auto now = x.contentRect(w->xwindow);
+                return now && now->x == wanted.x && now->y == wanted.y;
+            });
+        }
+        w->everShown = true;
+        translator_.setPlacing(w, false);
+        // A manager that put the window elsewhere moved it.
+        translator_.syncGeometry(w, queue_);
+        if (w->ignoresMouse && w->xwindow != 0) {
+            x.setPassThrough(w->xwindow, true);
+        }
+        x.flush();
+    }
+
+    void orderOut(NativeWindow* window) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->shown = false;
+        if (w->window != nullptr) {
+            SDL_HideWindow(w->window);
+        }
+    }
+
+    void requestFocus(NativeWindow* window) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        if (w->window == nullptr || !w->shown) {
+            return;
+        }
+        if (w->xwindow != 0) {
+            session_.x11().activate(w->xwindow);
+            session_.x11().flush();
+        } else {
+            SDL_RaiseWindow(w->window);
+        }
+    }
+
+    void setAlpha(NativeWindow* window, double alpha) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->alpha = alpha;
+        if (w->window != nullptr) {
+            SDL_SetWindowOpacity(w->window, static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
+        }
+    }
+
+    void setHasShadow(NativeWindow* window, bool shadow) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->hasShadow = shadow;
+        if (w->xwindow != 0) {
+            session_.x11().setShadow(w->xwindow, shadow);
+        }
+    }
+
+    void setOpaque(NativeWindow* window, bool opaque) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->opaque = opaque;
+        w->windowOpaque = opaque;
+    }
+
+    void setBackgroundColor(NativeWindow* window, WindowColor color) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->background = color;
+        w->backgroundRGBA[0] = static_cast<float>(std::clamp(color.red, 0.0, 1.0));
+        w->backgroundRGBA[1] = static_cast<float>(std::clamp(color.green, 0.0, 1.0));
+        w->backgroundRGBA[2] = static_cast<float>(std::clamp(color.blue, 0.0, 1.0));
+        w->backgroundRGBA[3] = static_cast<float>(std::clamp(color.alpha, 0.0, 1.0));
+        w->composeBackground = color.alpha > 0;
+    }
+
+    void setIgnoresMouseEvents(NativeWindow* window, bool ignores) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->ignoresMouse = ignores;
+        if (w->xwindow != 0) {
+            session_.x11().setPassThrough(w->xwindow, ignores);
+            session_.x11().flush();
+        }
+    }
+
+    void setAcceptsFileDrops(NativeWindow* window, bool accepts) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        w->acceptsDrops = accepts;
+        if (w->xwindow != 0) {
+            session_.x11().setDropTarget(w->xwindow, accepts);
+            session_.x11().flush();
+        }
+    }
+
+    void setFullScreen(NativeWindow* window, CGDirectDisplayID display) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        if (display == kCGNullDirectDisplay) {
+            if (w->fullScreenDisplay == kCGNullDirectDisplay) {
+                return;
+            }
+            w->fullScreenDisplay = kCGNullDirectDisplay;
+            if (w->window != nullptr && w->sdlFullScreen) {
+                SDL_SetWindowFullscreen(w->window, 0);
+            }
+            w->sdlFullScreen = false;
+            applyLevel(*w);
+            translator_.setPlacing(w, true);
+            applyGeometry(*w);
+            waitForContent(*w);
+            translator_.setPlacing(w, false);
+            updateShieldCovering(*w);
+            return;
+        }
+        if (w->shieldCovering) {
+            leaveShieldCovering(*w);
+        }
+        w->fullScreenDisplay = display;
+        if (w->window == nullptr) {
+            return;
+        }
+        const int index = session_.sdlDisplayIndex(display);
+        if (index >= 0) {
+            // SDL covers the display the window is on: put it there first.
+            SDL_Rect bounds{};
+            SDL_GetDisplayBounds(index, &bounds);
+            SDL_SetWindowPosition(w->window, bounds.x, bounds.y);
+        }
+        SDL_SetWindowFullscreen(w->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        w->sdlFullScreen = true;
+        if (w->xwindow != 0) {
+            session_.x11().setState(w->xwindow, "ABOVE", true, w->shown);
+            session_.x11().flush();
+        }
+    }
+
+    void miniaturize(NativeWindow* window) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        if (w->window != nullptr && w->shown) {
+            SDL_MinimizeWindow(w->window);
+        } else if (!w->miniaturized) {
+            // Nothing on screen to minimise: the state alone changes.
+            w->miniaturized = true;
+            queue_.push_back(WindowMiniaturizedEvent{w, true});
+        }
+    }
+
+    void deminiaturize(NativeWindow* window) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        if (w->window != nullptr && w->shown) {
+            SDL_RestoreWindow(w->window);
+        } else if (w->miniaturized) {
+            w->miniaturized = false;
+            queue_.push_back(WindowMiniaturizedEvent{w, false});
+        }
+    }
+
+    NSPoint pointerLocation() const override { return translator_.pointer(); }
+
+    void setCursorVisible(bool visible) override
+    {
+        if (session_.videoAvailable()) {
+            SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+        }
+    }
+
+    bool openURL(const std::string& address) override { return launchXdgOpen(address); }
+
+    // --- The event pump
+
+    void waitForEvents(double timeoutSeconds) override
+    {
+        if (!queue_.empty() || !session_.videoAvailable()) {
+            if (!session_.videoAvailable() && queue_.empty() && timeoutSeconds != 0) {
+                // No events can come; sleep as asked, in short steps.
+                std::this_thread::sleep_for(std::chrono::duration<double>(
+                    timeoutSeconds < 0 ? 0.1 : std::min(timeoutSeconds, 0.1)));
+            }
+            return;
+        }
+        double timeout = timeoutSeconds;
+        if (auto due = translator_.pendingDeadline()) {
+            const double left = std::max(0.0, *due - monotonicSeconds());
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        if (timeout < 0) {
+            SDL_WaitEvent(nullptr);
+        } else {
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(timeout * 1000.0)));
+        }
+    }
+
+    void wake() override
+    {
+        if (wakeEvent_ != static_cast<Uint32>(-1) && wakeEvent_ != 0) {
+            SDL_Event event{};
+            event.type = wakeEvent_;
+            SDL_PushEvent(&event);
+        }
+    }
+
+    void dispatchEvents() override
+    {
+        pump();
+        translator_.finishBatch(queue_, monotonicSeconds());
+        if (translator_.takeDisplaysChanged()) {
+            const auto changes = session_.refreshDisplays();
+            if (!changes.empty()) {
+                notifyDisplaysReconfigured(changes);
+            }
+        }
+        while (sink_ != nullptr && !queue_.empty()) {
+            WindowSystemEvent event = std::move(queue_.front());
+            queue_.pop_front();
+            sink_->handleWindowSystemEvent(event);
+        }
+    }
+
+private:
+    NSRect contentOf(const SdlWindow& w, NSRect frame) const
+    {
+        if (w.titled()) {
+            frame.size.height = std::max(0.0, frame.size.height - session_.titleBarHeight());
+        }
+        return frame;
+    }
+
+    void pump()
+    {
+        if (!session_.videoAvailable()) {
+            return;
+        }
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == wakeEvent_ || event.type == SDL_QUIT) {
+                continue;
+            }
+            translator_.translate(event, queue_);
+            if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
+                SDL_free(event.drop.file);
+            }
+        }
+    }
+
+    template <typename Pred>
+    void pollPumping(double seconds, Pred&& done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    void applyGeometry(SdlWindow& w)
+    {
+        if (w.window == nullptr) {
+            return;
+        }
+        const SDL_Rect content = session_.toSdl(contentOf(w, w.frame));
+        SDL_SetWindowSize(w.window, std::max(1, content.w), std::max(1, content.h));
+        SDL_SetWindowPosition(w.window, content.x, content.y);
+    }
+
+    // After the program moved a shown window back from full screen, the
+    // manager takes a moment; its intermediate steps are not user moves.
+    void waitForContent(SdlWindow& w)
+    {
+        if (w.xwindow == 0 || !w.shown) {
+            return;
+        }
+        const SDL_Rect wanted = session_.toSdl(contentOf(w, w.frame));
+        pollPumping(kPlacementWaitSeconds, [&] {
+            auto now = session_.x11().contentRect(w.xwindow);
+            return now && now->x == wanted.x && now->y == wanted.y && now->width == wanted.w &&
+                   now->height == wanted.h;
+        });
+        // SDL may still hold the full-screen size; the frame it will report
+        // next is the one that was asked for.
+        SDL_SetWindowPosition(w.window, wanted.x, wanted.y);
+    }
+
+    void applyLevel(SdlWindow& w)
+    {
+        if (w.xwindow == 0) {
+            return;
+        }
+        X11Extras& x = session_.x11();
+        const bool mapped = w.shown && x.isMapped(w.xwindow);
+        const bool above = w.level > kCGNormalWindowLevel || w.fullScreenDisplay != kCGNullDirectDisplay;
+        x.setState(w.xwindow, "BELOW", w.level < kCGNormalWindowLevel, mapped);
+        x.setState(w.xwindow, "ABOVE", above, mapped);
+        x.flush();
+    }
+
+    // The platform's shield window covers a display and everything on it,
+    // panels and docks too; here that takes the window manager's full
+    // screen state on that display.
+    void updateShieldCovering(SdlWindow& w)
+    {
+        if (w.fullScreenDisplay != kCGNullDirectDisplay) {
+            return;
+        }
+        bool covers = false;
+        if (w.level >= CGShieldingWindowLevel()) {
+            const NSRect content = contentOf(w, w.frame);
+            for (const DisplayInfo& d : session_.displays()) {
+                if (NSEqualRects(d.frame, content)) {
+                    covers = true;
+                }
+            }
+        }
+        if (covers == w.shieldCovering) {
+            return;
+        }
+        if (covers) {
+            w.shieldCovering = true;
+            if (w.xwindow != 0) {
+                session_.x11().setState(w.xwindow, "FULLSCREEN", true, w.shown && session_.x11().isMapped(w.xwindow));
+                session_.x11().flush();
+            }
+        } else {
+            leaveShieldCovering(w);
+        }
+    }
+
+    void leaveShieldCovering(SdlWindow& w)
+    {
+        w.shieldCovering = false;
+        if (w.xwindow != 0) {
+            session_.x11().setState(w.xwindow, "FULLSCREEN", false, w.shown && session_.x11().isMapped(w.xwindow));
+            session_.x11().flush();
+        }
+    }
+
+    // Panels float with the main window: the first normal window alive.
+    void updateTransients()
+    {
+        Window owner = 0;
+        for (SdlWindow* w : session_.windows()) {
+            if (w->spec.kind == NativeWindowKind::Normal && w->xwindow != 0) {
+                owner = w->xwindow;
+                break;
+            }
+        }
+        for (SdlWindow* w : session_.windows()) {
+            if (w->spec.kind == NativeWindowKind::Panel && w->xwindow != 0) {
+                session_.x11().setTransientFor(w->xwindow, owner);
+            }
+        }
+        session_.x11().flush();
+    }
+
+    Session& session_;
+    EventTranslator translator_;
+    std::deque<WindowSystemEvent> queue_;
+    WindowEventSink* sink_ = nullptr;
+    std::vector<std::unique_ptr<SdlWindow>> owned_;
+    Uint32 wakeEvent_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<WindowSystem> make_sdl_window_system()
+{
+    Session* s = session();
+    return s != nullptr ? std::make_unique<SdlWindowSystem>(*s) : nullptr;
+}
+
+} // namespace lp::sdl
