@@ -17,9 +17,15 @@ namespace {
 
 NSString* const* frameKeys() {
   static NSString* const keys[] = {
-      LP_STR("mouseX"),          LP_STR("mouseY"),          LP_STR("event"),
-      LP_STR("windowXPosition"), LP_STR("windowYPosition"), LP_STR("windowWidth"),
-      LP_STR("windowHeight"),    LP_STR("windowIsKey"),     LP_STR("parametersVisible"),
+      LP_STR("mouseX"),
+      LP_STR("mouseY"),
+      LP_STR("event"),
+      LP_STR("windowXPosition"),
+      LP_STR("windowYPosition"),
+      LP_STR("windowWidth"),
+      LP_STR("windowHeight"),
+      LP_STR("windowIsKey"),
+      LP_STR("parametersVisible"),
       LP_STR("applicationPreferences"),
   };
   return keys;

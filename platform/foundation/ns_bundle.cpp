@@ -105,7 +105,9 @@ void NSBundle::findExecutable(bool mustExist) {
   std::vector<std::string> names;
   if (auto* declared = lp::as<NSString>(info_->objectForKey("CFBundleExecutable"))) {
     // A name, never a path: the executable stays inside the bundle.
-    if (declared->length() > 0 && declared->view().find('/') == std::string_view::npos) names.push_back(declared->str());
+    if (declared->length() > 0 && declared->view().find('/') == std::string_view::npos) {
+      names.push_back(declared->str());
+    }
   }
   std::string base = nameOf(bundlePath_->str());
   if (const std::size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
@@ -154,9 +156,7 @@ void NSBundle::setMainBundlePathForTesting(const char* path) {
   g_main.store(b.detach(), std::memory_order_release);
 }
 
-Ref<NSBundle> NSBundle::bundleWithPath(const NSString* path) {
-  return path ? bundleWithPath(path->view()) : nullptr;
-}
+Ref<NSBundle> NSBundle::bundleWithPath(const NSString* path) { return path ? bundleWithPath(path->view()) : nullptr; }
 
 Ref<NSBundle> NSBundle::bundleWithPath(std::string_view path) {
   if (path.empty()) return nullptr;
@@ -167,9 +167,7 @@ Ref<NSBundle> NSBundle::bundleWithPath(std::string_view path) {
   return b;
 }
 
-NSString* NSBundle::bundleIdentifier() const {
-  return lp::as<NSString>(info_->objectForKey("CFBundleIdentifier"));
-}
+NSString* NSBundle::bundleIdentifier() const { return lp::as<NSString>(info_->objectForKey("CFBundleIdentifier")); }
 
 Ref<NSString> NSBundle::pathForResource(const NSString* name, const NSString* type) const {
   if (!name) return nullptr;
@@ -240,8 +238,7 @@ const std::vector<Ref<NSDictionary>>& NSBundle::stringsTables(const std::string&
   return tables_.emplace(table, std::move(list)).first->second;
 }
 
-Ref<NSString> NSBundle::localizedStringForKey(const NSString* key, const NSString* value,
-                                              const NSString* table) const {
+Ref<NSString> NSBundle::localizedStringForKey(const NSString* key, const NSString* value, const NSString* table) const {
   if (!key) return value ? Ref<NSString>(const_cast<NSString*>(value)) : NSString::create("");
   const std::string tableName = table && table->length() > 0 ? table->str() : "Localizable";
   {

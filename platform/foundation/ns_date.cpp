@@ -18,9 +18,7 @@ NSTimeInterval nowSinceReferenceDate() {
 
 Ref<NSDate> NSDate::date() { return makeRef<NSDate>(nowSinceReferenceDate()); }
 
-Ref<NSDate> NSDate::dateWithTimeIntervalSinceReferenceDate(NSTimeInterval seconds) {
-  return makeRef<NSDate>(seconds);
-}
+Ref<NSDate> NSDate::dateWithTimeIntervalSinceReferenceDate(NSTimeInterval seconds) { return makeRef<NSDate>(seconds); }
 
 Ref<NSDate> NSDate::dateWithTimeIntervalSince1970(NSTimeInterval seconds) {
   return makeRef<NSDate>(seconds - NSTimeIntervalSince1970);

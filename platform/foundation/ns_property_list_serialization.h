@@ -49,8 +49,7 @@ class NSPropertyListSerialization final {
   static Ref<NSObject> propertyListFromData(const NSData* data, NSPropertyListMutabilityOptions options,
                                             NSPropertyListFormat* formatOut, Ref<NSString>* errorOut);
   // The bytes of plist in format (XML or binary), or nil with a reason.
-  static Ref<NSData> dataFromPropertyList(const NSObject* plist, NSPropertyListFormat format,
-                                          Ref<NSString>* errorOut);
+  static Ref<NSData> dataFromPropertyList(const NSObject* plist, NSPropertyListFormat format, Ref<NSString>* errorOut);
   // Whether plist holds only what a property list of that format can hold.
   static BOOL propertyListIsValidForFormat(const NSObject* plist, NSPropertyListFormat format);
 };

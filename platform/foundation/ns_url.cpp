@@ -1,10 +1,10 @@
 #include "platform/foundation/ns_url.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/foundation/ns_file_manager.h"
 #include "platform/runtime/runtime.h"
@@ -61,9 +61,7 @@ std::string percentEncodePath(std::string_view s) {
 
 }  // namespace
 
-Ref<NSURL> NSURL::URLWithString(const NSString* string) {
-  return string ? parse(string->view()) : nullptr;
-}
+Ref<NSURL> NSURL::URLWithString(const NSString* string) { return string ? parse(string->view()) : nullptr; }
 
 Ref<NSURL> NSURL::URLWithString(std::string_view string) { return parse(string); }
 

@@ -312,17 +312,17 @@ void NSUserDefaults::load() {
     }
     why = plist ? "its top level is not a dictionary" : (error ? error->str() : "it is not a property list");
   } else {
-    why = S_ISREG(st.st_mode) ? std::string("it cannot be opened: ") + std::strerror(errno)
-                              : "it is not a regular file";
+    why =
+        S_ISREG(st.st_mode) ? std::string("it cannot be opened: ") + std::strerror(errno) : "it is not a regular file";
   }
   const std::string aside = corruptName(path_);
   if (::rename(path_.c_str(), aside.c_str()) == 0) {
-    NSLog("NSUserDefaults: %s could not be read (%s); moved it to %s and started empty", path_.c_str(),
-          why.c_str(), aside.c_str());
+    NSLog("NSUserDefaults: %s could not be read (%s); moved it to %s and started empty", path_.c_str(), why.c_str(),
+          aside.c_str());
   } else {
     persistent_ = false;
-    NSLog("NSUserDefaults: %s could not be read (%s) nor moved aside (%s); changes will not be saved",
-          path_.c_str(), why.c_str(), std::strerror(errno));
+    NSLog("NSUserDefaults: %s could not be read (%s) nor moved aside (%s); changes will not be saved", path_.c_str(),
+          why.c_str(), std::strerror(errno));
   }
 }
 

@@ -115,10 +115,10 @@ class NSUserDefaults : public NSObject {
   Ref<NSMutableDictionary> registration_;
   Ref<NSDictionary> global_;
   Ref<NSMutableDictionary> app_;
-  std::uint64_t generation_ = 0;     // counts changes to app_
-  std::uint64_t written_ = 0;        // the generation last written
-  std::uint64_t failed_ = 0;         // the generation whose write failed; retried after a change
-  bool persistent_ = true;           // false: the file must not be written this run
+  std::uint64_t generation_ = 0;  // counts changes to app_
+  std::uint64_t written_ = 0;     // the generation last written
+  std::uint64_t failed_ = 0;      // the generation whose write failed; retried after a change
+  bool persistent_ = true;        // false: the file must not be written this run
   std::chrono::steady_clock::time_point lastChange_{};
   bool stopping_ = false;
   std::condition_variable wake_;

@@ -47,8 +47,7 @@ class BinaryScan {
     // the limit is refused before anything is allocated for it.
     if (objectCount > bounds_.maxObjects) return "binary property list declares too many objects";
     const std::uint64_t tableEnd = length_ - kTrailerSize;
-    if (tableStart_ < kHeaderSize || tableStart_ > tableEnd ||
-        (tableEnd - tableStart_) / offsetSize_ < objectCount) {
+    if (tableStart_ < kHeaderSize || tableStart_ > tableEnd || (tableEnd - tableStart_) / offsetSize_ < objectCount) {
       return "truncated binary property list (offset table out of range)";
     }
     objectCount_ = static_cast<std::size_t>(objectCount);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,7 +57,8 @@ class TempDir {
 };
 
 void writeFile(const std::string& path, const std::string& content) {
-  NSFileManager::defaultManager()->createDirectoryAtPath(NSString::create(path)->stringByDeletingLastPathComponent()->view());
+  NSFileManager::defaultManager()->createDirectoryAtPath(
+      NSString::create(path)->stringByDeletingLastPathComponent()->view());
   std::ofstream(path, std::ios::binary) << content;
 }
 
@@ -137,9 +137,9 @@ class ScopedEnv {
 //   Resources/.stub.qtz, Resources/en.lproj and de.lproj strings tables.
 std::string makeBundle(const TempDir& dir, const char* identifier = "net.example.Demo") {
   const std::string app = dir / "Demo.app";
-  writeFile(app + "/Contents/Info.plist",
-            xmlOf(dict({{"CFBundleIdentifier", S(identifier)}, {"CFBundleExecutable", S("Demo")},
-                        {"helpURL", S("https://example.com/help")}})));
+  writeFile(app + "/Contents/Info.plist", xmlOf(dict({{"CFBundleIdentifier", S(identifier)},
+                                                      {"CFBundleExecutable", S("Demo")},
+                                                      {"helpURL", S("https://example.com/help")}})));
   writeFile(app + "/Contents/Linux/Demo", "#!/bin/sh\n");
   writeFile(app + "/Contents/Resources/.stub.qtz", "stub");
   writeFile(app + "/Contents/Resources/en.lproj/Localizable.strings",
@@ -231,15 +231,14 @@ TEST_F(UserDefaultsTest, TheWriterSavesSoonAfterAChangeWithoutSynchronize) {
   for (int i = 0; i < 500 && readFile(file).find("flag") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  Ref<NSObject> saved = NSPropertyListSerialization::propertyListFromData(
-      NSData::dataWithContentsOfFile(file), NSPropertyListImmutable, nullptr, nullptr);
+  Ref<NSObject> saved = NSPropertyListSerialization::propertyListFromData(NSData::dataWithContentsOfFile(file),
+                                                                          NSPropertyListImmutable, nullptr, nullptr);
   ASSERT_TRUE(lp::as<NSDictionary>(saved.get()));
   EXPECT_EQ(lp::as<NSDictionary>(saved.get())->objectForKey("flag"), kCFBooleanTrue);
 }
 
 TEST_F(UserDefaultsTest, SearchListOrderIsApplicationThenGlobalThenRegistration) {
-  writeFile(config_ + "/.GlobalPreferences.plist",
-            xmlOf(dict({{"shared", S("global")}, {"globalOnly", S("global")}})));
+  writeFile(config_ + "/.GlobalPreferences.plist", xmlOf(dict({{"shared", S("global")}, {"globalOnly", S("global")}})));
   NSUserDefaults* defaults = NSUserDefaults::standardUserDefaults();
   defaults->registerDefaults(dict({{"shared", S("registered")}, {"registeredOnly", S("registered")}}));
   defaults->setObject(S("application"), "shared");
@@ -333,8 +332,8 @@ TEST_F(UserDefaultsTest, AWriteKilledHalfWayLeavesAReadableFile) {
   ASSERT_TRUE(WIFSIGNALED(status));
 
   Ref<NSString> error;
-  Ref<NSObject> plist = NSPropertyListSerialization::propertyListFromData(
-      NSData::dataWithContentsOfFile(domainFile()), NSPropertyListImmutable, nullptr, &error);
+  Ref<NSObject> plist = NSPropertyListSerialization::propertyListFromData(NSData::dataWithContentsOfFile(domainFile()),
+                                                                          NSPropertyListImmutable, nullptr, &error);
   auto* saved = lp::as<NSDictionary>(plist.get());
   ASSERT_TRUE(saved) << (error ? error->str() : "not a dictionary");
   const long counter = lp::integerValue(saved->objectForKey("counter"));
@@ -459,7 +458,9 @@ TEST(NSBundleTest, LocalizedStringsFollowTheLanguageAndFallBack) {
     const char* expected;
   } cases[] = {
       {nullptr, "de_DE.UTF-8", "Quit %@", "", nullptr, "%@ beenden"},
-      {nullptr, "de_DE.UTF-8", "Umlaut", "", nullptr, "\xC3\x9C" "ber"},
+      {nullptr, "de_DE.UTF-8", "Umlaut", "", nullptr,
+       "\xC3\x9C"
+       "ber"},
       {nullptr, "de_DE.UTF-8", "Only English", "", nullptr, "Only in English"},  // falls back to en
       {nullptr, "fr_FR.UTF-8", "Quit %@", "", nullptr, "Quit %@"},
       {"de_AT", "fr_FR.UTF-8", "Quit %@", "", nullptr, "%@ beenden"},  // LC_ALL wins
@@ -475,8 +476,8 @@ TEST(NSBundleTest, LocalizedStringsFollowTheLanguageAndFallBack) {
     ScopedEnv messages("LC_MESSAGES", nullptr);
     ScopedEnv lang("LANG", c.lang);
     Ref<NSBundle> b = NSBundle::bundleWithPath(app);  // tables are read once per bundle
-    Ref<NSString> s = b->localizedStringForKey(S(c.key), c.value ? S(c.value).get() : nullptr,
-                                               c.table ? S(c.table).get() : nullptr);
+    Ref<NSString> s =
+        b->localizedStringForKey(S(c.key), c.value ? S(c.value).get() : nullptr, c.table ? S(c.table).get() : nullptr);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->str(), c.expected);
   }
@@ -509,8 +510,11 @@ TEST(StringsFileTest, ParsesTheTextFormAndRefusesBrokenText) {
   struct Bad {
     const char* text;
     const char* line;
-  } bad[] = {{"\"a\" = \"open", "line 1"}, {"\"a\" = \"b\"\n\"c\" = \"d\";", "line 2"},
-             {"\"a\" = \"b\";\n\n/* open", "line 3"}, {"= \"b\";", "line 1"}, {"\"a\" = ;", "line 1"}};
+  } bad[] = {{"\"a\" = \"open", "line 1"},
+             {"\"a\" = \"b\"\n\"c\" = \"d\";", "line 2"},
+             {"\"a\" = \"b\";\n\n/* open", "line 3"},
+             {"= \"b\";", "line 1"},
+             {"\"a\" = ;", "line 1"}};
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.text);
     Ref<NSString> error;
@@ -567,8 +571,11 @@ TEST(NSFileManagerTest, ExistenceFollowsLinksAndFoldersAreMadeWithParents) {
     const char* name;
     bool exists;
     bool folder;
-  } cases[] = {{"file", true, false}, {"one/two/three", true, true}, {"link", true, true},
-               {"dangling", false, false}, {"missing", false, false}};
+  } cases[] = {{"file", true, false},
+               {"one/two/three", true, true},
+               {"link", true, true},
+               {"dangling", false, false},
+               {"missing", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BOOL folder = !c.folder;
@@ -619,10 +626,26 @@ TEST(NSURLTest, URLWithStringTakesOnlyCompleteUrls) {
   EXPECT_EQ(full->query()->str(), "x=1");
   EXPECT_EQ(full->fragment()->str(), "top");
 
-  for (const char* bad : {"", "example.com/help", "://x", "1http://x", "ht tp://x", "http://exa mple.com",
-                          "http://x/\t", "http://x/\x7f", "http://x/\xC3\xA9", "http://x/<a>", "http://x/{a}",
-                          "http://x/a\\b", "http://x/%zz", "http://x/%4", "http://x/a#b#c", "http://x:port/",
-                          "http://x:99999/", "http://x/[a]", "http://[::1/", "https:/help page"}) {
+  for (const char* bad : {"",
+                          "example.com/help",
+                          "://x",
+                          "1http://x",
+                          "ht tp://x",
+                          "http://exa mple.com",
+                          "http://x/\t",
+                          "http://x/\x7f",
+                          "http://x/\xC3\xA9",
+                          "http://x/<a>",
+                          "http://x/{a}",
+                          "http://x/a\\b",
+                          "http://x/%zz",
+                          "http://x/%4",
+                          "http://x/a#b#c",
+                          "http://x:port/",
+                          "http://x:99999/",
+                          "http://x/[a]",
+                          "http://[::1/",
+                          "https:/help page"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(NSURL::URLWithString(bad));
   }

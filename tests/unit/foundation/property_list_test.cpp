@@ -27,8 +27,8 @@ Ref<NSObject> parse(const NSData* data, Ref<NSString>* error = nullptr,
 // A binary property list made by hand from encoded objects (whose
 // references are refSize bytes) with four-byte offsets, so that a test
 // can say exactly what a hostile file holds.
-std::string binaryList(const std::vector<std::string>& objects, std::uint64_t top = 0,
-                       std::uint64_t declaredCount = 0, int refSize = 1) {
+std::string binaryList(const std::vector<std::string>& objects, std::uint64_t top = 0, std::uint64_t declaredCount = 0,
+                       int refSize = 1) {
   std::string out = "bplist00";
   std::vector<std::uint32_t> offsets;
   for (const std::string& o : objects) {
@@ -86,7 +86,8 @@ TEST(PropertyListTest, RoundTripsEveryKindInBothFormats) {
   struct Case {
     NSPropertyListFormat format;
     double date;  // XML keeps whole seconds, binary keeps microseconds
-  } cases[] = {{NSPropertyListXMLFormat_v1_0, 788000000.0}, {NSPropertyListBinaryFormat_v1_0, 788000000.25},
+  } cases[] = {{NSPropertyListXMLFormat_v1_0, 788000000.0},
+               {NSPropertyListBinaryFormat_v1_0, 788000000.25},
                {NSPropertyListXMLFormat_v1_0, -31536000.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -111,14 +112,16 @@ TEST(PropertyListTest, RoundTripsEveryKindInBothFormats) {
     auto* list = lp::as<NSArray>(dict->objectForKey("list"));
     ASSERT_TRUE(list);
     EXPECT_EQ(list->objectAtIndex(4), kCFBooleanFalse);
-    auto* date = lp::as<NSDate>(lp::as<NSDictionary>(dict->objectForKey("\xE6\x97\xA5\xE6\x9C\xAC"))->objectForKey("when"));
+    auto* date =
+        lp::as<NSDate>(lp::as<NSDictionary>(dict->objectForKey("\xE6\x97\xA5\xE6\x9C\xAC"))->objectForKey("when"));
     ASSERT_TRUE(date);
     EXPECT_DOUBLE_EQ(date->timeIntervalSinceReferenceDate(), c.date);
   }
 }
 
 TEST(PropertyListTest, MutabilityOptionChoosesTheContainerClasses) {
-  Ref<NSData> data = NSPropertyListSerialization::dataFromPropertyList(sampleList(0), NSPropertyListXMLFormat_v1_0, nullptr);
+  Ref<NSData> data =
+      NSPropertyListSerialization::dataFromPropertyList(sampleList(0), NSPropertyListXMLFormat_v1_0, nullptr);
   ASSERT_TRUE(data);
   Ref<NSObject> frozen = parse(data);
   ASSERT_TRUE(frozen);
@@ -137,11 +140,13 @@ TEST(PropertyListTest, MutabilityOptionChoosesTheContainerClasses) {
 }
 
 TEST(PropertyListTest, ReadsAHandWrittenXmlFileWithATopLevelScalar) {
-  Ref<NSObject> s = parse(bytesOf("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><string>caf&amp;\xC3\xA9</string></plist>"));
+  Ref<NSObject> s =
+      parse(bytesOf("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><string>caf&amp;\xC3\xA9</string></plist>"));
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->isEqual(S("caf&\xC3\xA9")));
-  Ref<NSObject> d = parse(bytesOf("<plist><dict><key>n</key><integer>-42</integer><key>r</key><real>2.5</real>"
-                                  "<key>t</key><true/></dict></plist>"));
+  Ref<NSObject> d =
+      parse(bytesOf("<plist><dict><key>n</key><integer>-42</integer><key>r</key><real>2.5</real>"
+                    "<key>t</key><true/></dict></plist>"));
   ASSERT_TRUE(lp::as<NSDictionary>(d.get()));
   EXPECT_EQ(lp::as<NSNumber>(lp::as<NSDictionary>(d.get())->objectForKey("n"))->longLongValue(), -42);
   EXPECT_EQ(lp::as<NSDictionary>(d.get())->objectForKey("t"), kCFBooleanTrue);
@@ -158,9 +163,7 @@ std::string nestedXml(int depth) {
 // A chain of arrays, each holding the next, the last an integer; with
 // three-byte references so that the chain can be long.
 Ref<NSData> binaryChain(int depth) {
-  auto ref = [](int n) {
-    return bytes({(n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF});
-  };
+  auto ref = [](int n) { return bytes({(n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF}); };
   std::vector<std::string> objects;
   for (int i = 0; i < depth; ++i) objects.push_back(bytes({0xA1}) + ref(i + 1));
   objects.push_back(bytes({0x10, 7}));
@@ -173,7 +176,8 @@ TEST(PropertyListTest, NestingWithinTheLimitIsRead) {
 }
 
 TEST(PropertyListTest, MalformedAndHostileInputGivesNilAndAReason) {
-  Ref<NSData> good = NSPropertyListSerialization::dataFromPropertyList(sampleList(0), NSPropertyListBinaryFormat_v1_0, nullptr);
+  Ref<NSData> good =
+      NSPropertyListSerialization::dataFromPropertyList(sampleList(0), NSPropertyListBinaryFormat_v1_0, nullptr);
   ASSERT_TRUE(good);
   const std::string goodBytes(good->view());
   std::mt19937 random(12345);
@@ -207,15 +211,15 @@ TEST(PropertyListTest, MalformedAndHostileInputGivesNilAndAReason) {
       {"very deep XML", bytesOf(nestedXml(200000)), "deeper than 512"},
       {"deep binary", binaryChain(100000), "deeper than 512"},
       {"expanding binary", bytesOf(binaryList(bomb)), "too many objects"},
-      {"huge declared array count",
-       bytesOf(binaryList({bytes({0xAF, 0x13, 0, 0, 1, 0, 0, 0, 0, 0, 0})})), "more entries than the file holds"},
+      {"huge declared array count", bytesOf(binaryList({bytes({0xAF, 0x13, 0, 0, 1, 0, 0, 0, 0, 0, 0})})),
+       "more entries than the file holds"},
       {"huge declared object count", bytesOf(binaryList({bytes({0x10, 1})}, 0, std::uint64_t(1) << 40)),
        "too many objects"},
       {"top object out of range", bytesOf(binaryList({bytes({0x10, 1})}, 5)), "top object"},
       {"reference out of range", bytesOf(binaryList({bytes({0xA1, 9})})), "out of range"},
       {"array containing itself", bytesOf(binaryList({bytes({0xA1, 0})})), "contains itself"},
-      {"integer dictionary key",
-       bytesOf(binaryList({bytes({0xD1, 1, 2}), bytes({0x10, 5}), bytes({0x51, 'v'})})), "key that is not a string"},
+      {"integer dictionary key", bytesOf(binaryList({bytes({0xD1, 1, 2}), bytes({0x10, 5}), bytes({0x51, 'v'})})),
+       "key that is not a string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,7 +234,8 @@ TEST(PropertyListTest, MalformedAndHostileInputGivesNilAndAReason) {
 }
 
 TEST(PropertyListTest, DamagedBinaryListsNeverCrash) {
-  Ref<NSData> good = NSPropertyListSerialization::dataFromPropertyList(sampleList(0), NSPropertyListBinaryFormat_v1_0, nullptr);
+  Ref<NSData> good =
+      NSPropertyListSerialization::dataFromPropertyList(sampleList(0), NSPropertyListBinaryFormat_v1_0, nullptr);
   ASSERT_TRUE(good);
   std::mt19937 random(777);
   int parsed = 0;
