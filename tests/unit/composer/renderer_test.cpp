@@ -249,6 +249,23 @@ TEST_F(Renderer, AFailingPatchIsReportedOnceAndTheRestOfTheFrameDraws) {
   EXPECT_TRUE(near(pixel(10, 10), {0, 255, 0, 255}));
 }
 
+TEST_F(Renderer, TheDocumentedExampleBuildsAndRenders) {
+  const char* source = std::getenv("LUMENPLAY_SOURCE_DIR");
+  Ref<NSData> doc = NSData::dataWithContentsOfFile(std::string(source ? source : ".") + "/docs/composition-format.md");
+  ASSERT_TRUE(doc);
+  const std::string text(doc->view());
+  const std::size_t begin = text.find("```xml\n");
+  const std::size_t end = text.find("```", begin + 7);
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string xml = text.substr(begin + 7, end - begin - 7);
+  Ref<QCComposition> composition = QCComposition::compositionWithData(NSData::dataWithBytes(xml.data(), xml.size()));
+  ASSERT_TRUE(composition);
+  EXPECT_TRUE(composition->inputKeys()->isEqual(array({str("rings"), str("background")})));
+  Ref<QCRenderer> renderer = rendererFor(composition);
+  EXPECT_TRUE(renderer->renderAtTime(0.5, nullptr));
+}
+
 TEST_F(Renderer, NoRendererWithoutAContextOrAComposition) {
   Ref<QCComposition> composition = QCComposition::compositionWithFile(NSString::create(fixturePath("isf_single_pass.qtz")));
   ASSERT_TRUE(composition);
