@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   // before the interface file's controller loads the first plug-in.
   installBuiltInPlugInScan();
   installPlugInPathFilter();
-  return NSApplicationMain(argc, argv);
+  return NSApplicationMain(argc, const_cast<const char**>(argv));
 }
 
 }  // namespace lp::launch

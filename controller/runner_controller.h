@@ -1,0 +1,136 @@
+// RunnerController: the player's one controller. The main interface file
+// creates it by class name; its awakeFromNib is the whole start-up. After
+// start-up it is the delegate of the application, of the main window, of
+// the parameter panel and of the parameter view, observes two
+// notifications, renders every frame from the display link's callback, and
+// applies a conforming composition's outputs on the main thread. It is never
+// destroyed; everything it builds lives until the process ends.
+//
+// The fields keep the declaration order the player's design gives them.
+// Each concern lives in its own file: start-up (startup.cpp), the window and
+// rendering surface (window_surface.cpp), the frame loop and its clock
+// (frame_loop.cpp), notifications (notifications.cpp), window control
+// (window_control.cpp), the parameter panel, saved inputs and help
+// (parameter_panel.cpp). Every message the platform sends it by selector is
+// registered in runner_controller.cpp.
+//
+// Locks: dictLock guards _winDictInput while the link runs and the two
+// output pointers; prefsLock guards the replacement of _prefs. No code holds
+// both, and neither is held while rendering.
+#pragma once
+
+#include "platform/appkit/ns_opengl_context.h"
+#include "platform/appkit/ns_opengl_pixel_format.h"
+#include "platform/appkit/ns_view.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/foundation/ns_dictionary.h"
+#include "platform/foundation/ns_geometry.h"
+#include "platform/foundation/ns_notification.h"
+#include "platform/graphics/cgl_context.h"
+#include "platform/runtime/os_spin_lock.h"
+#include "platform/video/cv_display_link.h"
+#include "platform/video/cv_time_stamp.h"
+
+class QCComposition;
+class QCRenderer;
+class QCCompositionParameterView;
+class RunnerView;
+class RunnerWindow;
+
+class RunnerController : public NSObject {
+  LP_OBJC_CLASS(RunnerController)
+ public:
+  RunnerController();
+  ~RunnerController() override;
+
+  // --- Fields, in declaration order (all zero, false or empty when the
+  // interface file creates the object).
+  Ref<QCComposition> composition;
+  bool _bordered = false;
+  CGRect _windowedSize{};
+  bool _isFullScreen = false;
+  std::uint32_t _motionLockout = 0;
+  Ref<NSDictionary> compositionDict;
+  bool _pauseWhenUnfocused = false;
+  double _aspectRatio = 0.0;
+  OSSpinLock dictLock = OS_SPINLOCK_INIT;
+  OSSpinLock prefsLock = OS_SPINLOCK_INIT;
+  Ref<NSMutableDictionary> _winDictInput;
+  Ref<NSMutableDictionary> _appDictInput;
+  // One reference each, taken by the render entry when it fetches a value
+  // and dropped after the swap that replaces it; read under dictLock.
+  NSDictionary* _winDictOutput = nullptr;
+  NSDictionary* _appDictOutput = nullptr;
+  Ref<NSDictionary> _prefs;
+  Ref<NSMutableDictionary> args;
+  bool _saveInputParameters = false;
+  Ref<RunnerWindow> appWindow;
+  Ref<RunnerView> runnerView;
+  Ref<NSWindow> parameterWindow;  // an NSPanel is stored
+  Ref<NSView> qcparamView;  // the parameter view, a QCCompositionParameterView
+  Ref<NSOpenGLPixelFormat> pixelFormat;
+  Ref<NSOpenGLContext> glContext;
+  Ref<QCRenderer> renderer;
+  CVDisplayLinkRef displayLink = nullptr;
+  double startTime = 0.0;
+  CVTimeStamp pauseTime{};
+  CGLContextObj cgl_ctx = nullptr;
+
+  // --- Start-up (startup.cpp, window_surface.cpp)
+  void awakeFromNib();
+
+  // --- Frame loop (frame_loop.cpp)
+  void renderAtTime(const CVTimeStamp* time);
+  void renderWithoutProtocolAtTime(const CVTimeStamp* time);
+  void updateRenderView(NSNotification* notification);
+  // The composition clock's two operations, invoked by the notification
+  // handlers with a time stamp just read from the link.
+  void pauseRecord(const CVTimeStamp& now);
+  void resumeShift(const CVTimeStamp& now);
+
+  // --- Notifications (notifications.cpp)
+  void droppedFiles(NSArray* files);
+  void screenConfigurationChanged(NSNotification* notification);
+  void applicationWillHide(NSNotification* notification);
+  void applicationDidHide(NSNotification* notification);
+  void applicationWillUnhide(NSNotification* notification);
+  void applicationDidUnhide(NSNotification* notification);
+  void applicationWillBecomeActive(NSNotification* notification);
+  void applicationDidBecomeActive(NSNotification* notification);
+  void applicationWillResignActive(NSNotification* notification);
+  void applicationDidResignActive(NSNotification* notification);
+  void applicationWillTerminate(NSNotification* notification);
+  void windowWillMove(NSNotification* notification);
+  void windowDidMove(NSNotification* notification);
+  NSSize windowWillResize(NSWindow* window, NSSize proposedSize);
+  void windowDidResize(NSNotification* notification);
+  void windowDidBecomeKey(NSNotification* notification);
+  void windowDidBecomeMain(NSNotification* notification);
+  void windowDidResignKey(NSNotification* notification);
+  void windowDidResignMain(NSNotification* notification);
+  void windowWillMiniaturize(NSNotification* notification);
+  void windowDidMiniaturize(NSNotification* notification);
+  void windowDidExpose(NSNotification* notification);
+  void windowDidChangeScreen(NSNotification* notification);
+  void windowWillClose(NSNotification* notification);
+
+  // --- Window control (window_control.cpp)
+  void applyUpdates();
+
+  // --- Parameter panel, saved inputs and help (parameter_panel.cpp)
+  void parameters(NSObject* sender);
+  void showHelp(NSObject* sender);
+  BOOL windowShouldClose(NSObject* window);
+  void setInputParameterFromPreferenceKey(NSString* key);
+  void setPreferenceFromInputParameterKey(NSString* key);
+  BOOL compositionParameterViewShouldDisplayParameterWithKey(QCCompositionParameterView* view, NSString* key,
+                                                             NSDictionary* attributes);
+  void compositionParameterViewDidChangeParameterWithKey(QCCompositionParameterView* view, NSString* key);
+};
+
+// The display link's output callback: one frame, in its own autorelease
+// pool, through the render entry of the implementation cache. Notification
+// frames call it directly on the main thread. Always answers 0.
+CVReturn RunnerDisplayLinkCallback(CVDisplayLinkRef displayLink, const CVTimeStamp* now,
+                                   const CVTimeStamp* outputTime, CVOptionFlags flagsIn, CVOptionFlags* flagsOut,
+                                   void* context);
