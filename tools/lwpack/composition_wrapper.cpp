@@ -217,11 +217,8 @@ Ref<NSDictionary> wrapComposition(const PackInput& input, bool protocol) {
   const std::vector<ShaderPort> ports = shader ? shaderPorts(*shader) : std::vector<ShaderPort>{};
   const std::vector<NSString*> inputKeys = {lp::protocol::applicationInputPort(), lp::protocol::windowInputPort()};
   const std::vector<NSString*> outputKeys = {lp::protocol::windowOutputPort(), lp::protocol::applicationOutputPort()};
-  for (const ShaderPort& port : ports) {
-    if (protocol && port.key.starts_with("_protocol")) {
-      throw PackError("the shader's input \"" + port.key + "\" takes a name that the application protocol reserves");
-    }
-  }
+  // The shader core reserves names with a leading '_', so no shader input
+  // can collide with a protocol port.
 
   auto nodes = NSMutableArray::create();
   auto connections = NSMutableArray::create();

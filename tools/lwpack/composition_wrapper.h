@@ -39,9 +39,9 @@ inline constexpr const char* kClearColorKey = "clearColor";
 
 // The composition's top-level dictionary ("protocols", "rootPatch") for
 // input.shader and/or input.script (at least one is set; input.composition
-// is not). Raises PackError when a shader input's name collides with a
-// reserved port, or when the script does not compile or defines no main
-// (the error names the script's file and line).
+// is not). Raises PackError when the script does not compile, fails at its
+// top level or defines no main (the error names the script's file and
+// line).
 Ref<NSDictionary> wrapComposition(const PackInput& input, bool protocol);
 
 // The Lua source stored for `script`: its text unchanged, followed by the

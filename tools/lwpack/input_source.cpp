@@ -78,14 +78,27 @@ ShaderReading readShaderText(const std::string& path, std::string text) {
 
 ScriptFile readScript(const std::string& path) { return {path, readTextFile(path, "the script")}; }
 
+// Whether the text opens like an ISF shader, with a comment holding a JSON
+// object: then the ISF reading's complaint is the one worth showing.
+bool looksLikeIsf(std::string_view text) {
+  const std::size_t open = text.find_first_not_of(" \t\r\n");
+  if (open == std::string_view::npos || text.substr(open, 2) != "/*") return false;
+  const std::size_t brace = text.find_first_not_of(" \t\r\n", open + 2);
+  return brace != std::string_view::npos && text[brace] == '{';
+}
+
+void refuseShader(const std::string& path, const std::string& text, const ShaderReading& reading) {
+  if (looksLikeIsf(text)) throw PackError(path + " is not a usable ISF shader: " + reading.isfReason);
+  throw PackError(path + " is no ISF shader (" + reading.isfReason + ") and no Shadertoy shader (" +
+                  reading.shadertoyReason + ")");
+}
+
 }  // namespace
 
 ShaderFile readShaderFile(const std::string& path) {
-  ShaderReading reading = readShaderText(path, readTextFile(path, "the shader"));
-  if (!reading.shader) {
-    throw PackError(path + " is no ISF shader (" + reading.isfReason + ") and no Shadertoy shader (" +
-                    reading.shadertoyReason + ")");
-  }
+  std::string text = readTextFile(path, "the shader");
+  ShaderReading reading = readShaderText(path, text);
+  if (!reading.shader) refuseShader(path, text, reading);
   return std::move(*reading.shader);
 }
 
@@ -114,7 +127,8 @@ PackInput readPackInput(const PackRequest& request) {
         std::string text(bytes.begin(), bytes.end());
         const bool isText = text.find('\0') == std::string::npos && NSString::fromBytes(text)->str() == text;
         ShaderReading reading;
-        if (isText) reading = readShaderText(request.input, std::move(text));
+        if (isText) reading = readShaderText(request.input, text);
+        if (!reading.shader && isText && looksLikeIsf(text)) refuseShader(request.input, text, reading);
         if (!reading.shader) {
           throw PackError(request.input + " is no composition (" + (reason ? reason->str() : "no property list") +
                           "), no ISF shader and no Shadertoy shader");

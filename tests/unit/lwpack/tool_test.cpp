@@ -1,0 +1,267 @@
+// lwpack run as a process, as scripts run it: the bundle it makes and what
+// the player reads from it, extraction, byte-for-byte repeatability, and
+// every refusal leaving the folder as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "package/stub_keystream.h"
+#include "package/stub_reader.h"
+#include "platform/composer/qc_composition.h"
+#include "platform/foundation/ns_bundle.h"
+#include "platform/foundation/ns_data.h"
+#include "platform/foundation/ns_property_list_serialization.h"
+#include "platform/foundation/value_conversions.h"
+#include "platform/runtime/autorelease_pool.h"
+#include "platform/runtime/runtime.h"
+#include "tests/unit/lwpack/lwpack_test_support.h"
+#include "tools/lwpack/interface_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lp::lwpack::testing;
+
+constexpr const char* kComposition = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>rootPatch</key>
+  <dict><key>nodes</key><array><dict><key>class</key><string>Clear</string></dict></array></dict>
+  <key>net.morvane.lw.width</key><integer>320</integer>
+</dict>
+</plist>
+)";
+
+constexpr const char* kShader = R"(/*{"ISFVSN": "2", "INPUTS": [{"NAME": "level", "TYPE": "float", "DEFAULT": 0.5}]}*/
+void main() { gl_FragColor = vec4(level); }
+)";
+
+Ref<NSDictionary> plistAt(const std::string& path) {
+  Ref<NSObject> plist = NSPropertyListSerialization::propertyListFromData(
+      NSData::dataWithContentsOfFile(std::string_view(path)).get(), NSPropertyListImmutable, nullptr, nullptr);
+  return Ref<NSDictionary>(lp::as<NSDictionary>(plist.get()));
+}
+
+std::vector<std::uint8_t> binaryOf(const std::string& xmlPath) {
+  return NSPropertyListSerialization::dataFromPropertyList(plistAt(xmlPath).get(), NSPropertyListBinaryFormat_v1_0,
+                                                           nullptr)
+      ->vector();
+}
+
+class Tool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(lwpackPath())) GTEST_SKIP() << "lwpack is not built at " << lwpackPath();
+    player_ = folder_.write("player", "#!/bin/sh\necho stand-in player\n");
+    fs::permissions(player_, fs::perms(0755));
+  }
+
+  ToolRun lwpack(std::vector<std::string> args, bool withPlayer = true) {
+    if (withPlayer) {
+      args.push_back("--player");
+      args.push_back(player_);
+    }
+    return runLwpack(args, folder_.path());
+  }
+
+  ScratchFolder folder_;
+  std::string player_;
+};
+
+TEST_F(Tool, PacksABundleThePlayerCanRead) {
+  folder_.write("comp.qtz", kComposition);
+  fs::create_directories(folder_.path() / "Glow.plugin/Contents/Linux");
+  folder_.write("Glow.plugin/Contents/Info.plist", "<plist/>");
+  folder_.write("Glow.plugin/Contents/Linux/Glow.so", "not really a library");
+  const ToolRun run = lwpack({"comp.qtz", "-o", "Aurora Demo.app", "--name", "Aurora", "--set",
+                              "net.morvane.lw.borderless=true", "--info", "helpURL=https://example.org/aurora",
+                              "--plugin", "Glow.plugin"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const fs::path app = folder_.path() / "Aurora Demo.app";
+
+  Ref<NSDictionary> info = plistAt((app / "Contents/Info.plist").string());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(lp::as<NSString>(info->objectForKey("CFBundleName"))->str(), "Aurora");
+  EXPECT_EQ(lp::as<NSString>(info->objectForKey("CFBundleExecutable"))->str(), "Aurora");
+  EXPECT_EQ(lp::as<NSString>(info->objectForKey("CFBundleIdentifier"))->str(), "net.morvane.lw.app.Aurora");
+  EXPECT_EQ(lp::as<NSString>(info->objectForKey("NSMainNibFile"))->str(), "MainMenu");
+  EXPECT_EQ(lp::as<NSString>(info->objectForKey("helpURL"))->str(), "https://example.org/aurora");
+
+  const fs::path executable = app / "Contents/Linux/Aurora";
+  EXPECT_EQ(readBytes(executable.string()), readBytes(player_));
+  EXPECT_EQ(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(readBytes((app / "Contents/Resources/MainMenu.plist").string()), lp::lwpack::defaultInterfaceFileBytes());
+  EXPECT_EQ(readText((app / "Contents/PlugIns/Glow.plugin/Contents/Linux/Glow.so").string()), "not really a library");
+
+  // The player's own reading of the stub: the bundle found by path, the
+  // composition built, the options parsed.
+  NSBundle::setMainBundlePathForTesting(app.string());
+  Ref<NSString> stub = lp::stub::stubPath();
+  ASSERT_TRUE(stub);
+  // (The player links the framework whole and finds the class by name;
+  // naming it here links it into the test.)
+  Class compositionClass = QCComposition::classObject();
+  const auto builder = reinterpret_cast<lp::framework::CompositionWithDataIMP>(
+      method_getImplementation(class_getClassMethod(compositionClass, LP_SEL("compositionWithData:"))));
+  ASSERT_TRUE(builder);
+  lp::AutoreleaseScope pool;
+  lp::stub::StubContents contents = lp::stub::readStub(stub, builder, compositionClass);
+  NSBundle::setMainBundlePathForTesting(nullptr);
+  EXPECT_TRUE(lp::as<QCComposition>(contents.composition.get()));
+  ASSERT_TRUE(contents.options);
+  EXPECT_EQ(lp::as<NSString>(contents.options->objectForKey("name"))->str(), "Aurora");
+  EXPECT_TRUE(lp::boolValue(contents.options->objectForKey("net.morvane.lw.borderless")));
+  EXPECT_EQ(lp::intValue(contents.options->objectForKey("net.morvane.lw.width")), 320);
+}
+
+TEST_F(Tool, ExtractGivesBackTheCompositionInItsOwnFormat) {
+  const std::string xml = folder_.write("comp.qtz", kComposition);
+  const std::vector<std::uint8_t> binary = binaryOf(xml);
+  folder_.write("bin.qtz", std::string(binary.begin(), binary.end()));
+  for (const char* input : {"comp.qtz", "bin.qtz"}) {
+    SCOPED_TRACE(input);
+    const std::vector<std::uint8_t> original = readBytes(folder_ / input);
+    ASSERT_EQ(lwpack({input, "-o", "Plain.app", "--force"}).status, 0);
+    // The stub is scrambled on disk, and unscrambles to the very file.
+    std::vector<std::uint8_t> stored = readBytes(folder_ / "Plain.app/Contents/Resources/.stub.qtz");
+    EXPECT_NE(stored, original);
+    applyStubKeystream(stored.data(), static_cast<std::uint32_t>(stored.size()));
+    EXPECT_EQ(stored, original);
+    ASSERT_EQ(lwpack({"--extract", "Plain.app", "-o", "back.qtz", "--force"}, false).status, 0);
+    EXPECT_EQ(readBytes(folder_ / "back.qtz"), original);
+
+    // With an option written in, the file is rewritten in the same format.
+    ASSERT_EQ(lwpack({input, "-o", "Set.app", "--force", "--set", "net.morvane.lw.screen=2"}).status, 0);
+    const ToolRun out = lwpack({"--extract", "Set.app", "-o", "-"}, false);
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out.starts_with("bplist"), std::string(input) == "bin.qtz");
+    Ref<NSDictionary> extracted = plistAt(folder_.write("set.qtz", out.out));
+    ASSERT_TRUE(extracted);
+    EXPECT_EQ(lp::intValue(extracted->objectForKey("net.morvane.lw.screen")), 2);
+    EXPECT_TRUE(extracted->objectForKey("rootPatch")->isEqual(plistAt(xml)->objectForKey("rootPatch")));
+  }
+}
+
+TEST_F(Tool, TheSameInputsGiveTheSameBytes) {
+  folder_.write("gen.fs", kShader);
+  folder_.write("s.lua", "function main(inputs) return {} end\n");
+  folder_.write("comp.qtz", kComposition);
+  const std::vector<std::vector<std::string>> commands = {
+      {"gen.fs", "--script", "s.lua", "--protocol", "--set", "net.morvane.lw.parameters=1"},
+      {"comp.qtz", "--name", "Same", "--info", "CFBundleVersion=3"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    std::map<std::string, std::vector<std::uint8_t>> first;
+    for (const char* where : {"one", "two"}) {
+      fs::create_directories(folder_.path() / where);
+      std::vector<std::string> args = command;
+      args.push_back("-o");
+      args.push_back(std::string(where) + "/Same.app");
+      ASSERT_EQ(lwpack(args).status, 0);
+      const auto contents = treeContents(folder_.path() / where / "Same.app");
+      if (first.empty()) {
+        first = contents;
+      } else {
+        EXPECT_EQ(contents, first);
+      }
+      fs::remove_all(folder_.path() / where);
+    }
+  }
+}
+
+TEST_F(Tool, ForceReplacesAnExistingBundleOnlyWithACompleteOne) {
+  folder_.write("comp.qtz", kComposition);
+  folder_.write("gen.fs", kShader);
+  ASSERT_EQ(lwpack({"comp.qtz", "-o", "Demo.app"}).status, 0);
+  const auto before = treeContents(folder_.path() / "Demo.app");
+
+  // A run that fails part-way through writing leaves the old bundle alone.
+  fs::create_directories(folder_.path() / "Broken.plugin");
+  ASSERT_EQ(::mkfifo((folder_ / "Broken.plugin/pipe").c_str(), 0644), 0);
+  const ToolRun failed = lwpack({"gen.fs", "-o", "Demo.app", "--force", "--plugin", "Broken.plugin"});
+  EXPECT_NE(failed.status, 0);
+  EXPECT_TRUE(failed.err.starts_with("lwpack: ")) << failed.err;
+  EXPECT_EQ(treeContents(folder_.path() / "Demo.app"), before);
+
+  ASSERT_EQ(lwpack({"gen.fs", "-o", "Demo.app", "--force"}).status, 0);
+  EXPECT_NE(treeContents(folder_.path() / "Demo.app"), before);
+  EXPECT_EQ(folder_.names(), (std::vector<std::string>{"Broken.plugin", "Demo.app", "comp.qtz", "gen.fs", "player"}));
+}
+
+TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
+  folder_.write("comp.qtz", kComposition);
+  folder_.write("plain.fs", "void main() { gl_FragColor = vec4(1.0); }\n");
+  folder_.write("notes.txt", "just some words\n");
+  folder_.write("broken.fs", "/*{\"INPUTS\": [}*/\nvoid main() {}\n");
+  folder_.write("bad.lua", "function main(\n");
+  folder_.write("list.plist", "<plist version=\"1.0\"><array/></plist>");
+  fs::create_directories(folder_.path() / "folder.qtz");
+  fs::create_directories(folder_.path() / "Pipe.plugin");
+  ASSERT_EQ(::mkfifo((folder_ / "Pipe.plugin/fifo").c_str(), 0644), 0);
+  const std::vector<std::string> untouched = folder_.names();
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+    bool withPlayer = true;
+  } cases[] = {
+      {{"missing.qtz", "-o", "Out.app"}, "cannot read the input missing.qtz"},
+      {{"folder.qtz", "-o", "Out.app"}, "it is a folder"},
+      {{"plain.fs", "-o", "Out.app"}, "no ISF shader"},
+      {{"broken.fs", "-o", "Out.app"}, "broken.fs is not a usable ISF shader: "},
+      {{"notes.txt", "-o", "Out.app"}, "no composition"},
+      {{"list.plist", "-o", "Out.app"}, "no composition"},
+      {{"comp.qtz", "-o", "Out.app", "--set", "width"}, "--set wants KEY=VALUE"},
+      {{"comp.qtz", "-o", "Out.app", "--set", "rootPatch=1"}, "rootPatch"},
+      {{"comp.qtz", "-o", "Out.app", "--script", "bad.lua"}, "already a composition"},
+      {{"--script", "bad.lua", "-o", "Out.app"}, "bad.lua:"},
+      {{"comp.qtz", "-o", "Out.app", "--frobnicate"}, "unknown option --frobnicate"},
+      {{"comp.qtz", "-o", "Out.app", "--plugin", "Nowhere.plugin"}, "no plug-in bundle"},
+      {{"comp.qtz", "-o", "Out.app", "--plugin", "Pipe.plugin"}, "cannot copy"},
+      {{"comp.qtz", "-o", "Out.app", "--player", "no-player"}, "no player at no-player", false},
+      {{"comp.qtz", "-o", "nowhere/Out.app"}, "does not exist"},
+      {{"--extract", "comp.qtz", "-o", "x.qtz"}, "no bundle at comp.qtz", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " ... " + c.reason);
+    const ToolRun run = lwpack(c.args, c.withPlayer);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("lwpack: ")) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(folder_.names(), untouched);
+  }
+}
+
+TEST_F(Tool, AnExistingBundleOrFileIsKeptWithoutForce) {
+  folder_.write("comp.qtz", kComposition);
+  ASSERT_EQ(lwpack({"comp.qtz", "-o", "Demo.app"}).status, 0);
+  const auto before = treeContents(folder_.path() / "Demo.app");
+  const ToolRun again = lwpack({"comp.qtz", "-o", "Demo.app", "--name", "Other"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "lwpack: Demo.app already exists (--force replaces it)\n");
+  EXPECT_EQ(treeContents(folder_.path() / "Demo.app"), before);
+
+  folder_.write("keep.qtz", "mine");
+  EXPECT_EQ(lwpack({"--extract", "Demo.app", "-o", "keep.qtz"}, false).status, 1);
+  EXPECT_EQ(readText(folder_ / "keep.qtz"), "mine");
+}
+
+TEST_F(Tool, AStubThatWasCutShortIsNotExtracted) {
+  folder_.write("comp.qtz", kComposition);
+  ASSERT_EQ(lwpack({"comp.qtz", "-o", "Demo.app"}).status, 0);
+  const std::string stub = folder_ / "Demo.app/Contents/Resources/.stub.qtz";
+  const std::vector<std::uint8_t> bytes = readBytes(stub);
+  folder_.write("Demo.app/Contents/Resources/.stub.qtz", std::string(bytes.begin(), bytes.end() - 1));
+  const ToolRun run = lwpack({"--extract", "Demo.app", "-o", "x.qtz"}, false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("does not unscramble into a composition"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(folder_ / "x.qtz"));
+}
+
+}  // namespace
