@@ -155,7 +155,7 @@ Script::Script(std::unique_ptr<State> state) : state_(std::move(state)) {
 Script::~Script() {
   if (!L_) return;
   // Finalizers the script set run now, within a budget of their own.
-  startBudget(L_, state_->budget, state_->limits.instructionsPerCall);
+  startBudget(L_, state_->budget, state_->limits.instructionsPerCall, state_->limits.secondsPerCall);
   lua_close(L_);
 }
 
@@ -169,7 +169,7 @@ std::unique_ptr<Script> Script::compile(std::string_view source, std::string_vie
     message = state.chunkName + ": the memory limit of " + describeBytes(limits.memoryBytes) +
               " is too small to start a script";
   } else {
-    startBudget(L, state.budget, limits.instructionsPerCall);
+    startBudget(L, state.budget, limits.instructionsPerCall, limits.secondsPerCall);
     lua_pushcfunction(L, messageHandler);
     lua_pushcfunction(L, openSandbox);
     int status = lua_pcall(L, 0, 0, 1);
@@ -217,7 +217,7 @@ bool Script::call(const NSDictionary* inputs, const Context& context, Ref<NSDict
   }
   const CallArgs args{inputs, &context, hasEvent ? &event : nullptr, state.bridge, state.limits.maxNesting};
 
-  startBudget(L_, state.budget, state.limits.instructionsPerCall);
+  startBudget(L_, state.budget, state.limits.instructionsPerCall, state.limits.secondsPerCall);
   state.memory.clearRefused();
   lua_settop(L_, 0);
   lua_pushcfunction(L_, messageHandler);

@@ -6,16 +6,17 @@
 // The script runs in a sandbox: the base library (without dofile, loadfile
 // and warn; load takes text chunks only and gives them the script's globals
 // unless told otherwise; collectgarbage knows "count", "step" and "collect"),
-// table, string (without string.dump), math and utf8. There is no io, os,
-// package, require, debug or coroutine. print() goes to the log hook, a
-// limited number of lines a second.
+// table, string (without string.dump; its pattern matching counts against
+// the instruction budget), math and utf8. There is no io, os, package,
+// require, debug or coroutine. print() goes to the log hook, a limited
+// number of lines a second.
 //
-// A call runs within an instruction budget and the state within a memory
-// cap. A script that exceeds either, or raises an error, is stopped: the
-// call answers false, leaves the caller's outputs as they were, and the
-// error, with its line, goes to the report hook once (the same text is not
-// reported again on later calls). A script that fails to compile is
-// reported the same way and never runs.
+// A call runs within an instruction budget and a time limit, the state
+// within a memory cap. A script that exceeds one, or raises an error, is
+// stopped: the call answers false, leaves the caller's outputs as they
+// were, and the error, with its line, goes to the report hook once (the
+// same text is not reported again on later calls). A script that fails to
+// compile is reported the same way and never runs.
 //
 // Values cross over like this (inputs into Lua, outputs out of it):
 //   dictionary <-> table with string keys     array <-> sequence 1..n
@@ -59,6 +60,10 @@ struct Limits {
   // Lua instructions that one call may run (main, or the script's top
   // level when it is compiled); checked every thousand instructions.
   std::uint64_t instructionsPerCall = 10'000'000;
+  // Time one call may take, seconds; 0 for no limit. A safety net for work
+  // that instructions do not measure (a loop copying huge strings); a
+  // script meant for frames never comes near it.
+  double secondsPerCall = 1.0;
   // Bytes the script's Lua state may hold at once.
   std::size_t memoryBytes = std::size_t(64) << 20;
   // How deeply tables may nest, on the way in and on the way out.

@@ -75,6 +75,25 @@ TEST(LuaScript, CatchingTheBudgetErrorDoesNotKeepAScriptRunning) {
   }
 }
 
+TEST(LuaScript, TheDeadlineStopsWorkThatInstructionsDoNotMeasure) {
+  Limits limits;
+  limits.instructionsPerCall = 1'000'000'000'000;
+  limits.secondsPerCall = 0.05;
+  Harness h;
+  // Each turn copies four megabytes in a handful of instructions.
+  auto script = h.compile(R"lua(
+    local s = ("x"):rep(1 << 22)
+    function main()
+      local n = 0
+      while true do n = n + #(s .. "") end
+    end)lua",
+                          limits);
+  ASSERT_TRUE(script) << h.compileError;
+  Ref<NSDictionary> outputs;
+  EXPECT_FALSE(script->call(nullptr, {}, &outputs));
+  EXPECT_EQ(script->lastError(), "script:5: stopped after 0.05 seconds in one call (an endless loop?)");
+}
+
 TEST(LuaScript, RunawayMemoryIsStopped) {
   Limits limits;
   limits.memoryBytes = std::size_t(4) << 20;
