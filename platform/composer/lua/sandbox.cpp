@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/composer/lua/boxed_values.h"
+#include "platform/composer/lua/pattern_match.h"
 #include "platform/composer/lua/script_state.h"
 
 namespace lp::lua {
@@ -103,9 +104,10 @@ int openSandbox(lua_State* L) {
   replaceWithClosure(L, "collectgarbage", sandboxCollectGarbage);
 
   // The string library is also the strings' metatable's __index, so this
-  // takes dump from ("").dump as well.
+  // takes dump from ("").dump as well, and ("").find is the counted one.
   lua_getfield(L, globals, LUA_STRLIBNAME);
   removeField(L, lua_gettop(L), "dump");
+  installPatternFunctions(L, lua_gettop(L));
   lua_pop(L, 1);
 
   registerBoxes(L);
