@@ -17,7 +17,10 @@ function(lp_test)
   if(T_LABEL STREQUAL "unit")
     list(APPEND env "LUMENPLAY_BACKEND=headless")
   endif()
+  # The variables go in through env(1) as the tests' launcher: CMake 3.25's
+  # discovered tests keep only the first entry of a listed ENVIRONMENT.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${env}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
 endfunction()
