@@ -44,40 +44,57 @@ const Entry* find(const char* name, void (*install)() = nullptr)
 std::once_flag installOnce;
 std::atomic<const char*> installedName{""};
 
+// With the registry's mutex held.
+const Entry* choose(const char* requested, std::string* complaint)
+{
+    if (complaint != nullptr) {
+        complaint->clear();
+    }
+    if (entries().empty()) {
+        return nullptr;
+    }
+    const Entry* fallback = find("sdl");
+    if (fallback == nullptr) {
+        fallback = find("headless");
+    }
+    if (fallback == nullptr) {
+        fallback = &entries().front();
+    }
+    if (requested == nullptr || *requested == '\0') {
+        return fallback;
+    }
+    if (const Entry* chosen = find(requested)) {
+        return chosen;
+    }
+    if (complaint != nullptr) {
+        *complaint = std::string("Lumenplay: unknown backend \"") + requested + "\" in LUMENPLAY_BACKEND, using \"" +
+                     fallback->name + "\"";
+    }
+    return fallback;
+}
+
 void installChosenBackend()
 {
-    const Entry* chosen = nullptr;
     std::vector<void (*)()> installers;
+    const char* name = nullptr;
     {
         std::lock_guard lock(registryMutex());
-        LP_ASSERT(!entries().empty(), "no backend is registered: link lp_backends whole (lp_link_whole)");
-        const Entry* fallback = find("sdl");
-        if (fallback == nullptr) {
-            fallback = find("headless");
+        std::string complaint;
+        const Entry* chosen = choose(std::getenv("LUMENPLAY_BACKEND"), &complaint);
+        LP_ASSERT(chosen != nullptr, "no backend is registered: link lp_backends whole (lp_link_whole)");
+        if (!complaint.empty()) {
+            std::fprintf(stderr, "%s\n", complaint.c_str());
         }
-        if (fallback == nullptr) {
-            fallback = &entries().front();
-        }
-        const char* wanted = std::getenv("LUMENPLAY_BACKEND");
-        if (wanted != nullptr && *wanted != '\0') {
-            chosen = find(wanted);
-            if (chosen == nullptr) {
-                std::fprintf(stderr, "Lumenplay: unknown backend \"%s\" in LUMENPLAY_BACKEND, using \"%s\"\n", wanted,
-                             fallback->name);
-            }
-        }
-        if (chosen == nullptr) {
-            chosen = fallback;
-        }
+        name = chosen->name;
         for (const Entry& entry : entries()) {
-            if (std::strcmp(entry.name, chosen->name) == 0) {
+            if (std::strcmp(entry.name, name) == 0) {
                 installers.push_back(entry.install);
             }
         }
     }
     // The name is known before the installers run, so that they (and what
     // they call) can already ask which backend they serve.
-    installedName.store(chosen->name);
+    installedName.store(name);
     for (auto install : installers) {
         install();
     }
@@ -102,6 +119,13 @@ void ensureBackendInstalled()
 const char* backendName()
 {
     return installedName.load();
+}
+
+const char* chooseBackend(const char* requested, std::string* complaint)
+{
+    std::lock_guard lock(registryMutex());
+    const Entry* chosen = choose(requested, complaint);
+    return chosen != nullptr ? chosen->name : nullptr;
 }
 
 bool isBackendRegistered(const char* name)

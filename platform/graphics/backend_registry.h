@@ -13,6 +13,8 @@
 // must be linked whole (lp_link_whole(<target> lp_backends)).
 #pragma once
 
+#include <string>
+
 namespace lp {
 
 // Called by a backend's static registrar, before main(), on the thread that
@@ -41,6 +43,13 @@ const char* backendName();
 
 // Whether a backend of this name is registered. Any thread.
 bool isBackendRegistered(const char* name);
+
+// The choice ensureBackendInstalled() makes for a LUMENPLAY_BACKEND value
+// (null or "" when unset), without installing anything: the name of a
+// registered backend, or null when none is registered. For an unknown name
+// `*complaint` (when not null) gets the one line that is reported, else it
+// is cleared. Any thread.
+const char* chooseBackend(const char* requested, std::string* complaint);
 
 // Registers a backend from a static object:
 //   static lp::BackendRegistrar registrar("headless", &installHeadless);

@@ -48,8 +48,9 @@ public:
     // fade() is never called.
     virtual bool canFade() = 0;
 
-    // Main thread, only while the graphics layer holds a valid reservation.
-    // Blends every display from `startBlend` to `endBlend` over `seconds`
+    // Main thread, only while the graphics layer holds a valid reservation
+    // (and once more as a reservation ends, to put displays that were left
+    // blended back to normal in no time). Blends every display from `startBlend` to `endBlend` over `seconds`
     // (0 = normal picture, 1 = solid colour (red, green, blue), each 0..1;
     // the graphics layer clamps all five). Synchronous: returns when the
     // displays show the end blend. Otherwise: returns at once and the fade

@@ -1,6 +1,5 @@
 #include "platform/graphics/backend_registry.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,18 +40,29 @@ TEST_F(BackendRegistryTest, TheEnvironmentChoosesTheBackend)
     EXPECT_EXIT(chooseAndReport("headless"), ::testing::ExitedWithCode(0), "chosen=headless");
 }
 
-TEST_F(BackendRegistryTest, AnUnknownNameIsOneErrorLineAndTheDefault)
+TEST(BackendChoiceTest, UnsetTakesTheDefaultAndAnUnknownNameIsOneLineAndTheDefault)
 {
     const char* fallback = lp::isBackendRegistered("sdl") ? "sdl" : "headless";
-    const std::string expected = std::string("unknown backend \"vulkan9\" in LUMENPLAY_BACKEND, using \"") +
-                                 fallback + "\"\nchosen=" + fallback;
-    EXPECT_EXIT(chooseAndReport("vulkan9"), ::testing::ExitedWithCode(0), ::testing::HasSubstr(expected));
-}
-
-TEST_F(BackendRegistryTest, UnsetTakesSdlWhenLinkedElseHeadless)
-{
-    const std::string expected = std::string("chosen=") + (lp::isBackendRegistered("sdl") ? "sdl" : "headless");
-    EXPECT_EXIT(chooseAndReport(nullptr), ::testing::ExitedWithCode(0), ::testing::HasSubstr(expected));
+    struct Case {
+        const char* requested;
+        const char* chosen;
+        std::string complaint;
+    };
+    const Case cases[] = {
+        {nullptr, fallback, ""},
+        {"", fallback, ""},
+        {"headless", "headless", ""},
+        {"vulkan9", fallback,
+         std::string("Lumenplay: unknown backend \"vulkan9\" in LUMENPLAY_BACKEND, using \"") + fallback + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested != nullptr ? c.requested : "(unset)");
+        std::string complaint = "stale";
+        EXPECT_STREQ(lp::chooseBackend(c.requested, &complaint), c.chosen);
+        EXPECT_EQ(complaint, c.complaint);
+        EXPECT_EQ(complaint.find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_STREQ(lp::backendName(), "") << "choosing installs nothing";
 }
 
 } // namespace
