@@ -12,6 +12,7 @@
 #include "platform/appkit/ns_event.h"
 #include "platform/composer/qc_port_attributes.h"
 #include "platform/composer/shaders/gl_api.h"
+#include "platform/foundation/ns_url.h"
 #include "platform/foundation/ns_value.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/autorelease_pool.h"
@@ -67,10 +68,17 @@ TEST_F(Renderer, AMultipassShaderReadsItsOwnBuffer) {
 }
 
 TEST_F(Renderer, ImportedImagesComeFromTheCompositionsFolderOrFromEmbeddedData) {
-  // The same shader twice: reading the file next to the composition, and
+  // The same shader twice: reading the file next to the composition, whose
+  // location the player gives as it does (".options" "compositionURL" of
+  // the root patch's user information, once the renderer is made), and
   // from data inside a composition that has no folder at all.
-  Ref<QCRenderer> fromFolder = rendererForFixture("isf_imported_image.qtz");
-  ASSERT_TRUE(fromFolder);
+  Ref<NSObject> bytes = fileContents("isf_imported_image.qtz");
+  Ref<QCComposition> unplaced = QCComposition::compositionWithData(lp::as<NSData>(bytes.get()));
+  ASSERT_TRUE(unplaced);
+  Ref<QCRenderer> fromFolder = rendererFor(unplaced);
+  auto options = NSMutableDictionary::create();
+  options->setObject(NSURL::fileURLWithPath(fixturePath("isf_imported_image.qtz")), std::string_view("compositionURL"));
+  fromFolder->patch()->userInfo()->setObject(options, std::string_view(".options"));
   ASSERT_TRUE(fromFolder->renderAtTime(0.0, nullptr));
   EXPECT_TRUE(near(pixel(16, 16), {255, 128, 0, 255}));
 
