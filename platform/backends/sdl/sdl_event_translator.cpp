@@ -17,6 +17,8 @@ constexpr double kFocusSettleSeconds = 0.05;
 // in between, is the click that gave the focus.
 constexpr double kFirstMouseSeconds = 0.5;
 
+constexpr NSUInteger kClosableStyle = 2;
+
 constexpr double kRadiansToDegrees = 57.29577951308232;
 // SDL's pinch distance is a fraction of the touch surface's diagonal; the
 // platform's magnification is a fraction of the gesture's own size, which
@@ -432,7 +434,12 @@ void EventTranslator::translateWindowEvent(const SDL_WindowEvent& event, std::de
         }
         break;
     case SDL_WINDOWEVENT_CLOSE:
-        out.push_back(WindowCloseRequestedEvent{window});
+        // Some managers offer "close" for every window (openbox keeps it
+        // whatever the hints say); a window without a close button cannot
+        // be closed by the user on the platform, so the request goes.
+        if (window->spec.styleMask & kClosableStyle) {
+            out.push_back(WindowCloseRequestedEvent{window});
+        }
         break;
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
         out.push_back(WindowScreenChangedEvent{window});

@@ -29,6 +29,7 @@
 #include "platform/appkit/url_opener.h"
 #include "platform/backends/sdl/sdl_event_translator.h"
 #include "platform/backends/sdl/sdl_session.h"
+#include "platform/backends/sdl/sdl_test_hooks.h"
 #include "platform/foundation/ns_timer.h"
 #include "platform/graphics/cg_window_level.h"
 
@@ -170,6 +171,9 @@ public:
             // Recorded: the window returns to it when it leaves full screen.
             return;
         }
+        if (w->shieldCovering && !shieldShouldCover(*w)) {
+            leaveShieldCovering(*w);
+        }
         applyGeometry(*w);
         updateShieldCovering(*w);
     }
@@ -185,6 +189,7 @@ public:
         const int minW = std::max(1, static_cast<int>(std::lround(frameSize.width)));
         const int minH = std::max(1, static_cast<int>(std::lround(frameSize.height - top)));
         SDL_SetWindowMinimumSize(w->window, minW, minH);
+        session_.x11().flush();
     }
 
     void setContentAspectRatio(NativeWindow* window, NSSize ratio) override
@@ -203,6 +208,7 @@ public:
         w->spec.title = std::string(title);
         if (w->window != nullptr) {
             SDL_SetWindowTitle(w->window, w->spec.title.c_str());
+            session_.x11().flush();
         }
     }
 
@@ -242,13 +248,18 @@ public:
             // A manager places a new window's frame where its content was
             // asked to be; once it says how large its frame is, the content
             // goes where it belongs.
-            pollPumping(kPlacementWaitSeconds, [&] { return x.frameExtents(w->xwindow).has_value(); });
+            std::optional<FrameExtents> extents;
+            pollPumping(kPlacementWaitSeconds,
+                        [&] { return (extents = x.frameExtents(w->xwindow)).has_value() && x.isMapped(w->xwindow); });
             const SDL_Rect wanted = session_.toSdl(contentOf(*w, w->frame));
-            SDL_SetWindowPosition(w->window, wanted.x, wanted.y);
-            pollPumping(kPlacementWaitSeconds, [&] {
+            auto placed = [&] {
                 auto now = x.contentRect(w->xwindow);
                 return now && now->x == wanted.x && now->y == wanted.y;
-            });
+            };
+            if (extents && !placed()) {
+                x.moveContent(w->xwindow, wanted.x, wanted.y, *extents);
+                pollPumping(kPlacementWaitSeconds, placed);
+            }
         }
         w->everShown = true;
         translator_.setPlacing(w, false);
@@ -289,6 +300,7 @@ public:
         w->alpha = alpha;
         if (w->window != nullptr) {
             SDL_SetWindowOpacity(w->window, static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
+            session_.x11().flush();
         }
     }
 
@@ -298,6 +310,7 @@ public:
         w->hasShadow = shadow;
         if (w->xwindow != 0) {
             session_.x11().setShadow(w->xwindow, shadow);
+            session_.x11().flush();
         }
     }
 
@@ -545,40 +558,51 @@ private:
     // The platform's shield window covers a display and everything on it,
     // panels and docks too; here that takes the window manager's full
     // screen state on that display.
-    void updateShieldCovering(SdlWindow& w)
+    bool shieldShouldCover(const SdlWindow& w) const
     {
-        if (w.fullScreenDisplay != kCGNullDirectDisplay) {
-            return;
+        if (w.fullScreenDisplay != kCGNullDirectDisplay || w.level < CGShieldingWindowLevel()) {
+            return false;
         }
-        bool covers = false;
-        if (w.level >= CGShieldingWindowLevel()) {
-            const NSRect content = contentOf(w, w.frame);
-            for (const DisplayInfo& d : session_.displays()) {
-                if (NSEqualRects(d.frame, content)) {
-                    covers = true;
-                }
+        const NSRect content = contentOf(w, w.frame);
+        for (const DisplayInfo& d : session_.displays()) {
+            if (NSEqualRects(d.frame, content)) {
+                return true;
             }
         }
-        if (covers == w.shieldCovering) {
-            return;
-        }
-        if (covers) {
+        return false;
+    }
+
+    void updateShieldCovering(SdlWindow& w)
+    {
+        const bool covers = shieldShouldCover(w);
+        if (covers && !w.shieldCovering) {
             w.shieldCovering = true;
             if (w.xwindow != 0) {
                 session_.x11().setState(w.xwindow, "FULLSCREEN", true, w.shown && session_.x11().isMapped(w.xwindow));
                 session_.x11().flush();
             }
-        } else {
+        } else if (!covers && w.shieldCovering) {
             leaveShieldCovering(w);
         }
     }
 
+    // Leaves the manager's full screen state, and waits for it to be gone:
+    // a manager restores its own idea of the frame when it leaves, which
+    // must not undo a frame set right after.
     void leaveShieldCovering(SdlWindow& w)
     {
         w.shieldCovering = false;
-        if (w.xwindow != 0) {
-            session_.x11().setState(w.xwindow, "FULLSCREEN", false, w.shown && session_.x11().isMapped(w.xwindow));
-            session_.x11().flush();
+        if (w.xwindow == 0) {
+            return;
+        }
+        X11Extras& x = session_.x11();
+        const bool mapped = w.shown && x.isMapped(w.xwindow);
+        x.setState(w.xwindow, "FULLSCREEN", false, mapped);
+        x.flush();
+        if (mapped) {
+            translator_.setPlacing(&w, true);
+            pollPumping(kPlacementWaitSeconds, [&] { return !x.hasState(w.xwindow, "FULLSCREEN"); });
+            translator_.setPlacing(&w, false);
         }
     }
 
@@ -609,6 +633,11 @@ private:
 };
 
 } // namespace
+
+std::uint64_t x11WindowId(const NativeWindow* window)
+{
+    return window != nullptr ? static_cast<const SdlWindow*>(window)->xwindow : 0;
+}
 
 std::unique_ptr<WindowSystem> make_sdl_window_system()
 {

@@ -365,6 +365,14 @@ bool X11Extras::isMapped(Window window) const
     return attributes.map_state == IsViewable;
 }
 
+void X11Extras::moveContent(Window window, int x, int y, const FrameExtents& extents)
+{
+    if (available()) {
+        XMoveWindow(display_, window, x - extents.left, y - extents.top);
+        XFlush(display_);
+    }
+}
+
 void X11Extras::raise(Window window)
 {
     if (available()) {

@@ -86,6 +86,9 @@ public:
     // not mapped yet (_NET_REQUEST_FRAME_EXTENTS).
     void requestFrameExtents(Window window);
     bool isMapped(Window window) const;
+    // Moves a managed window so that its content's top-left corner lands
+    // at (x, y): the manager places the frame where the client asks.
+    void moveContent(Window window, int x, int y, const FrameExtents& extents);
     void raise(Window window);
     // Asks the window manager to activate (focus and raise) a window.
     void activate(Window window);
