@@ -2,9 +2,14 @@
 
 #include <vector>
 
+#include "platform/appkit/ns_opengl_context.h"
 #include "platform/appkit/ns_opengl_pixel_format.h"
+#include "platform/appkit/ns_view.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/backends/headless/headless_gl_service.h"
+#include "platform/graphics/gl_calls.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 
@@ -51,6 +56,122 @@ TEST_F(HeadlessGL, ListsTheBackendCannotSatisfyGiveNil) {
     for (const auto& list : lists)
         EXPECT_FALSE(NSOpenGLPixelFormat::createWithAttributes(list.data())) << "list of " << list.size();
     EXPECT_FALSE(NSOpenGLPixelFormat::createWithAttributes(nullptr));
+}
+
+constexpr std::uint32_t kRed = 0xff0000ffu;
+
+Ref<NSWindow> windowWithContent(NSView* view, double width, double height) {
+    Ref<NSWindow> window = NSWindow::create(NSMakeRect(200, 200, width, height), NSTitledWindowMask,
+                                            NSBackingStoreBuffered, NO);
+    window->setContentView(view);
+    return window;
+}
+
+void clearToRed(CGLContextObj ctx) {
+    lp::gl::clearColor(ctx, 1, 0, 0, 1);
+    lp::gl::clear(ctx, lp::gl::kColorBufferBit | lp::gl::kDepthBufferBit);
+}
+
+TEST_F(HeadlessGL, PlainContextClearsThroughItsHandleAndFlushPresents) {
+    Ref<NSOpenGLPixelFormat> format = NSOpenGLPixelFormat::createWithAttributes(kPlain);
+    ASSERT_TRUE(format);
+    Ref<NSOpenGLContext> context = NSOpenGLContext::createWithFormat(format, nullptr);
+    ASSERT_TRUE(context);
+    CGLContextObj ctx = context->CGLContextObj();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(context->pixelFormat(), format.get());
+
+    const GLint one = 1, zero = 0;
+    context->setValues(&one, NSOpenGLCPSwapInterval);
+    context->setValues(&zero, NSOpenGLCPSurfaceOpacity);
+    EXPECT_EQ(lp::headless::swapInterval(ctx), 1);
+    EXPECT_FALSE(lp::headless::surfaceOpaque(ctx));
+    GLint read = -1;
+    context->getValues(&read, NSOpenGLCPSurfaceOpacity);
+    EXPECT_EQ(read, 0);
+
+    Ref<NSView> view = NSView::create(NSMakeRect(0, 0, 64, 48));
+    Ref<NSWindow> window = windowWithContent(view, 64, 48);
+    context->setView(view);
+    EXPECT_EQ(context->view(), view.get());
+    EXPECT_EQ(lp::cgl::drawableSize(ctx), CGSize({64, 48}));
+
+    clearToRed(ctx);
+    const lp::headless::Pixels drawn = lp::headless::readDrawablePixels(ctx);
+    ASSERT_EQ(drawn.width, 64);
+    EXPECT_EQ(drawn.at(0, 0), kRed);
+    EXPECT_EQ(drawn.at(63, 47), kRed);
+    EXPECT_EQ(lp::headless::presentCount(ctx), 0);
+
+    context->flushBuffer();
+    EXPECT_EQ(lp::headless::presentCount(ctx), 1);
+    EXPECT_EQ(lp::headless::readPresentedPixels(ctx).at(32, 24), kRed);
+
+    // The frame loop resolves flushBuffer once and calls it directly.
+    IMP flush = context->methodForSelector(LP_SEL("flushBuffer"));
+    ASSERT_NE(flush, nullptr);
+    lp::rt::callIMP<void>(flush, context.get(), LP_SEL("flushBuffer"));
+    EXPECT_EQ(lp::headless::presentCount(ctx), 2);
+    NSOpenGLContext::clearCurrentContext();
+}
+
+TEST_F(HeadlessGL, MultisampleContextPresentsWhenTheFormatExists) {
+    Ref<NSOpenGLPixelFormat> format = NSOpenGLPixelFormat::createWithAttributes(kMultisample);
+    if (!format) GTEST_SKIP() << "this renderer gives no 4-sample format";
+    Ref<NSOpenGLContext> context = NSOpenGLContext::createWithFormat(format, nullptr);
+    ASSERT_TRUE(context);
+    Ref<NSView> view = NSView::create(NSMakeRect(0, 0, 32, 32));
+    Ref<NSWindow> window = windowWithContent(view, 32, 32);
+    context->setView(view);
+    clearToRed(context->CGLContextObj());
+    lp::gl::enable(context->CGLContextObj(), lp::gl::kMultisample);
+    context->flushBuffer();
+    EXPECT_EQ(lp::headless::readPresentedPixels(context->CGLContextObj()).at(16, 16), kRed);
+    NSOpenGLContext::clearCurrentContext();
+}
+
+TEST_F(HeadlessGL, ContextFollowsItsViewIntoAWindowAndThroughResizes) {
+    Ref<NSOpenGLContext> context =
+        NSOpenGLContext::createWithFormat(NSOpenGLPixelFormat::createWithAttributes(kPlain), nullptr);
+    ASSERT_TRUE(context);
+    CGLContextObj ctx = context->CGLContextObj();
+
+    // A view outside any window has no drawable yet.
+    Ref<NSView> view = NSView::create(NSMakeRect(0, 0, 40, 30));
+    context->setView(view);
+    EXPECT_EQ(lp::cgl::drawable(ctx), nullptr);
+    EXPECT_EQ(lp::cgl::drawableSize(ctx), CGSize{});
+
+    Ref<NSWindow> window = windowWithContent(view, 40, 30);
+    context->update();
+    EXPECT_EQ(lp::cgl::drawable(ctx), window->nativeWindow());
+    EXPECT_EQ(lp::cgl::drawableSize(ctx), CGSize({40, 30}));
+
+    window->setContentSize(NSMakeSize(100, 50));
+    context->update();
+    EXPECT_EQ(lp::cgl::drawableSize(ctx), CGSize({100, 50}));
+    clearToRed(ctx);
+    EXPECT_EQ(lp::headless::readDrawablePixels(ctx).at(99, 49), kRed);
+
+    context->setView(nullptr);
+    EXPECT_EQ(context->view(), nullptr);
+    EXPECT_EQ(lp::cgl::drawable(ctx), nullptr);
+    NSOpenGLContext::clearCurrentContext();
+}
+
+TEST_F(HeadlessGL, ContextNeedsAFormatAndMayShare) {
+    EXPECT_FALSE(NSOpenGLContext::createWithFormat(nullptr, nullptr));
+    Ref<NSOpenGLPixelFormat> format = NSOpenGLPixelFormat::createWithAttributes(kPlain);
+    Ref<NSOpenGLContext> first = NSOpenGLContext::createWithFormat(format, nullptr);
+    ASSERT_TRUE(first);
+    Ref<NSOpenGLContext> second = NSOpenGLContext::createWithFormat(format, first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first->CGLContextObj(), second->CGLContextObj());
+
+    second->makeCurrentContext();
+    EXPECT_EQ(CGLGetCurrentContext(), second->CGLContextObj());
+    NSOpenGLContext::clearCurrentContext();
+    EXPECT_EQ(CGLGetCurrentContext(), nullptr);
 }
 
 }  // namespace
