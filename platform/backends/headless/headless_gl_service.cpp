@@ -328,7 +328,8 @@ std::uint32_t Pixels::at(int x, int y) const
     if (x < 0 || y < 0 || x >= width || y >= height) {
         return 0;
     }
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
     return (std::uint32_t{rgba[i]} << 24) | (std::uint32_t{rgba[i + 1]} << 16) | (std::uint32_t{rgba[i + 2]} << 8) |
            std::uint32_t{rgba[i + 3]};
 }
