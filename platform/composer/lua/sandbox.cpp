@@ -56,6 +56,24 @@ int sandboxLoad(lua_State* L) {
   return lua_gettop(L) - n;
 }
 
+// setmetatable(t, mt): refuses a metatable with __gc. Lua calls finalizers
+// with hooks switched off, so a finalizer that never ends would run past
+// the instruction budget and hang the frame. Lua marks a table for
+// finalizing only when __gc is present as the metatable is set, so the
+// check here is enough.
+int sandboxSetMetatable(lua_State* L) {
+  if (lua_type(L, 2) == LUA_TTABLE) {
+    lua_pushliteral(L, "__gc");
+    const bool finalizer = lua_rawget(L, 2) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (finalizer) return luaL_error(L, "setmetatable: __gc finalizers are not available to scripts");
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 1);
+  return 1;
+}
+
 // collectgarbage([opt [, arg]]): only the options that neither stop nor
 // retune the collector, which the memory cap relies on.
 int sandboxCollectGarbage(lua_State* L) {
@@ -102,6 +120,7 @@ int openSandbox(lua_State* L) {
   lua_setfield(L, globals, "print");
   replaceWithClosure(L, "load", sandboxLoad);
   replaceWithClosure(L, "collectgarbage", sandboxCollectGarbage);
+  replaceWithClosure(L, "setmetatable", sandboxSetMetatable);
 
   // The string library is also the strings' metatable's __index, so this
   // takes dump from ("").dump as well, and ("").find is the counted one.

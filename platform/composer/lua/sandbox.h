@@ -2,7 +2,8 @@
 // those only what cannot reach outside the script: no dofile, loadfile or
 // warn; load reads text chunks only and gives them the script's globals
 // unless the script names another table; collectgarbage answers "count",
-// "step" and "collect" and refuses the rest; string.dump is gone; the
+// "step" and "collect" and refuses the rest; setmetatable refuses __gc
+// (finalizers run outside the budget); string.dump is gone; the
 // pattern functions count their matching against the instruction budget;
 // print writes to the script's log. No io, os, package, require, debug or
 // coroutine library is opened.

@@ -5,7 +5,8 @@
 //
 // The script runs in a sandbox: the base library (without dofile, loadfile
 // and warn; load takes text chunks only and gives them the script's globals
-// unless told otherwise; collectgarbage knows "count", "step" and "collect"),
+// unless told otherwise; collectgarbage knows "count", "step" and "collect";
+// setmetatable refuses __gc, as finalizers would run outside the budget),
 // table, string (without string.dump; its pattern matching counts against
 // the instruction budget), math and utf8. There is no io, os, package,
 // require, debug or coroutine. print() goes to the log hook, a limited
@@ -32,6 +33,7 @@
 // fixed order (numbers by value, then strings by bytes), numeric keys
 // turned into their text. A table with x, y (w, h) stays a dictionary unless
 // its output is declared a point (rectangle) with declareOutput.
+// Tables are read raw: metatables (__index, __pairs) are not consulted.
 // Tables nested deeper than Limits::maxNesting, or containing themselves,
 // are refused with an error; a table reached twice is converted once.
 //

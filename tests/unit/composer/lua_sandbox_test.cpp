@@ -38,6 +38,13 @@ TEST(LuaSandbox, NothingReachesOutside) {
       {"binary chunk refused through a reader function",
        "local parts = {'\\27Lua', '\\84\\0'} local f = load(function() return table.remove(parts, 1) end) "
        "return f == nil"},
+      // Lua runs finalizers with hooks off: one that loops would escape
+      // the budget, so a script cannot set any.
+      {"no finalizers",
+       "local ok, err = pcall(setmetatable, {}, {__gc = function() while true do end end}) "
+       "return not ok and err:find('__gc') ~= nil"},
+      {"other metatables still work",
+       "return setmetatable({}, {__index = function(_, k) return k .. '!' end}).hi == 'hi!'"},
       {"collectgarbage cannot stop the collector",
        "local ok, err = pcall(collectgarbage, 'stop') return not ok and err:find('not available') ~= nil"},
       {"collectgarbage cannot retune it",
