@@ -306,8 +306,7 @@ BOOL NSWindow::setFrameAutosaveName(NSString* name) {
     return YES;
   }
   // One name, one window: a second window would overwrite the first's frame.
-  for (const auto& w : *NSApplication::sharedApplication()->windows()) {
-    auto* other = static_cast<NSWindow*>(w.get());
+  for (NSWindow* other : NSApplication::sharedApplication()->windows_) {
     if (other != this && other->autosaveName_ && other->autosaveName_->isEqualToString(name)) return NO;
   }
   autosaveName_ = NSString::create(name->view());
@@ -715,8 +714,13 @@ void NSWindow::sendEvent(NSEvent* event) {
       Ref<NSView> view(viewUnderPointer());
       if (!view) return;
       // The click that brought the window forward reaches the view only
-      // when the view asks for it.
-      if (event->input().firstMouse && !view->acceptsFirstMouse(event)) return;
+      // when the view asks for it; otherwise the whole click is the
+      // window manager's.
+      swallowingClick_ = event->input().firstMouse && !view->acceptsFirstMouse(event);
+      if (swallowingClick_) {
+        mouseDownView_ = nullptr;
+        return;
+      }
       if (event->type() == NSEventTypeLeftMouseDown && view.get() != firstResponder_ &&
           view->acceptsFirstResponder()) {
         makeFirstResponder(view);
@@ -735,10 +739,13 @@ void NSWindow::sendEvent(NSEvent* event) {
       // the pointer is now.
       Ref<NSView> view = mouseDownView_ ? mouseDownView_ : Ref<NSView>(ignoresMouse_ ? nullptr : viewUnderPointer());
       const NSEventType t = event->type();
-      if (t == NSEventTypeLeftMouseUp || t == NSEventTypeRightMouseUp || t == NSEventTypeOtherMouseUp) {
+      const bool release = t == NSEventTypeLeftMouseUp || t == NSEventTypeRightMouseUp || t == NSEventTypeOtherMouseUp;
+      const bool swallow = swallowingClick_;
+      if (release) {
         mouseDownView_ = nullptr;
+        swallowingClick_ = false;
       }
-      if (view) view->sendEventMessage(message, event);
+      if (view && !swallow) view->sendEventMessage(message, event);
       return;
     }
     default: {

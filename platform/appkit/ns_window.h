@@ -282,6 +282,7 @@ class NSWindow : public NSResponder {
   BOOL hidesOnDeactivate_ = NO;
   NSResponder* firstResponder_ = nullptr;  // not retained; the window or a view in it
   Ref<NSView> mouseDownView_;
+  bool swallowingClick_ = false;  // a refused first mouse: its drags and release go nowhere
   Ref<NSWindowAnimator> animator_;
   std::shared_ptr<lp::appkit::Animation> frameAnimation_;
   std::shared_ptr<lp::appkit::Animation> alphaAnimation_;
