@@ -93,7 +93,9 @@ class HeadlessWindowSystem final : public WindowSystem {
       windows_.erase(it);
       std::erase_if(queue_, [&](const Queued& q) { return !q.focusMark && windowNamedBy(q.event) == native; });
       if (pressed_ == gone.get()) pressed_ = nullptr;
-      if (reportedFocus_ == gone.get()) reportedFocus_ = nullptr;
+      // Whatever has the focus next differs from a window that is gone,
+      // even one made later at the same address.
+      if (reportedFocus_ == gone.get()) reportedFocus_ = &goneWindow_;
       if (focus_ == gone.get()) {
         focus_ = nullptr;
         markFocusLocked();
@@ -307,8 +309,10 @@ class HeadlessWindowSystem final : public WindowSystem {
       std::lock_guard hold(mutex_);
       if (w.state.miniaturized == miniaturized) return;
       w.state.miniaturized = miniaturized;
-      if (miniaturized) loseFocusLocked(&w);
+      // The application hears of the minimising first, so that it can hand
+      // the focus to another of its windows before it hears the focus left.
       pushLocked(WindowMiniaturizedEvent{&w, miniaturized});
+      if (miniaturized) loseFocusLocked(&w);
     }
   }
 
@@ -359,6 +363,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   bool woken_ = false;
   HeadlessWindow* focus_ = nullptr;
   HeadlessWindow* reportedFocus_ = nullptr;
+  HeadlessWindow goneWindow_;  // stands for a focused window since destroyed
   HeadlessWindow* pressed_ = nullptr;  // took the press of the buttons held
   unsigned buttonsDown_ = 0;
   NSPoint pointer_;
