@@ -1,0 +1,254 @@
+// The main interface file, NSApplicationMain and terminate:.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/appkit/interface_file.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/foundation/ns_bundle.h"
+#include "platform/foundation/ns_exception.h"
+#include "platform/foundation/ns_number.h"
+#include "platform/foundation/ns_property_list_serialization.h"
+#include "platform/runtime/runtime.h"
+
+namespace {
+
+// The object a test interface file names. Its awakeFromNib writes "awake"
+// to the trace file, becomes the application's delegate, sets the
+// termination status it is given and terminates, then writes "after";
+// applicationWillTerminate: writes "willTerminate".
+std::string gTracePath;
+int gStatusToSet = 0;
+bool gTerminateWhenAwake = true;
+
+void trace(const char* line) {
+  std::ofstream(gTracePath, std::ios::app) << line << "\n";
+}
+
+class NibController : public NSObject {
+  LP_OBJC_CLASS(NibController)
+};
+
+void awake(id self, SEL) {
+  trace("awake");
+  NSApp->setDelegate(self);
+  if (gStatusToSet) lp::setTerminationStatus(gStatusToSet);
+  if (gTerminateWhenAwake) NSApp->terminate(nullptr);
+  trace("after");
+}
+void willTerminate(id, SEL, NSObject*) { trace("willTerminate"); }
+
+LP_DEFINE_CLASS(NibController, NSObject, [](Class cls) {
+  lp::rt::addInstanceMethod(cls, "awakeFromNib", lp::rt::impOf(&awake), "v@:");
+  lp::rt::addInstanceMethod(cls, "applicationWillTerminate:", lp::rt::impOf(&willTerminate), "v@:@");
+})
+
+Ref<NSDictionary> dict(std::initializer_list<std::pair<const char*, NSObject*>> pairs) {
+  auto d = NSMutableDictionary::create();
+  for (const auto& [k, v] : pairs) d->setObject(v, k);
+  return d->copy();
+}
+Ref<NSString> str(const char* s) { return NSString::create(s); }
+
+// The interface file of the player's bundles, in short.
+Ref<NSDictionary> playerInterface(const char* className = "NibController") {
+  Ref<NSDictionary> quit = dict({{"title", str("Quit %@")}, {"action", str("terminate:")}, {"keyEquivalent", str("q")}});
+  Ref<NSDictionary> params = dict({{"title", str("Show Parameters")}, {"action", str("parameters:")},
+                                   {"keyEquivalent", str("p")}, {"target", str("object")}});
+  Ref<NSDictionary> separator = dict({{"separator", kCFBooleanTrue}});
+  Ref<NSDictionary> appMenu =
+      dict({{"title", str("%@")}, {"items", NSArray::arrayWithObjects({params.get(), separator.get(), quit.get()})}});
+  Ref<NSDictionary> helpItem = dict({{"title", str("%@ Help")}, {"action", str("showHelp:")}, {"keyEquivalent", str("F1")}});
+  Ref<NSDictionary> helpMenu = dict({{"title", str("Help")}, {"items", NSArray::arrayWithObjects({helpItem.get()})}});
+  Ref<NSDictionary> top = dict({{"title", str("Main Menu")},
+                                {"items", NSArray::arrayWithObjects({dict({{"title", str("%@")}, {"submenu", appMenu.get()}}).get(),
+                                                                     dict({{"title", str("Help")}, {"submenu", helpMenu.get()}}).get()})}});
+  return dict({{"LPInterfaceFormat", NSNumber::numberWithInt(1).get()},
+               {"object", dict({{"class", str(className)}}).get()},
+               {"mainMenu", top.get()}});
+}
+
+TEST(InterfaceFile, BuildsTheObjectByClassNameAndTheMenuWithActionsAndKeys) {
+  std::string error;
+  auto file = lp::buildInterface(playerInterface(), &error);
+  ASSERT_TRUE(file) << error;
+  ASSERT_TRUE(file->object);
+  EXPECT_EQ(object_getClass(file->object), objc_getClass("NibController"));
+
+  NSMenu* menu = file->mainMenu;
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->numberOfItems(), 2);
+  NSMenu* app = menu->itemAtIndex(0)->submenu();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->numberOfItems(), 3);
+  EXPECT_TRUE(app->itemAtIndex(1)->isSeparatorItem());
+  NSMenuItem* quit = app->itemWithTitle("Quit %@");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->action(), sel_registerName("terminate:"));
+  EXPECT_EQ(quit->target(), nullptr) << "no target: the responder chain";
+  EXPECT_EQ(quit->keyEquivalent()->str(), "q");
+  EXPECT_EQ(quit->keyEquivalentModifierMask(), NSEventModifierFlagCommand);
+  EXPECT_EQ(app->itemAtIndex(0)->target(), file->object.get());
+
+  NSMenuItem* help = menu->itemWithTitle("Help")->submenu()->itemAtIndex(0);
+  EXPECT_EQ(help->keyEquivalent()->str(), "\uF704");
+  EXPECT_EQ(help->keyEquivalentModifierMask(), 0u);
+
+  // The controller trims its menus by index, as the platform allows.
+  app->removeItemAtIndex(1);
+  EXPECT_EQ(app->numberOfItems(), 2);
+  EXPECT_THROW(app->itemAtIndex(2), lp::Exception);
+  EXPECT_THROW(app->removeItemAtIndex(-1), lp::Exception);
+  EXPECT_EQ(app->itemWithTitle("Nothing"), nullptr);
+}
+
+TEST(InterfaceFile, AFileOfTheWrongFormIsRefusedWithAReason) {
+  auto menuWith = [](NSObject* anItem) {
+    return dict({{"object", dict({{"class", str("NibController")}}).get()},
+                 {"mainMenu", dict({{"items", NSArray::arrayWithObjects({anItem})}}).get()}});
+  };
+  struct Case {
+    Ref<NSDictionary> file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {dict({}), "names no object"},
+      {dict({{"object", dict({}).get()}}), "no class name"},
+      {dict({{"object", dict({{"class", str("NoSuchClassAnywhere")}}).get()}}), "no class named NoSuchClassAnywhere"},
+      {dict({{"LPInterfaceFormat", NSNumber::numberWithInt(2).get()}}), "LPInterfaceFormat"},
+      {menuWith(str("not a dictionary")), "is not a dictionary"},
+      {menuWith(dict({{"action", str("hide:")}})), "has no title"},
+      {menuWith(dict({{"title", str("x")}, {"action", NSNumber::numberWithInt(3).get()}})), "\"action\" has the wrong type"},
+      {menuWith(dict({{"title", str("x")}, {"keyEquivalent", str("ab")}})), "neither one character"},
+      {menuWith(dict({{"title", str("x")}, {"keyEquivalent", str("F36")}})), "neither one character"},
+      {menuWith(dict({{"title", str("x")}, {"keyEquivalentModifiers", NSArray::arrayWithObjects({str("hyper").get()}).get()}})),
+       "unknown modifier"},
+      {menuWith(dict({{"title", str("x")}, {"target", str("someone")}})), "unknown target"},
+      {menuWith(dict({{"title", str("x")}, {"submenu", str("no")}})), "\"submenu\" has the wrong type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::string error;
+    EXPECT_FALSE(lp::buildInterface(c.file, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+// A bundle in a temporary folder, the main bundle while it lives.
+class TestBundle {
+ public:
+  explicit TestBundle(NSDictionary* info, NSDictionary* interface) {
+    // A death test's child runs the test again from its start: it finds
+    // the same folder through the variable its parent set.
+    if (!std::getenv("LP_NIB_TEST_PARENT")) ::setenv("LP_NIB_TEST_PARENT", std::to_string(::getpid()).c_str(), 1);
+    root_ = std::filesystem::temp_directory_path() /
+            ("lp-nib-" + std::string(std::getenv("LP_NIB_TEST_PARENT")) + "-" + std::to_string(++made_));
+    const auto contents = root_ / "Player.app" / "Contents";
+    std::filesystem::create_directories(contents / "Resources");
+    write(info, contents / "Info.plist");
+    if (interface) write(interface, contents / "Resources" / "MainMenu.plist");
+    NSBundle::setMainBundlePathForTesting((root_ / "Player.app").string());
+    gTracePath = (root_ / "trace.txt").string();
+  }
+  ~TestBundle() {
+    NSBundle::setMainBundlePathForTesting(nullptr);
+    std::filesystem::remove_all(root_);
+  }
+  std::string traced() const {
+    std::ifstream in(gTracePath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::filesystem::path root_;
+
+ private:
+  static void write(NSDictionary* plist, const std::filesystem::path& path) {
+    Ref<NSData> data = NSPropertyListSerialization::dataFromPropertyList(plist, NSPropertyListXMLFormat_v1_0, nullptr);
+    ASSERT_TRUE(data && data->writeToFile(path.string(), YES));
+  }
+  static inline int made_ = 0;
+};
+
+Ref<NSDictionary> infoNaming(const char* nib) {
+  return dict({{"CFBundleIdentifier", str("net.morvane.test.nib")}, {"NSMainNibFile", str(nib)}});
+}
+
+class ApplicationMainDeath : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ApplicationMainDeath, AwakeFromNibIsSentAndATerminationThereEndsTheProcessAtOnce) {
+  TestBundle bundle(infoNaming("MainMenu"), playerInterface());
+  EXPECT_EXIT(NSApplicationMain(0, nullptr), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(bundle.traced(), "awake\nwillTerminate\n") << "nothing after terminate: ran";
+}
+
+TEST_F(ApplicationMainDeath, AFailedStartUpEndsWithTheStatusItSet) {
+  TestBundle bundle(infoNaming("MainMenu"), playerInterface());
+  gStatusToSet = 3;
+  EXPECT_EXIT(NSApplicationMain(0, nullptr), ::testing::ExitedWithCode(3), "");
+  gStatusToSet = 0;
+}
+
+TEST_F(ApplicationMainDeath, TheMenusKeyEquivalentReachesTerminateThroughTheResponderChain) {
+  // awakeFromNib only makes itself the delegate here; Ctrl+Q then quits.
+  TestBundle bundle(infoNaming("MainMenu"), playerInterface());
+  EXPECT_EXIT(
+      {
+        gTerminateWhenAwake = false;
+        lp::setTerminationStatus(0);
+        NSApplication* app = NSApp;
+        lp::InterfaceFile file = *lp::loadInterfaceFile(lp::mainInterfacePath(NSBundle::mainBundle(), nullptr), nullptr);
+        app->setMainMenu(file.mainMenu);
+        lp::InputEvent key;
+        key.type = NSEventTypeKeyDown;
+        key.characters = key.charactersIgnoringModifiers = "q";
+        key.modifierFlags = NSEventModifierFlagControl;
+        app->handleWindowSystemEvent(key);
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ApplicationMain, AMissingOrBrokenInterfaceFileIsOneLogLineAndStatusOne) {
+  struct Case {
+    Ref<NSDictionary> info;
+    bool writeFile;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {dict({{"CFBundleIdentifier", str("net.morvane.test.nib")}}), false, "names no NSMainNibFile"},
+      {infoNaming("MainMenu"), false, "no resource MainMenu.plist"},
+      {infoNaming("MainMenu"), true, "no class named Nobody"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    TestBundle bundle(c.info, c.writeFile ? playerInterface("Nobody").get() : nullptr);
+    ::testing::internal::CaptureStderr();
+    const int status = NSApplicationMain(0, nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find(c.logged), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+TEST(InterfaceFile, AFileThatIsNoPropertyListSaysSo) {
+  const auto path = std::filesystem::temp_directory_path() / ("lp-nib-garbage-" + std::to_string(::getpid()));
+  std::ofstream(path) << "this is not a property list";
+  std::string error;
+  EXPECT_FALSE(lp::loadInterfaceFile(path.string(), &error));
+  EXPECT_NE(error.find("not a property list"), std::string::npos) << error;
+  std::filesystem::remove(path);
+  EXPECT_FALSE(lp::loadInterfaceFile(path.string(), &error));
+  EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+}
+
+}  // namespace
