@@ -58,6 +58,7 @@ TEST_F(HeadlessGL, ListsTheBackendCannotSatisfyGiveNil) {
     EXPECT_FALSE(NSOpenGLPixelFormat::createWithAttributes(nullptr));
 }
 
+// Clears are exact on every renderer, so pixels compare without tolerance.
 constexpr std::uint32_t kRed = 0xff0000ffu;
 
 Ref<NSWindow> windowWithContent(NSView* view, double width, double height) {
