@@ -15,6 +15,7 @@ target_sources(lp_composer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plugin_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/value_snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qc_renderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qc_composition_parameter_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/patches/builtin_patches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/patches/macro_patches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/patches/plugin_patch.cpp
