@@ -64,6 +64,10 @@ struct WindowState {
   NSSize minSize;
   NSSize contentAspectRatio;
   CGDirectDisplayID fullScreenDisplay = kCGNullDirectDisplay;  // covering this display, or none
+  // How many times a setter above (frame, title, level, alpha, shadow,
+  // opacity, colour, pass-through, drops, minimum size, aspect ratio, full
+  // screen) was called, so that a test can see a call that changed nothing.
+  std::uint64_t setterCalls = 0;
 };
 
 // The state of a window this window system made; std::nullopt for one it

@@ -112,7 +112,9 @@ class HeadlessWindowSystem final : public WindowSystem {
   void setFrame(NativeWindow* native, NSRect frame) override {
     {
       std::lock_guard hold(mutex_);
-      as(native).state.frame = frame;
+      WindowState& s = as(native).state;
+      s.frame = frame;
+      ++s.setterCalls;
     }
     updatePixelSize(native);
   }
@@ -301,7 +303,9 @@ class HeadlessWindowSystem final : public WindowSystem {
   template <class F>
   void edit(NativeWindow* native, F change) {
     std::lock_guard hold(mutex_);
-    change(as(native).state);
+    WindowState& s = as(native).state;
+    change(s);
+    ++s.setterCalls;
   }
 
   void setMiniaturized(HeadlessWindow& w, bool miniaturized) {

@@ -2,6 +2,7 @@
 // autosaving between runs, view autoresizing and the window's animations.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -329,6 +330,60 @@ TEST_F(Geometry, AViewTakesItsWindowOverAScreenAndBack) {
   EXPECT_FALSE(view->isInFullScreenMode());
   EXPECT_EQ(headless::windowState(w)->fullScreenDisplay, kCGNullDirectDisplay);
   EXPECT_EQ(view->frame(), NSMakeRect(0, 0, 400, 300));
+}
+
+}  // namespace
+}  // namespace lp::test
+
+namespace lp::test {
+namespace {
+
+TEST_F(Geometry, SettingWhatAWindowAlreadyHasDoesNotReachTheWindowSystem) {
+  Ref<NSWindow> w = makeWindow("same", NSMakeRect(0, 0, 200, 100));
+  w->setLevel(3);
+  w->setAlphaValue(0.5);
+  w->setHasShadow(NO);
+  w->setOpaque(NO);
+  w->setIgnoresMouseEvents(YES);
+  w->setBackgroundColor(NSColor::colorWithCalibratedRed(1, 0, 0, 1));
+  w->setMinSize(NSMakeSize(80, 45));
+  w->setContentAspectRatio(NSMakeSize(16, 9));
+  const std::uint64_t calls = headless::windowState(w)->setterCalls;
+
+  // The composition hands the same values back on every frame.
+  for (int frame = 0; frame < 3; ++frame) {
+    w->setLevel(3);
+    w->setAlphaValue(0.5);
+    w->setHasShadow(NO);
+    w->setOpaque(NO);
+    w->setIgnoresMouseEvents(YES);
+    w->setBackgroundColor(NSColor::colorWithCalibratedRed(1, 0, 0, 1));  // equal, not the same object
+    w->setTitle(NSString::create("same"));
+    w->setMinSize(NSMakeSize(80, 45));
+    w->setContentAspectRatio(NSMakeSize(16, 9));
+    w->setFrame(w->frame(), YES);
+  }
+  EXPECT_EQ(headless::windowState(w)->setterCalls, calls);
+  w->setLevel(4);
+  EXPECT_EQ(headless::windowState(w)->setterCalls, calls + 1);
+}
+
+TEST(Colors, ComponentsSpacesAndEquality) {
+  Ref<NSColor> red = NSColor::colorWithCalibratedRed(1, 0.5, 0, 0.25);
+  CGFloat r, g, b, a;
+  red->getRed(&r, &g, &b, &a);
+  EXPECT_EQ((std::array<CGFloat, 4>{r, g, b, a}), (std::array<CGFloat, 4>{1, 0.5, 0, 0.25}));
+  EXPECT_TRUE(red->isEqual(NSColor::colorWithCalibratedRed(1, 0.5, 0, 0.25)));
+  EXPECT_FALSE(red->isEqual(NSColor::colorWithDeviceRed(1, 0.5, 0, 0.25))) << "another space";
+  EXPECT_TRUE(red->colorUsingColorSpaceName(NSCalibratedRGBColorSpace)->isEqual(red));
+
+  // The named colours are greys: equal to an RGB colour only once converted.
+  EXPECT_FALSE(NSColor::whiteColor()->isEqual(NSColor::colorWithCalibratedRed(1, 1, 1, 1)));
+  EXPECT_TRUE(NSColor::whiteColor()->colorUsingColorSpaceName(NSCalibratedRGBColorSpace)->isEqual(
+      NSColor::colorWithCalibratedRed(1, 1, 1, 1)));
+  NSColor::clearColor()->getRed(&r, &g, &b, &a);
+  EXPECT_EQ((std::array<CGFloat, 4>{r, g, b, a}), (std::array<CGFloat, 4>{0, 0, 0, 0}));
+  EXPECT_FALSE(red->colorUsingColorSpaceName(LP_STR("NSPatternColorSpace")));
 }
 
 }  // namespace
