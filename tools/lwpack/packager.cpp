@@ -11,6 +11,7 @@
 #include "platform/foundation/ns_property_list_serialization.h"
 #include "platform/foundation/value_conversions.h"
 #include "tools/lwpack/bundle_info.h"
+#include "tools/lwpack/composition_embedding.h"
 #include "tools/lwpack/composition_wrapper.h"
 #include "tools/lwpack/interface_file.h"
 #include "tools/lwpack/pack_error.h"
@@ -58,8 +59,12 @@ void checkInfoDictionary(const NSDictionary* info) {
 StoredComposition composeStub(const PackInput& input, const PackRequest& request, PackReport* report) {
   Ref<NSMutableDictionary> dictionary;
   NSPropertyListFormat format = NSPropertyListXMLFormat_v1_0;
+  bool rewritten = !request.compositionEntries.empty();
   if (input.composition) {
-    dictionary = input.composition->dictionary->mutableCopy();
+    const std::string folder = fs::path(input.composition->path).parent_path().string();
+    Ref<NSDictionary> embedded = embedReferencedFiles(input.composition->dictionary.get(), folder);
+    rewritten = rewritten || embedded;
+    dictionary = (embedded ? embedded : input.composition->dictionary)->mutableCopy();
     format = input.composition->format;
   } else {
     dictionary = wrapComposition(input, request.protocol)->mutableCopy();
@@ -77,7 +82,7 @@ StoredComposition composeStub(const PackInput& input, const PackRequest& request
 
   StoredComposition stored;
   stored.dictionary = dictionary->copy();
-  if (input.composition && request.compositionEntries.empty()) {
+  if (input.composition && !rewritten) {
     stored.bytes = input.composition->bytes;
   } else {
     stored.bytes = propertyListBytes(stored.dictionary.get(), format, "the composition");

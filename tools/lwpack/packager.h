@@ -16,10 +16,11 @@ struct PackReport {
   std::vector<std::string> warnings;
 };
 
-// The composition to store for `input`, with request's --set entries
-// written into its top level, and its bytes: the input file's own bytes
-// when nothing changed, else the dictionary written in the input's format
-// (XML for a wrapped composition). Raises PackError for an entry that
+// The composition to store for `input`, with the files its patches name
+// embedded (composition_embedding.h) and request's --set entries written
+// into its top level, and its bytes: the input file's own bytes when
+// nothing changed, else the dictionary written in the input's format (XML
+// for a wrapped composition). Raises PackError for an entry that
 // would replace the composition's structure ("rootPatch", "protocols").
 struct StoredComposition {
   Ref<NSDictionary> dictionary;

@@ -199,6 +199,10 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
   folder_.write("broken.fs", "/*{\"INPUTS\": [}*/\nvoid main() {}\n");
   folder_.write("bad.lua", "function main(\n");
   folder_.write("list.plist", "<plist version=\"1.0\"><array/></plist>");
+  folder_.write("lost.qtz",
+                "<plist version=\"1.0\"><dict><key>rootPatch</key><dict><key>nodes</key><array><dict>"
+                "<key>class</key><string>ISF</string><key>path</key><string>lost.fs</string>"
+                "</dict></array></dict></dict></plist>");
   fs::create_directories(folder_.path() / "folder.qtz");
   fs::create_directories(folder_.path() / "Pipe.plugin");
   ASSERT_EQ(::mkfifo((folder_ / "Pipe.plugin/fifo").c_str(), 0644), 0);
@@ -215,6 +219,7 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
       {{"broken.fs", "-o", "Out.app"}, "broken.fs is not a usable ISF shader: "},
       {{"notes.txt", "-o", "Out.app"}, "no composition"},
       {{"list.plist", "-o", "Out.app"}, "no composition"},
+      {{"lost.qtz", "-o", "Out.app"}, "the ISF patch of the composition: cannot read the shader"},
       {{"comp.qtz", "-o", "Out.app", "--set", "width"}, "--set wants KEY=VALUE"},
       {{"comp.qtz", "-o", "Out.app", "--set", "rootPatch=1"}, "rootPatch"},
       {{"comp.qtz", "-o", "Out.app", "--script", "bad.lua"}, "already a composition"},
@@ -250,6 +255,15 @@ TEST_F(Tool, AnExistingBundleOrFileIsKeptWithoutForce) {
   folder_.write("keep.qtz", "mine");
   EXPECT_EQ(lwpack({"--extract", "Demo.app", "-o", "keep.qtz"}, false).status, 1);
   EXPECT_EQ(readText(folder_ / "keep.qtz"), "mine");
+}
+
+TEST_F(Tool, AMistypedOptionKeyIsStoredWithAWarning) {
+  folder_.write("comp.qtz", kComposition);
+  const ToolRun run = lwpack({"comp.qtz", "-o", "Demo.app", "--set", "net.morvane.lw.fulscreen=true"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "lwpack: warning: \"net.morvane.lw.fulscreen\" is no option the player knows; it is stored as given\n");
+  EXPECT_TRUE(lp::boolValue(plistAt(folder_.write("x.qtz", lwpack({"--extract", "Demo.app", "-o", "-"}, false).out))
+                                ->objectForKey("net.morvane.lw.fulscreen")));
 }
 
 TEST_F(Tool, AStubThatWasCutShortIsNotExtracted) {

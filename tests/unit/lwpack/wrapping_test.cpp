@@ -221,6 +221,45 @@ TEST_F(Wrapping, AnIsfShaderTakesItsVertexStageAndImagesAlong) {
   EXPECT_TRUE(near(pixel(16, 16), {255, 128, 0, 255}));
 }
 
+TEST_F(Wrapping, ACompositionNamingFilesIsPackedWithTheirContents) {
+  // A shader and a script by path, the shader's vertex stage and image
+  // beside it: all gone by the time the stored composition is built.
+  folder_.write("comp/shaders/logo.vs",
+                "varying vec2 where;\nvoid main() { isf_vertShaderInit(); where = isf_FragNormCoord; }\n");
+  folder_.write("comp/shaders/logo.fs",
+                "/*{\"ISFVSN\": \"2\", \"IMPORTED\": {\"logo\": {\"PATH\": \"orange.png\"}},\n"
+                "  \"INPUTS\": [{\"NAME\": \"gain\", \"TYPE\": \"float\", \"DEFAULT\": 0.0}]}*/\n"
+                "varying vec2 where;\nvoid main() { gl_FragColor = vec4(IMG_NORM_PIXEL(logo, where).rgb * gain, 1.0); }\n");
+  std::filesystem::copy_file(lp::lwpack::testing::fixturePath("orange.png"), folder_ / "comp/shaders/orange.png");
+  folder_.write("comp/drive.lua", "function main() return { gain = 1.0 } end\n");
+  const std::string composition = folder_.write("comp/named.qtz", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>rootPatch</key><dict>
+  <key>nodes</key><array>
+    <dict><key>class</key><string>Lua</string><key>identifier</key><string>drive</string>
+      <key>path</key><string>drive.lua</string>
+      <key>outputPorts</key><array><dict><key>key</key><string>gain</string><key>type</key><string>number</string></dict></array></dict>
+    <dict><key>class</key><string>Macro</string><key>identifier</key><string>group</string>
+      <key>nodes</key><array><dict><key>class</key><string>ISF</string><key>identifier</key><string>logo</string>
+        <key>path</key><string>../comp/shaders/logo.fs</string></dict></array>
+      <key>inputs</key><array><dict><key>key</key><string>gain</string><key>port</key><string>logo.gain</string></dict></array></dict>
+  </array>
+  <key>connections</key><array><dict><key>from</key><string>drive.gain</string><key>to</key><string>group.gain</string></dict></array>
+</dict></dict></plist>
+)");
+  PackRequest request;
+  request.input = composition;
+  request.output = folder_ / "Out.app";
+  const StoredComposition stored = composeStub(readPackInput(request), request, nullptr);
+  std::filesystem::remove_all(folder_.path() / "comp");
+
+  Ref<QCComposition> packed = QCComposition::compositionWithData(NSData::dataWithVector(stored.bytes).get());
+  ASSERT_TRUE(packed);
+  Ref<QCRenderer> renderer = rendererFor(packed);
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(renderer->renderAtTime(0.0, nullptr));
+  EXPECT_TRUE(near(pixel(16, 16), {255, 128, 0, 255}));
+}
+
 TEST_F(Wrapping, AShadertoyShaderPublishesTheChannelsItReads) {
   const std::string shader = folder_.write(
       "toy.frag",

@@ -1,0 +1,134 @@
+#include "tools/lwpack/composition_embedding.h"
+
+#include <filesystem>
+
+#include "platform/composer/shaders/isf_document.h"
+#include "platform/foundation/ns_array.h"
+#include "platform/foundation/ns_data.h"
+#include "platform/foundation/value_conversions.h"
+#include "tools/lwpack/file_reading.h"
+#include "tools/lwpack/pack_error.h"
+
+namespace lp::lwpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string resolve(const std::string& folder, const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  return (fs::path(folder) / path).lexically_normal().string();
+}
+
+class Embedder {
+ public:
+  explicit Embedder(std::string folder) : folder_(std::move(folder)) {}
+
+  bool changed() const { return changed_; }
+
+  // A macro's entry ("nodes" and the rest) with its patches embedded.
+  Ref<NSDictionary> macro(const NSDictionary* entry) {
+    const auto* nodes = lp::as<NSArray>(entry->objectForKey("nodes"));
+    if (!nodes) return Ref<NSDictionary>(const_cast<NSDictionary*>(entry));
+    auto out = NSMutableArray::create();
+    for (const auto& node : *nodes) {
+      const auto* patch = lp::as<NSDictionary>(node.get());
+      out->addObject(patch ? this->patch(patch).get() : node.get());
+    }
+    auto copy = entry->mutableCopy();
+    copy->setObject(out->copy(), "nodes");
+    return copy->copy();
+  }
+
+ private:
+  std::string who(const NSDictionary* entry) const {
+    const auto* identifier = lp::as<NSString>(entry->objectForKey("identifier"));
+    const auto* cls = lp::as<NSString>(entry->objectForKey("class"));
+    return "the " + (cls ? cls->str() : std::string("?")) + " patch" +
+           (identifier ? " '" + identifier->str() + "'" : std::string());
+  }
+
+  std::string text(const NSDictionary* entry, const std::string& path, std::string_view what) {
+    try {
+      return readTextFile(path, what);
+    } catch (const PackError& e) {
+      throw PackError(who(entry) + " of the composition: " + e.what());
+    }
+  }
+
+  Ref<NSDictionary> patch(const NSDictionary* entry) {
+    const auto* cls = lp::as<NSString>(entry->objectForKey("class"));
+    if (!cls) return Ref<NSDictionary>(const_cast<NSDictionary*>(entry));
+    if (entry->objectForKey("nodes")) return macro(entry);  // Macro, Iterator
+    const bool isf = cls->isEqualToString("ISF");
+    if (!isf && !cls->isEqualToString("Shadertoy") && !cls->isEqualToString("Lua")) {
+      return Ref<NSDictionary>(const_cast<NSDictionary*>(entry));
+    }
+    auto copy = entry->mutableCopy();
+    bool touched = false;
+
+    // Imported images of a "source" shader are found from the composition's
+    // folder, those of a "path" shader from the shader's.
+    std::string imageFolder = folder_;
+    if (const auto* path = lp::as<NSString>(entry->objectForKey("path")); path && !entry->objectForKey("source")) {
+      const std::string file = resolve(folder_, path->str());
+      copy->setObject(NSString::create(text(entry, file, isf ? "the shader" : "the file")), "source");
+      copy->removeObjectForKey("path");
+      touched = true;
+      if (isf) {
+        imageFolder = fs::path(file).parent_path().string();
+        const std::string vertex = fs::path(file).replace_extension(".vs").string();
+        std::error_code ec;
+        if (!entry->objectForKey("vertexSource") && fs::exists(vertex, ec)) {
+          copy->setObject(NSString::create(text(entry, vertex, "the vertex shader")), "vertexSource");
+        }
+      }
+    }
+
+    if (isf) {
+      if (const auto* source = lp::as<NSString>(copy->objectForKey("source"))) {
+        auto document = lp::shaders::parseIsfDocument(source->view());
+        if (!document) throw PackError(who(entry) + " of the composition: " + document.error());
+        const auto* given = lp::as<NSDictionary>(entry->objectForKey("images"));
+        auto images = given ? given->mutableCopy() : NSMutableDictionary::create();
+        bool added = false;
+        for (const auto& imported : document->imported) {
+          if (images->objectForKey(imported.name)) continue;
+          std::vector<std::uint8_t> bytes;
+          try {
+            bytes = readWholeFile(resolve(imageFolder, imported.path), "the image \"" + imported.name + "\",");
+          } catch (const PackError& e) {
+            throw PackError(who(entry) + " of the composition: " + e.what());
+          }
+          images->setObject(NSData::dataWithVector(std::move(bytes)), imported.name);
+          added = true;
+        }
+        if (added) {
+          copy->setObject(images->copy(), "images");
+          touched = true;
+        }
+      }
+    }
+    if (!touched) return Ref<NSDictionary>(const_cast<NSDictionary*>(entry));
+    changed_ = true;
+    return copy->copy();
+  }
+
+  std::string folder_;
+  bool changed_ = false;
+};
+
+}  // namespace
+
+Ref<NSDictionary> embedReferencedFiles(const NSDictionary* top, const std::string& folder) {
+  const auto* root = lp::as<NSDictionary>(top->objectForKey("rootPatch"));
+  if (!root) return nullptr;
+  Embedder embedder(folder.empty() ? std::string(".") : folder);
+  Ref<NSDictionary> embedded = embedder.macro(root);
+  if (!embedder.changed()) return nullptr;
+  auto copy = top->mutableCopy();
+  copy->setObject(embedded, "rootPatch");
+  return copy->copy();
+}
+
+}  // namespace lp::lwpack

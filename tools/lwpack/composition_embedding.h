@@ -1,0 +1,23 @@
+// Makes a composition file self-contained before it goes into a bundle.
+// Patches may name files relative to the composition's folder (a shader
+// or script "path", an ISF shader's imported images); in a bundle that
+// folder is the bundle's resources, where those files are not. lwpack
+// reads them while it still can and puts their contents in the patch
+// entries, as the composition format allows: "source" (and an ISF shader's
+// "vertexSource") for "path", and "images" data for IMPORTED images.
+#pragma once
+
+#include <string>
+
+#include "platform/foundation/ns_dictionary.h"
+
+namespace lp::lwpack {
+
+// The composition `top` with every file its built-in patches name embedded,
+// looking into macros and iterators too; nil when it names none (the
+// composition can be stored as it is). `folder` is the composition file's
+// folder. Raises PackError naming the patch when a named file cannot be
+// read, and for an ISF shader whose header does not parse.
+Ref<NSDictionary> embedReferencedFiles(const NSDictionary* top, const std::string& folder);
+
+}  // namespace lp::lwpack
