@@ -12,7 +12,9 @@ namespace {
 
 // A focus loss waits this long for a gain in another of our windows, so
 // that a move between them is reported once, as its final state.
-constexpr double kFocusSettleSeconds = 0.05;
+constexpr double kFocusSettleSeconds = 0.1;
+// How long a focus request of ours may take to come through.
+constexpr double kFocusRequestSeconds = 1.0;
 // A click this soon after its window took the focus, with no other input
 // in between, is the click that gave the focus.
 constexpr double kFirstMouseSeconds = 0.5;
@@ -107,6 +109,11 @@ InputEvent EventTranslator::base(SdlWindow* window, NSEventType type, Uint32) co
 void EventTranslator::flushKey(std::deque<WindowSystemEvent>& out)
 {
     if (pendingKey_) {
+        heldKeys_.erase(std::remove_if(heldKeys_.begin(), heldKeys_.end(),
+                                       [&](const auto& k) { return k.first == pendingScancode_; }),
+                        heldKeys_.end());
+        heldKeys_.push_back(
+            {pendingScancode_, {pendingKey_->characters, pendingKey_->charactersIgnoringModifiers}});
         out.push_back(*pendingKey_);
         pendingKey_.reset();
     }
@@ -152,7 +159,15 @@ void EventTranslator::translate(const SDL_Event& event, std::deque<WindowSystemE
             // SDL sends the typed text right after the key; wait for it.
             pendingKey_ = e;
             pendingMod_ = k.keysym.mod;
+            pendingScancode_ = k.keysym.scancode;
         } else {
+            auto held = std::find_if(heldKeys_.begin(), heldKeys_.end(),
+                                     [&](const auto& h) { return h.first == k.keysym.scancode; });
+            if (held != heldKeys_.end()) {
+                e.characters = held->second.first;
+                e.charactersIgnoringModifiers = held->second.second;
+                heldKeys_.erase(held);
+            }
             out.push_back(e);
         }
         break;
@@ -456,9 +471,15 @@ void EventTranslator::finishBatch(std::deque<WindowSystemEvent>& out, double now
         focusLossDue_.reset();
         return;
     }
+    if (focused_ == expectedFocus_ || now >= expectedFocusUntil_) {
+        expectedFocus_ = nullptr;
+    }
     if (focused_ == nullptr) {
         if (!focusLossDue_) {
             focusLossDue_ = now + kFocusSettleSeconds;
+            if (expectedFocus_ != nullptr) {
+                focusLossDue_ = std::max(*focusLossDue_, expectedFocusUntil_);
+            }
             return;
         }
         if (now < *focusLossDue_) {
@@ -472,6 +493,12 @@ void EventTranslator::finishBatch(std::deque<WindowSystemEvent>& out, double now
         inputSinceFocus_ = false;
     }
     out.push_back(FocusChangedEvent{focused_});
+}
+
+void EventTranslator::expectFocus(SdlWindow* window, double now)
+{
+    expectedFocus_ = window;
+    expectedFocusUntil_ = now + kFocusRequestSeconds;
 }
 
 std::optional<double> EventTranslator::pendingDeadline() const { return focusLossDue_; }
@@ -498,6 +525,9 @@ void EventTranslator::forgetWindow(SdlWindow* window)
     }
     if (focused_ == window) {
         focused_ = nullptr;
+    }
+    if (expectedFocus_ == window) {
+        expectedFocus_ = nullptr;
     }
     if (reportedFocus_ == window) {
         // destroyWindow promises no event names the window afterwards; the

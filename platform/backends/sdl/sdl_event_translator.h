@@ -47,6 +47,10 @@ public:
     // differs from what was last set or reported.
     void syncGeometry(SdlWindow* window, std::deque<WindowSystemEvent>& out);
 
+    // The program asked the manager to focus `window`: a loss of focus
+    // until it arrives (or a second passes) is the first half of that move.
+    void expectFocus(SdlWindow* window, double now);
+
     // The focused window as last reported (null: none of ours).
     SdlWindow* reportedFocus() const { return reportedFocus_; }
 
@@ -68,6 +72,10 @@ private:
     // A key down waiting for its SDL_TEXTINPUT.
     std::optional<InputEvent> pendingKey_;
     Uint16 pendingMod_ = 0;
+    SDL_Scancode pendingScancode_ = SDL_SCANCODE_UNKNOWN;
+    // The characters each held key went down with: its key up says the
+    // same, whatever the modifiers are by then.
+    std::vector<std::pair<SDL_Scancode, std::pair<std::string, std::string>>> heldKeys_;
     // Buttons held, as SDL_BUTTON masks.
     Uint32 buttons_ = 0;
     bool gestureActive_ = false;
@@ -79,6 +87,8 @@ private:
     SdlWindow* focused_ = nullptr;
     SdlWindow* reportedFocus_ = nullptr;
     std::optional<double> focusLossDue_;
+    SdlWindow* expectedFocus_ = nullptr;
+    double expectedFocusUntil_ = 0;
     double focusGainedAt_ = -1;
     bool inputSinceFocus_ = true;
     std::vector<SdlWindow*> placing_;

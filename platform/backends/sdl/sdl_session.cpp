@@ -119,11 +119,13 @@ std::unique_ptr<Session> Session::start()
 
 Session::~Session()
 {
+    // The session lives until the process ends, and SDL is not shut down
+    // then: the X server frees what a client leaves. Quitting SDL would
+    // close the connection SDL wakes its event wait through, and read the
+    // errors it may have queued there for windows destroyed meanwhile, with
+    // Xlib's default handler (which ends the process) back in place.
     for (auto& [format, window] : helpers_) {
         SDL_DestroyWindow(window);
-    }
-    if (videoOk_) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
 }
 

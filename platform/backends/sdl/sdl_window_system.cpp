@@ -286,6 +286,7 @@ public:
         if (w->window == nullptr || !w->shown) {
             return;
         }
+        translator_.expectFocus(w, monotonicSeconds());
         if (w->xwindow != 0) {
             session_.x11().activate(w->xwindow);
             session_.x11().flush();

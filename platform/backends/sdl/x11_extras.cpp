@@ -260,7 +260,11 @@ void X11Extras::setPassThrough(Window window, bool passThrough)
     if (passThrough) {
         XShapeCombineRectangles(display_, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     } else {
-        XShapeCombineMask(display_, window, ShapeInput, 0, 0, None, ShapeSet);
+        // Back to the whole window. Not "no shape" (a None mask): managers
+        // that copied the empty region to their frame keep it until they
+        // are shown another region.
+        XRectangle all{0, 0, 32767, 32767};
+        XShapeCombineRectangles(display_, window, ShapeInput, 0, 0, &all, 1, ShapeSet, Unsorted);
     }
 }
 

@@ -1,0 +1,193 @@
+// Input through the SDL backend from real X input (xdotool's XTEST):
+// keys with their characters, modifier keys as flags, buttons, motion,
+// drags and the wheel in the platform's coordinates, pass-through, and
+// focus changes reported once.
+#include "tests/integration/sdl/sdl_fixture.h"
+
+#include "platform/appkit/key_codes.h"
+#include "platform/appkit/ns_event_types.h"
+
+namespace lp::test {
+namespace {
+
+constexpr NSUInteger kTitled = 1;
+constexpr int kScreenHeight = 800;
+
+class SdlInputTest : public SdlBackendTest {
+protected:
+    void SetUp() override
+    {
+        SdlBackendTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (!haveProgram("xdotool")) {
+            GTEST_SKIP() << "xdotool is not installed";
+        }
+        // Content at X (100, 300), 400 x 300.
+        window_ = showWindow(NSMakeRect(100, 200, 400, 300 + ws().titleBarHeight()), kTitled, "input");
+        ws().requestFocus(window_);
+        ASSERT_TRUE(pump(10.0, [&] {
+            auto f = sink().all<FocusChangedEvent>();
+            return !f.empty() && f.back().focused == window_;
+        })) << "the window never took the focus";
+        sink().events.clear();
+    }
+
+    NativeWindow* window_ = nullptr;
+};
+
+struct KeyCase {
+    const char* name;
+    const char* keys;  // xdotool's name
+    std::uint16_t keyCode;
+    const char* characters;
+    const char* ignoringModifiers;
+    NSUInteger flags;  // the device-independent ones expected set
+};
+
+class SdlKeyTest : public SdlInputTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(SdlKeyTest, KeysArriveWithTheirCodesAndCharacters)
+{
+    const KeyCase& c = GetParam();
+    ASSERT_TRUE(runAndPump(std::string("xdotool key ") + c.keys,
+                           [&] { return !sink().inputs(NSEventTypeKeyUp).empty(); }));
+    const auto downs = sink().inputs(NSEventTypeKeyDown);
+    ASSERT_EQ(downs.size(), 1u);
+    const InputEvent& down = downs.front();
+    EXPECT_EQ(down.window, window_);
+    EXPECT_EQ(down.keyCode, c.keyCode);
+    EXPECT_EQ(down.characters, c.characters);
+    EXPECT_EQ(down.charactersIgnoringModifiers, c.ignoringModifiers);
+    EXPECT_EQ(down.modifierFlags & 0x001F0000u, c.flags);
+    EXPECT_FALSE(down.isARepeat);
+    const InputEvent& up = sink().inputs(NSEventTypeKeyUp).front();
+    EXPECT_EQ(up.keyCode, c.keyCode);
+    EXPECT_EQ(up.charactersIgnoringModifiers, c.ignoringModifiers);
+}
+
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SdlKeyTest,
+    ::testing::Values(KeyCase{"letter", "a", kVK_ANSI_A, "a", "a", 0},
+                      KeyCase{"shiftedLetter", "shift+a", kVK_ANSI_A, "A", "A", NSEventModifierFlagShift},
+                      KeyCase{"escape", "Escape", kVK_Escape, "\x1b", "\x1b", 0},
+                      KeyCase{"controlEscape", "ctrl+Escape", kVK_Escape, "\x1b", "\x1b", NSEventModifierFlagControl},
+                      KeyCase{"controlLetter", "ctrl+q", kVK_ANSI_Q, "\x11", "q", NSEventModifierFlagControl},
+                      KeyCase{"return", "Return", kVK_Return, "\r", "\r", 0},
+                      KeyCase{"upArrow", "Up", kVK_UpArrow, "\xEF\x9C\x80", "\xEF\x9C\x80", 0},
+                      KeyCase{"functionKey", "F1", kVK_F1, "\xEF\x9C\x84", "\xEF\x9C\x84", 0},
+                      KeyCase{"typedSymbol", "shift+1", kVK_ANSI_1, "!", "!", NSEventModifierFlagShift}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SdlInputTest, AModifierAloneIsAFlagsChange)
+{
+    ASSERT_TRUE(runAndPump("xdotool keydown shift keyup shift",
+                           [&] { return sink().inputs(NSEventTypeFlagsChanged).size() >= 2; }));
+    const auto flags = sink().inputs(NSEventTypeFlagsChanged);
+    EXPECT_EQ(flags[0].keyCode, kVK_Shift);
+    EXPECT_NE(flags[0].modifierFlags & NSEventModifierFlagShift, 0u);
+    EXPECT_EQ(flags[1].modifierFlags & NSEventModifierFlagShift, 0u);
+    EXPECT_TRUE(sink().inputs(NSEventTypeKeyDown).empty());
+}
+
+struct ButtonCase {
+    const char* name;
+    int xButton;
+    NSEventType down, up;
+    NSInteger number;
+};
+
+class SdlButtonTest : public SdlInputTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(SdlButtonTest, ClicksArriveAtThePointerInPlatformCoordinates)
+{
+    const ButtonCase& c = GetParam();
+    ASSERT_TRUE(runAndPump("xdotool mousemove 150 350 click " + std::to_string(c.xButton),
+                           [&] { return !sink().inputs(c.up).empty(); }));
+    const auto downs = sink().inputs(c.down);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].window, window_);
+    EXPECT_EQ(downs[0].buttonNumber, c.number);
+    EXPECT_EQ(downs[0].clickCount, 1);
+    EXPECT_DOUBLE_EQ(downs[0].location.x, 150);
+    EXPECT_DOUBLE_EQ(downs[0].location.y, kScreenHeight - 350);
+    EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 150);
+    EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 350);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, SdlButtonTest,
+    ::testing::Values(ButtonCase{"left", 1, NSEventTypeLeftMouseDown, NSEventTypeLeftMouseUp, 0},
+                      ButtonCase{"right", 3, NSEventTypeRightMouseDown, NSEventTypeRightMouseUp, 1},
+                      ButtonCase{"middle", 2, NSEventTypeOtherMouseDown, NSEventTypeOtherMouseUp, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SdlInputTest, MotionIsMovedOrDraggedByTheButtonsHeldAndTheWheelScrolls)
+{
+    ASSERT_TRUE(runAndPump("xdotool mousemove 200 400",
+                           [&] { return !sink().inputs(NSEventTypeMouseMoved).empty(); }));
+    const InputEvent moved = sink().inputs(NSEventTypeMouseMoved).back();
+    EXPECT_EQ(moved.window, window_);
+    EXPECT_DOUBLE_EQ(moved.location.x, 200);
+    EXPECT_DOUBLE_EQ(moved.location.y, kScreenHeight - 400);
+
+    ASSERT_TRUE(runAndPump("xdotool mousedown 1 mousemove 260 420 mouseup 1",
+                           [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
+    const auto drags = sink().inputs(NSEventTypeLeftMouseDragged);
+    ASSERT_FALSE(drags.empty());
+    EXPECT_DOUBLE_EQ(drags.back().location.x, 260);
+    EXPECT_DOUBLE_EQ(drags.back().location.y, kScreenHeight - 420);
+
+    ASSERT_TRUE(runAndPump("xdotool click 4 click 5",
+                           [&] { return sink().inputs(NSEventTypeScrollWheel).size() >= 2; }));
+    const auto scrolls = sink().inputs(NSEventTypeScrollWheel);
+    EXPECT_GT(scrolls[0].deltaY, 0);  // away from the user: up
+    EXPECT_LT(scrolls[1].deltaY, 0);
+    EXPECT_DOUBLE_EQ(scrolls[0].location.x, 260);
+    EXPECT_DOUBLE_EQ(scrolls[0].location.y, kScreenHeight - 420);
+}
+
+TEST_F(SdlInputTest, AWindowThatIgnoresTheMouseLetsClicksThroughToTheOneBelow)
+{
+    // Over the input window exactly.
+    NativeWindow* top = showWindow(NSMakeRect(100, 200, 400, 300 + ws().titleBarHeight()), kTitled, "over");
+    ws().setIgnoresMouseEvents(top, true);
+    sink().events.clear();
+    ASSERT_TRUE(runAndPump("xdotool mousemove 300 450 click 1",
+                           [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
+    EXPECT_EQ(sink().inputs(NSEventTypeLeftMouseDown).at(0).window, window_);
+
+    // The click raised the window below (openbox raises on click): bring
+    // the other one back on top before it takes clicks again.
+    ws().setIgnoresMouseEvents(top, false);
+    ws().orderFront(top);
+    pump(0.1);
+    sink().events.clear();
+    ASSERT_TRUE(runAndPump("xdotool mousemove 310 450 click 1",
+                           [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
+    EXPECT_EQ(sink().inputs(NSEventTypeLeftMouseDown).at(0).window, top);
+}
+
+TEST_F(SdlInputTest, AFocusMoveBetweenOurWindowsIsReportedOnceWithItsFinalState)
+{
+    NativeWindow* other = showWindow(NSMakeRect(600, 200, 300, 200 + ws().titleBarHeight()), kTitled, "other");
+    sink().events.clear();
+    ws().requestFocus(other);
+    ASSERT_TRUE(pump(10.0, [&] { return !sink().all<FocusChangedEvent>().empty(); }));
+    // Long enough for a loss that was held back to have come out.
+    pump(0.3);
+    const auto changes = sink().all<FocusChangedEvent>();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].focused, other);
+
+    // Hiding the focused window hands the focus on; we hear the end state.
+    sink().events.clear();
+    ws().orderOut(other);
+    ASSERT_TRUE(pump(10.0, [&] { return !sink().all<FocusChangedEvent>().empty(); }));
+    EXPECT_NE(sink().all<FocusChangedEvent>().back().focused, other);
+}
+
+} // namespace
+} // namespace lp::test
