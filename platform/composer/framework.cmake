@@ -13,6 +13,8 @@ target_sources(lp_composer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/composition_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qc_composition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plugin_loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qc_plug_in.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gf_node_manager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/value_snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qc_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qc_composition_parameter_view.cpp

@@ -1,10 +1,8 @@
-// Loading plug-in bundles: QCPlugIn's and GFNodeManager's loadPlugInAtPath:,
-// the standard folders, and the registrar that plug-in libraries fill.
+// Loading one plug-in bundle: its library, its registration function and the
+// registrar it fills; the bundles of a folder.
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -14,14 +12,12 @@
 #include <vector>
 
 #include "platform/composer/composer_log.h"
-#include "platform/composer/gf_node_manager.h"
 #include "platform/composer/patch_registry.h"
 #include "platform/composer/patches/plugin_patch.h"
 #include "platform/composer/plugin_bundles.h"
 #include "platform/composer/qc_plug_in.h"
 #include "platform/foundation/ns_property_list_serialization.h"
 #include "platform/foundation/value_conversions.h"
-#include "platform/runtime/runtime.h"
 
 namespace fs = std::filesystem;
 
@@ -136,7 +132,9 @@ bool loadPlugInBundle(const std::string& path) {
       taken += shared->name;
     }
   }
-  if (!taken.empty()) logLine("the plug-in %s: the class names %s are taken; those classes are left out", name.c_str(), taken.c_str());
+  if (!taken.empty()) {
+    logLine("the plug-in %s: the class names %s are taken; those classes are left out", name.c_str(), taken.c_str());
+  }
   loadedBundles().insert(key);
   return true;
 }
@@ -152,81 +150,4 @@ std::vector<std::string> plugInBundlesInFolder(const std::string& folder) {
   return bundles;
 }
 
-std::vector<std::string> standardPlugInFolders() {
-  if (const char* list = std::getenv("LUMENPLAY_PLUGIN_PATH")) {
-    std::vector<std::string> folders;
-    std::string rest = list;
-    for (std::size_t start = 0; start <= rest.size();) {
-      std::size_t colon = rest.find(':', start);
-      if (colon == std::string::npos) colon = rest.size();
-      if (colon > start) folders.push_back(rest.substr(start, colon - start));
-      start = colon + 1;
-    }
-    return folders;
-  }
-  std::vector<std::string> folders = {"/usr/lib/lumenplay/plug-ins", "/usr/local/lib/lumenplay/plug-ins"};
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-    folders.push_back(std::string(data) + "/lumenplay/plug-ins");
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    folders.push_back(std::string(home) + "/.local/share/lumenplay/plug-ins");
-  }
-  return folders;
-}
-
-void ensurePlugInsLoaded() {
-  static std::atomic<bool> started{false};
-  if (started.exchange(true)) return;
-  lp::rt::msgSend(QCPlugIn::classObject(), LP_SEL("loadAndRegisterAllPlugIns"));
-}
-
 }  // namespace lp::composer
-
-// --- QCPlugIn --------------------------------------------------------------
-
-namespace {
-
-void loadAndRegisterAllPlugInsImp(id self, SEL) {
-  for (const std::string& folder : lp::composer::standardPlugInFolders()) {
-    for (const std::string& bundle : lp::composer::plugInBundlesInFolder(folder)) {
-      lp::rt::msgSend<BOOL>(self, LP_SEL("loadPlugInAtPath:"), NSString::create(bundle).get());
-    }
-  }
-}
-
-BOOL qcPlugInLoadImp(id, SEL, NSString* path) {
-  return path && lp::composer::loadPlugInBundle(path->str());
-}
-
-BOOL nodeManagerLoadImp(id, SEL, NSString* path) {
-  return path && lp::composer::loadPlugInBundle(path->str());
-}
-
-}  // namespace
-
-LP_DEFINE_CLASS(QCPlugIn, NSObject, [](Class cls) {
-  lp::rt::addClassMethod(cls, "loadAndRegisterAllPlugIns", lp::rt::impOf(&loadAndRegisterAllPlugInsImp), "v@:");
-  lp::rt::addClassMethod(cls, "loadPlugInAtPath:", lp::rt::impOf(&qcPlugInLoadImp), "c@:@");
-})
-
-void QCPlugIn::loadAndRegisterAllPlugIns() {
-  lp::rt::msgSend(classObject(), LP_SEL("loadAndRegisterAllPlugIns"));
-}
-
-BOOL QCPlugIn::loadPlugInAtPath(NSString* path) {
-  return lp::rt::msgSend<BOOL>(classObject(), LP_SEL("loadPlugInAtPath:"), path);
-}
-
-// --- GFNodeManager ---------------------------------------------------------
-
-LP_DEFINE_CLASS(GFNodeManager, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "loadPlugInAtPath:", lp::rt::impOf(&nodeManagerLoadImp), "c@:@");
-})
-
-GFNodeManager* GFNodeManager::sharedManager() {
-  static GFNodeManager* manager = new GFNodeManager;
-  return manager;
-}
-
-BOOL GFNodeManager::loadPlugInAtPath(NSString* path) {
-  return lp::rt::msgSend<BOOL>(this, LP_SEL("loadPlugInAtPath:"), path);
-}
