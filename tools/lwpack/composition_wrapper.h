@@ -24,6 +24,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/foundation/ns_dictionary.h"
 #include "tools/lwpack/input_source.h"

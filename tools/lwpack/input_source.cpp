@@ -1,6 +1,8 @@
 #include "tools/lwpack/input_source.h"
 
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/composer/shaders/shadertoy_source.h"
 #include "platform/foundation/ns_data.h"

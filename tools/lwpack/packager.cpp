@@ -1,7 +1,5 @@
 #include "tools/lwpack/packager.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>

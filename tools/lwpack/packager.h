@@ -1,6 +1,7 @@
 // The packager as a library: what `lwpack` does, callable from tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
