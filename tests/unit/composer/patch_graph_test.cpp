@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_event.h"
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/patch_registry.h"
 #include "platform/composer/qc_composition.h"
@@ -271,6 +273,40 @@ TEST_F(PatchGraph, ALuaScriptSeesTheIterationItRunsIn) {
   EXPECT_TRUE(graph->outputPort("trace")->value()->isEqual(str("0/3@0.0 1/3@0.5 2/3@1.0 ")))
       << graph->outputPort("trace")->value()->descriptionString();
   EXPECT_TRUE(graph->outputPort("outside")->booleanValue());
+}
+
+TEST_F(PatchGraph, ALuaScriptReadsTheFramesEventAndMakesColoursThroughAppkit) {
+  const char* source =
+      "function main(inputs, context)\n"
+      "  local e = context.event\n"
+      "  return {kind = e and e.type or -1, typed = e and e.characters or '', tint = color(0.5, 0.25, 1, 0.75)}\n"
+      "end\n";
+  auto root = dict({{"nodes", array({dict({{"class", str("Lua")},
+                                           {"identifier", str("script")},
+                                           {"source", str(source)},
+                                           {"outputPorts", array({dict({{"key", str("kind")}, {"type", str("index")}}),
+                                                                  dict({{"key", str("typed")}, {"type", str("string")}}),
+                                                                  dict({{"key", str("tint")}, {"type", str("color")}})})}})})},
+                    {"outputs", array({dict({{"key", str("kind")}, {"port", str("script.kind")}}),
+                                       dict({{"key", str("typed")}, {"port", str("script.typed")}}),
+                                       dict({{"key", str("tint")}, {"port", str("script.tint")}})})}});
+  Ref<QCPatch> graph = CompositionBuilder::buildRoot(lp::as<NSDictionary>(root.get()));
+  lp::InputEvent key;
+  key.type = NSEventTypeKeyDown;
+  key.characters = key.charactersIgnoringModifiers = "q";
+  auto args = NSMutableDictionary::create();
+  args->setObject(NSEvent::create(key, nullptr), std::string_view("QCRuntimeEventKey"));
+  FrameState frame;
+  frame.arguments = args.get();
+  graph->setFrame(&frame);
+  ASSERT_TRUE(graph->runFrame(frame));
+  graph->setFrame(nullptr);
+  EXPECT_EQ(graph->outputPort("kind")->indexValue(), static_cast<NSUInteger>(NSEventTypeKeyDown));
+  EXPECT_TRUE(graph->outputPort("typed")->value()->isEqual(str("q")));
+  auto* tint = lp::as<NSColor>(graph->outputPort("tint")->value());
+  ASSERT_TRUE(tint);
+  EXPECT_DOUBLE_EQ(tint->alphaComponent(), 0.75);
+  EXPECT_DOUBLE_EQ(tint->greenComponent(), 0.25);
 }
 
 TEST_F(PatchGraph, IteratorFieldsAreFoundByNameAtTheirRealOffsets) {
