@@ -6,7 +6,8 @@
 //   QCCompositionException when the composition's graph cannot be built.
 //   The renderer builds its own patch graph and holds one reference to the
 //   colour space. Its GL objects are made on the first render and deleted
-//   when the renderer goes, with its context made current for that.
+//   when the renderer goes, with its context made current for that, so the
+//   context must outlive the renderer.
 // - renderAtTime:arguments: makes the context current on the calling
 //   thread, takes the inputs set since the last frame, runs the graph with
 //   the time and the arguments ("QCRuntimeMouseLocationKey",
