@@ -81,7 +81,8 @@ void budgetHook(lua_State* L, lua_Debug* ar) {
 
 void chargeBudget(lua_State* L, std::uint64_t instructions) {
   InstructionBudget& budget = stateOf(L).budget;
-  budget.used += instructions;
+  // A charge can be as large as an argument says; saturate rather than wrap.
+  budget.used = instructions > UINT64_MAX - budget.used ? UINT64_MAX : budget.used + instructions;
   const bool byClock = !budget.exceeded && overTime(budget);
   if (!budget.exceeded && budget.used <= budget.limit && !byClock) return;
   stop(L, budget, 1, byClock);  // level 1 from a C function: its Lua caller

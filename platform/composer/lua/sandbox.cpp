@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/composer/lua/boxed_values.h"
+#include "platform/composer/lua/library_guards.h"
 #include "platform/composer/lua/pattern_match.h"
 #include "platform/composer/lua/script_state.h"
 
@@ -125,9 +126,12 @@ int openSandbox(lua_State* L) {
   // The string library is also the strings' metatable's __index, so this
   // takes dump from ("").dump as well, and ("").find is the counted one.
   lua_getfield(L, globals, LUA_STRLIBNAME);
-  removeField(L, lua_gettop(L), "dump");
-  installPatternFunctions(L, lua_gettop(L));
-  lua_pop(L, 1);
+  const int strings = lua_gettop(L);
+  removeField(L, strings, "dump");
+  installPatternFunctions(L, strings);
+  lua_getfield(L, globals, LUA_TABLIBNAME);
+  installLibraryGuards(L, strings, lua_gettop(L));
+  lua_pop(L, 2);
 
   registerBoxes(L);
   lua_settop(L, 0);

@@ -4,8 +4,9 @@
 // unless the script names another table; collectgarbage answers "count",
 // "step" and "collect" and refuses the rest; setmetatable refuses __gc
 // (finalizers run outside the budget); string.dump is gone; the
-// pattern functions count their matching against the instruction budget;
-// print writes to the script's log. No io, os, package, require, debug or
+// pattern functions count their matching against the instruction budget,
+// and so do the few functions whose loops an argument can make endless
+// (library_guards.h); print writes to the script's log. No io, os, package, require, debug or
 // coroutine library is opened.
 #pragma once
 

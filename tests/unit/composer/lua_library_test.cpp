@@ -1,6 +1,7 @@
-// The script's counted pattern functions against Lua's own string library:
-// the same calls must give the same results and the same errors, and a
-// pattern that backtracks for ever must be stopped by the budget.
+// The library functions the sandbox replaces (the pattern functions, and
+// string.rep, table.move, table.insert and table.remove) against Lua's own:
+// the same calls must give the same results and the same errors, and work
+// that would run for ever inside one call must be stopped by the budget.
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
@@ -72,12 +73,65 @@ local function gmatchAll(s, p, init)
   return table.concat(found, " | ")
 end
 
+-- A table's entries, in a fixed order, so that results can be compared.
+local function entries(t)
+  local keys = {}
+  for k in pairs(t) do keys[#keys + 1] = k end
+  table.sort(keys, function(a, b) return show(a) < show(b) end)
+  for i, k in ipairs(keys) do keys[i] = show(k) .. "=" .. show(t[k]) end
+  return "{" .. table.concat(keys, ",") .. "}"
+end
+
+local function proxy(store)
+  return setmetatable({}, {__index = store, __newindex = store, __len = function() return #store end})
+end
+
+local listCases = {
+  function() local t = {1, 2, 3} table.insert(t, 4) return entries(t) end,
+  function() local t = {1, 2, 3} table.insert(t, 1, 0) return entries(t) end,
+  function() local t = {1, 2, 3} table.insert(t, 4, 9) return entries(t) end,
+  function() local t = {1, 2, 3} table.insert(t, 5, 9) return entries(t) end,
+  function() local t = {1, 2, 3} table.insert(t, 0, 9) return entries(t) end,
+  function() local t = {} table.insert(t, 1, "a") return entries(t) end,
+  function() local t = {1, 2} table.insert(t, "2", "x") return entries(t) end,
+  function() local t = {1, 2} table.insert(t, 1.5, "x") return entries(t) end,
+  function() table.insert({}, 1, 2, 3) end,
+  function() table.insert({}) end,
+  function() table.insert(nil, 1) end,
+  function() table.insert("abc", 1) end,
+  function() local t = {1, 2, 3} return table.remove(t), entries(t) end,
+  function() local t = {1, 2, 3} return table.remove(t, 1), entries(t) end,
+  function() local t = {1, 2, 3} return table.remove(t, 4), entries(t) end,
+  function() local t = {1, 2, 3} return table.remove(t, 5), entries(t) end,
+  function() local t = {} return table.remove(t), entries(t) end,
+  function() local t = {[0] = "z"} return table.remove(t, 0), entries(t) end,
+  function() local t = {} return table.remove(t, -1) end,
+  function() local s = {1, 2} table.insert(proxy(s), 1, 0) return entries(s) end,
+  function() local s = {1, 2, 3} return table.remove(proxy(s), 1), entries(s) end,
+  function() table.insert(setmetatable({}, {__len = function() return 2.5 end}), 1) end,
+  function() return entries(table.move({1, 2, 3}, 1, 3, 2)) end,
+  function() return entries(table.move({1, 2, 3}, 1, 3, 1, {})) end,
+  function() return entries(table.move({1, 2, 3}, 2, 1, 1)) end,
+  function() return entries(table.move({1, 2, 3}, -1, 1, 5)) end,
+  function() return table.move({}, 1, math.maxinteger, 2) end,
+  function() return table.move({}, math.mininteger, 0, 1) end,
+  function() return table.move({}, 1, 2, "x") end,
+  function() return string.rep("", 5), string.rep("", 0), string.rep("", -1), string.rep("", 3, "") end,
+  function() return string.rep("", 3, ","), string.rep("ab", 3, "-"), string.rep(5, 2), string.rep("", "2") end,
+  function() return string.rep("", 1.5) end,
+  function() return string.rep({}, 2) end,
+  function() return string.rep("", 2, {}) end,
+}
+
 function run()
   local lines = {}
   for i, c in ipairs(cases) do
     local name = c[1]
     local f = name == "gmatch" and gmatchAll or string[name]
     lines[#lines + 1] = i .. " " .. name .. ": " .. show(pcall(f, table.unpack(c, 2)))
+  end
+  for i, c in ipairs(listCases) do
+    lines[#lines + 1] = "list " .. i .. ": " .. show(pcall(c))
   end
   return table.concat(lines, "\n")
 end
@@ -98,7 +152,7 @@ std::string referenceResults() {
   return text;
 }
 
-TEST(LuaPatterns, CountedMatchingAnswersAsLuaDoes) {
+TEST(LuaLibrary, ReplacedFunctionsAnswerAsLuaDoes) {
   const std::string expected = referenceResults();
   ASSERT_EQ(expected.rfind("reference failed", 0), std::string::npos) << expected;
   Harness h;
@@ -123,7 +177,7 @@ TEST(LuaPatterns, CountedMatchingAnswersAsLuaDoes) {
   }
 }
 
-TEST(LuaPatterns, BacktrackingForEverIsStoppedByTheBudget) {
+TEST(LuaLibrary, EndlessWorkInsideOneCallIsStoppedByTheBudget) {
   Limits limits;
   limits.instructionsPerCall = 1'000'000;
   const char* statements[] = {
@@ -132,6 +186,9 @@ TEST(LuaPatterns, BacktrackingForEverIsStoppedByTheBudget) {
       "string.gsub(('a'):rep(40), ('a*'):rep(40) .. 'b', '')",
       "for x in ('a'):rep(40):gmatch(('a*'):rep(40) .. 'b') do end",
       "string.find(('(' ):rep(20000), '%b()')",  // linear each, quadratic over the starts
+      "table.move({}, 1, 1e13, 2)",
+      "table.insert(setmetatable({}, {__len = function() return 1e13 end}), 1, 'x')",
+      "table.remove(setmetatable({}, {__len = function() return 1e13 end}), 1)",
   };
   for (const char* statement : statements) {
     Harness h;
@@ -142,6 +199,17 @@ TEST(LuaPatterns, BacktrackingForEverIsStoppedByTheBudget) {
     EXPECT_EQ(script->lastError(), "script:2: stopped after 1000000 instructions in one call (an endless loop?)")
         << statement;
   }
+}
+
+TEST(LuaLibrary, RepeatingNothingTakesNoTime) {
+  Limits limits;
+  limits.instructionsPerCall = 1'000'000;
+  Harness h;
+  auto script = h.compile("function main() return {n = #string.rep('', 1e15) + #(''):rep(1e15, '')} end", limits);
+  ASSERT_TRUE(script) << h.compileError;
+  Ref<NSDictionary> outputs;
+  ASSERT_TRUE(script->call(nullptr, {}, &outputs)) << script->lastError();
+  EXPECT_EQ(testing::describe(output(outputs, "n")), "int:0");
 }
 
 }  // namespace
