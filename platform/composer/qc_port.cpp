@@ -28,7 +28,10 @@ QCPort::QCPort(QCPatch* patch, Ref<NSString> key, PortType type, Ref<NSDictionar
 bool QCPort::setValue(NSObject* value) {
   Ref<NSObject> converted = lp::composer::coercePortValue(type_, value);
   if (value && !converted) return false;
-  store(std::move(converted));
+  // A value set anew counts as new even when it is the same object (true
+  // set twice fires an event input twice).
+  value_ = std::move(converted);
+  ++generation_;
   return true;
 }
 

@@ -43,8 +43,8 @@ class QCPort : public NSObject {
   double doubleValue() const;
   bool booleanValue() const;
 
-  // Bumped whenever the value object changes, so that a patch can tell
-  // whether it needs to pass a value on.
+  // Bumped by every setValue and whenever a pull brings another value
+  // object, so that a patch can tell whether it needs to pass a value on.
   std::uint64_t generation() const { return generation_; }
 
   // The output (or a macro's published input) this input takes its value

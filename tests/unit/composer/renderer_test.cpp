@@ -67,6 +67,26 @@ TEST_F(Renderer, AMultipassShaderReadsItsOwnBuffer) {
   EXPECT_TRUE(near(pixel(16, 16), {255, 255, 0, 255}));
 }
 
+TEST_F(Renderer, AnEventInputFiresOnceEachTimeItIsSetTrue) {
+  const char* source = "/*{\"ISFVSN\": \"2\", \"INPUTS\": [{\"NAME\": \"flash\", \"TYPE\": \"event\"}]}*/\n"
+                       "void main() { gl_FragColor = flash ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0); }\n";
+  auto file = compositionFile(dict({{"nodes", array({dict({{"class", str("ISF")}, {"identifier", str("s")},
+                                                           {"source", str(source)}})})},
+                                    {"inputs", array({dict({{"key", str("flash")}, {"port", str("s.flash")}})})}}));
+  Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
+  ASSERT_TRUE(composition);
+  Ref<QCRenderer> renderer = rendererFor(composition);
+  const bool setBefore[] = {false, true, false, true, true, false};
+  const int expected[] = {0, 255, 0, 255, 255, 0};
+  for (int i = 0; i < 6; ++i) {
+    if (setBefore[i]) {
+      ASSERT_TRUE(renderer->setValue(kCFBooleanTrue, LP_STR("flash")));
+    }
+    ASSERT_TRUE(renderer->renderAtTime(i / 60.0, nullptr));
+    EXPECT_TRUE(near(pixel(4, 4), {expected[i], expected[i], expected[i], 255})) << "frame " << i;
+  }
+}
+
 TEST_F(Renderer, ImportedImagesComeFromTheCompositionsFolderOrFromEmbeddedData) {
   // The same shader twice: reading the file next to the composition, whose
   // location the player gives as it does (".options" "compositionURL" of
