@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,22 +58,6 @@ void stop(pid_t& pid)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
-}
-
-std::uint32_t big32(const std::string& s, std::size_t at)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
-int shiftOf(std::uint32_t mask)
-{
-    int shift = 0;
-    while (mask != 0 && (mask & 1u) == 0) {
-        mask >>= 1;
-        ++shift;
-    }
-    return shift;
 }
 
 } // namespace
@@ -223,43 +208,44 @@ std::uint32_t Screenshot::pixel(int x, int y) const
 
 std::optional<Screenshot> screenshot()
 {
-    const std::string data = run("xwd -root -silent 2>/dev/null");
-    if (data.size() < 100) {
+    // ImageMagick reads every layout xwd writes (it names a GLX visual's
+    // pixels differently from the root's); a binary PPM is simple to read.
+    const std::string data = run("xwd -root -silent 2>/dev/null | convert xwd:- -depth 8 ppm:- 2>/dev/null");
+    // "P6", width, height, maximum, each after whitespace or "#" comments,
+    // then one whitespace byte and the pixels.
+    std::size_t at = 0;
+    auto token = [&]() -> std::string {
+        while (at < data.size() && (std::isspace(static_cast<unsigned char>(data[at])) || data[at] == '#')) {
+            if (data[at] == '#') {
+                while (at < data.size() && data[at] != '\n') {
+                    ++at;
+                }
+            } else {
+                ++at;
+            }
+        }
+        std::string word;
+        while (at < data.size() && !std::isspace(static_cast<unsigned char>(data[at]))) {
+            word.push_back(data[at++]);
+        }
+        return word;
+    };
+    if (token() != "P6") {
         return std::nullopt;
     }
-    const std::uint32_t headerSize = big32(data, 0);
-    const std::uint32_t format = big32(data, 8);
-    const int width = static_cast<int>(big32(data, 16));
-    const int height = static_cast<int>(big32(data, 20));
-    const std::uint32_t byteOrder = big32(data, 28);
-    const std::uint32_t bitsPerPixel = big32(data, 44);
-    const std::uint32_t bytesPerLine = big32(data, 48);
-    const std::uint32_t masks[3] = {big32(data, 56), big32(data, 60), big32(data, 64)};
-    const std::uint32_t colours = big32(data, 76);
-    const std::size_t pixels = std::size_t(headerSize) + std::size_t(colours) * 12;
-    if (format != 2 || bitsPerPixel != 32 || width <= 0 || height <= 0 ||
-        pixels + std::size_t(bytesPerLine) * height > data.size()) {
+    const int width = std::atoi(token().c_str());
+    const int height = std::atoi(token().c_str());
+    const int maximum = std::atoi(token().c_str());
+    const std::size_t start = at + 1;
+    const std::size_t size = std::size_t(width > 0 ? width : 0) * std::size_t(height > 0 ? height : 0) * 3;
+    if (maximum != 255 || size == 0 || start + size > data.size()) {
         return std::nullopt;
     }
     Screenshot shot;
     shot.width = width;
     shot.height = height;
-    shot.rgb.resize(std::size_t(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(data.data() + pixels + std::size_t(y) * bytesPerLine +
-                                                                   std::size_t(x) * 4);
-            const std::uint32_t value = byteOrder == 0
-                                            ? (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) |
-                                                  (std::uint32_t(p[1]) << 8) | p[0]
-                                            : (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-                                                  (std::uint32_t(p[2]) << 8) | p[3];
-            for (int c = 0; c < 3; ++c) {
-                shot.rgb[(std::size_t(y) * width + x) * 3 + c] =
-                    static_cast<std::uint8_t>((value & masks[c]) >> shiftOf(masks[c]));
-            }
-        }
-    }
+    shot.rgb.assign(data.begin() + static_cast<std::ptrdiff_t>(start),
+                    data.begin() + static_cast<std::ptrdiff_t>(start + size));
     return shot;
 }
 

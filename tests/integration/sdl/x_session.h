@@ -67,8 +67,7 @@ struct Screenshot {
     // The colour at (x, y) from the top-left corner.
     std::uint32_t pixel(int x, int y) const;
 };
-// From `xwd -root`, decoded here (32-bit TrueColor, as Xvfb at depth 24
-// writes). Nothing when xwd fails or writes a layout this does not read.
+// From `xwd -root | convert`. Nothing when either tool fails.
 std::optional<Screenshot> screenshot();
 
 } // namespace lp::test
