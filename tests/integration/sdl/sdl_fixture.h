@@ -56,8 +56,10 @@ public:
 class SdlBackendTest : public ::testing::Test {
 protected:
     // Starts the X session with `screens` and installs the backend on it,
-    // once per process. Later calls keep the first session.
-    static void startBackend(std::vector<std::string> screens = {"1280x800x24"})
+    // once per process; `prepare` runs in between, on the bare server.
+    // Later calls keep the first session.
+    static void startBackend(std::vector<std::string> screens = {"1280x800x24"},
+                             const std::function<void()>& prepare = {})
     {
         static std::unique_ptr<XSession> session;
         if (session != nullptr) {
@@ -67,6 +69,9 @@ protected:
         skipReason() = session->ok() ? "" : session->error();
         if (!session->ok()) {
             return;
+        }
+        if (prepare) {
+            prepare();
         }
         setenv("LUMENPLAY_BACKEND", "sdl", 1);
         ensureBackendInstalled();
