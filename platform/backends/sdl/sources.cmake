@@ -10,5 +10,6 @@ list(APPEND LP_BACKEND_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sdl_gl_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_display_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11_extras.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_gamma_fader.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/x11_gamma_fader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdl_bare_swap_loop.cpp)
 list(APPEND LP_BACKEND_LIBS PkgConfig::SDL_BACKEND OpenGL::OpenGL lp_appkit lp_graphics lp_video)
