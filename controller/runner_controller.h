@@ -11,8 +11,9 @@
 // rendering surface (window_surface.cpp), the frame loop and its clock
 // (frame_loop.cpp), notifications (notifications.cpp), window control
 // (window_control.cpp), the parameter panel, saved inputs and help
-// (parameter_panel.cpp). Every message the platform sends it by selector is
-// registered in runner_controller.cpp.
+// (parameter_panel.cpp). Each of those files registers the messages it
+// answers by selector on this class when the program starts, so the files
+// can land one by one; the controller library is linked whole.
 //
 // Locks: dictLock guards _winDictInput while the link runs and the two
 // output pointers; prefsLock guards the replacement of _prefs. No code holds
@@ -67,7 +68,7 @@ class RunnerController : public NSObject {
   Ref<RunnerWindow> appWindow;
   Ref<RunnerView> runnerView;
   Ref<NSWindow> parameterWindow;  // an NSPanel is stored
-  Ref<NSView> qcparamView;  // the parameter view, a QCCompositionParameterView
+  Ref<QCCompositionParameterView> qcparamView;
   Ref<NSOpenGLPixelFormat> pixelFormat;
   Ref<NSOpenGLContext> glContext;
   Ref<QCRenderer> renderer;
@@ -84,7 +85,11 @@ class RunnerController : public NSObject {
   void renderWithoutProtocolAtTime(const CVTimeStamp* time);
   void updateRenderView(NSNotification* notification);
   // The composition clock's two operations, invoked by the notification
-  // handlers with a time stamp just read from the link.
+  // handlers with a time stamp just read from the link. The pause record
+  // copies the whole stamp into pauseTime. The resume shift moves startTime
+  // forward by the video time since the pause record; a stamp (either one)
+  // without a valid video time or with a time scale of 0 shifts nothing, and
+  // startTime never becomes infinite or NaN.
   void pauseRecord(const CVTimeStamp& now);
   void resumeShift(const CVTimeStamp& now);
 
@@ -130,7 +135,18 @@ class RunnerController : public NSObject {
 
 // The display link's output callback: one frame, in its own autorelease
 // pool, through the render entry of the implementation cache. Notification
-// frames call it directly on the main thread. Always answers 0.
+// frames call it directly on the main thread (the link stopped), with no
+// current time stamp and no output-flags pointer. Reads only outputTime
+// and the context, the controller. Before start-up has chosen a render
+// entry it renders nothing. Always answers 0.
 CVReturn RunnerDisplayLinkCallback(CVDisplayLinkRef displayLink, const CVTimeStamp* now,
                                    const CVTimeStamp* outputTime, CVOptionFlags flagsIn, CVOptionFlags* flagsOut,
                                    void* context);
+
+namespace lp::controller {
+// The white-label operation: every non-editable NSTextField (exactly that
+// class, no subclass) below view, depth-first, gets white text, so that the
+// parameter view's labels read on the HUD panel's dark background. The view
+// passed in is left as it is. (parameter_panel.cpp)
+void whiteLabels(NSView* view);
+}  // namespace lp::controller
