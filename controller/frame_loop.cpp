@@ -1,0 +1,201 @@
+// The frame loop: the display link's callback, the two render entries, the
+// composition clock, and keeping the surface's viewport in step with the
+// main window's content.
+//
+// Periodic frames run on the display link's thread, notification frames on
+// the main thread with the link stopped, so at most one frame at a time
+// uses args, startTime and the output fields. dictLock is taken only around
+// the push of _winDictInput and around the store of the two outputs; the
+// event queue's own lock is taken inside nextQueuedEvent, never together
+// with dictLock. Every per-frame operation of the implementation cache is
+// called through it: a frame looks no method up.
+#include <cmath>
+#include <limits>
+
+#include "controller/frame_loop.h"
+#include "controller/implementation_cache.h"
+#include "controller/runner_controller.h"
+#include "package/protocol_keys.h"
+#include "platform/appkit/ns_event.h"
+#include "platform/composer/qc_renderer.h"
+#include "platform/foundation/ns_perform.h"
+#include "platform/foundation/ns_value.h"
+#include "platform/foundation/value_conversions.h"
+#include "platform/graphics/gl_calls.h"
+#include "platform/runtime/runtime.h"
+#include "views/runner_view.h"
+#include "views/runner_window.h"
+
+namespace lp::controller {
+namespace {
+
+// Seconds on the link's video-time axis; 0 for a stamp without a valid
+// video time (or without a time scale to divide by).
+double videoSeconds(const CVTimeStamp* time) {
+  if (!time || !(time->flags & kCVTimeStampVideoTimeValid) || time->videoTimeScale == 0) return 0.0;
+  return static_cast<double>(time->videoTime) / static_cast<double>(time->videoTimeScale);
+}
+
+// The part both render entries share, up to the render call: clock, mouse,
+// event and the render arguments. Answers the render time, or a negative
+// value when the frame cannot render (no renderer: the frame keeps the
+// clock and nothing else).
+double prepareFrame(RunnerController& c, const CVTimeStamp* time, const ImplementationCache& cache) {
+  const double s = videoSeconds(time);
+  // Strict: a startTime of exactly 0 is fixed.
+  if (c.startTime < 0) c.startTime = s;
+  const double elapsed = s - c.startTime;
+  if (!c.renderer) return -1.0;
+
+  RunnerWindow* window = c.appWindow;
+  const NSRect content = window->contentView()->frame();
+  const NSRect frame = window->frame();
+  const NSPoint mouse = cache.mouseLocation(cache.eventClass, cache.mouseLocationSel);
+  // Neither clamped nor flipped: (0, 0) is the frame's lower-left corner and
+  // 1 one content width or height, so the title bar lies above 1.
+  const NSPoint normalised = {(mouse.x - frame.origin.x) / content.size.width,
+                              (mouse.y - frame.origin.y) / content.size.height};
+  NSEvent* event = cache.nextEvent(c.runnerView, cache.nextQueuedEvent);
+  c.args->setObject(NSValue::valueWithPoint(normalised), lp::protocol::mouseLocationKey());
+  const double renderTime = elapsed >= 0 ? elapsed : 0.0;
+  if (event) {
+    // From here on the arguments hold the event alone.
+    c.args->setObject(event, lp::protocol::eventKey());
+    event->release();
+  } else {
+    c.args->removeObjectForKey(lp::protocol::eventKey());
+  }
+  return renderTime;
+}
+
+void renderAtTimeImp(id self, SEL, const CVTimeStamp* time) {
+  auto& c = *static_cast<RunnerController*>(self);
+  const ImplementationCache& cache = implementationCache();
+  const double renderTime = prepareFrame(c, time, cache);
+  if (renderTime < 0) return;
+  QCRenderer* renderer = c.renderer;
+
+  // The application keys change only while the link is stopped.
+  cache.inputWrite(renderer, cache.setValueForInputKey, c._appDictInput, lp::protocol::applicationInputPort());
+  OSSpinLockLock(&c.dictLock);
+  cache.inputWrite(renderer, cache.setValueForInputKey, c._winDictInput, lp::protocol::windowInputPort());
+  OSSpinLockUnlock(&c.dictLock);
+
+  cache.renderCall(renderer, cache.renderAtTimeArguments, renderTime, c.args);
+  cache.bufferFlush(c.glContext, cache.flushBuffer);
+
+  // Only render entries write these fields, so they are read without the lock.
+  NSDictionary* oldWindowOutput = c._winDictOutput;
+  NSDictionary* oldApplicationOutput = c._appDictOutput;
+  // A value that is no dictionary is taken as absent, as a port the
+  // composition does not publish.
+  auto* windowOutput = lp::as<NSDictionary>(
+      cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::windowOutputPort()));
+  if (windowOutput) windowOutput->retain();
+  auto* applicationOutput = lp::as<NSDictionary>(
+      cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::applicationOutputPort()));
+  if (applicationOutput) applicationOutput->retain();
+  OSSpinLockLock(&c.dictLock);
+  c._winDictOutput = windowOutput;
+  c._appDictOutput = applicationOutput;
+  OSSpinLockUnlock(&c.dictLock);
+
+  // Once per frame, never merged, and the link's thread never waits.
+  lp::performSelectorOnThread(&c, LP_SEL("applyUpdates"), cache.mainThread, nullptr, NO);
+  // An applyUpdates that took its references before the swap keeps them.
+  if (oldWindowOutput) oldWindowOutput->release();
+  if (oldApplicationOutput) oldApplicationOutput->release();
+}
+
+// For a composition that does not conform: its ports are never written or
+// read and applyUpdates is never asked for.
+void renderWithoutProtocolAtTimeImp(id self, SEL, const CVTimeStamp* time) {
+  auto& c = *static_cast<RunnerController*>(self);
+  const ImplementationCache& cache = implementationCache();
+  const double renderTime = prepareFrame(c, time, cache);
+  if (renderTime < 0) return;
+  cache.renderCall(c.renderer, cache.renderAtTimeArguments, renderTime, c.args);
+  cache.bufferFlush(c.glContext, cache.flushBuffer);
+}
+
+// Truncated toward zero; what no GLint holds is held at its ends.
+GLint truncatedSide(double side) {
+  if (!(side > 0)) return 0;
+  if (side >= static_cast<double>(std::numeric_limits<GLint>::max())) return std::numeric_limits<GLint>::max();
+  return static_cast<GLint>(side);
+}
+
+void updateRenderViewImp(id self, SEL, NSNotification*) {
+  auto& c = *static_cast<RunnerController*>(self);
+  const bool running = c.displayLink && CVDisplayLinkIsRunning(c.displayLink);
+  const NSRect content = c.appWindow->contentView()->frame();
+  // No frame renders while the drawable changes.
+  if (running) CVDisplayLinkStop(c.displayLink);
+  c.glContext->update();
+  lp::gl::viewport(c.cgl_ctx, 0, 0, truncatedSide(content.size.width), truncatedSide(content.size.height));
+  if (running) CVDisplayLinkStart(c.displayLink);
+}
+
+void interimApplyUpdates(id self, SEL) {
+  auto& c = *static_cast<RunnerController*>(self);
+  OSSpinLockLock(&c.dictLock);
+  const Ref<NSDictionary> windowOutput = c._winDictOutput;
+  const Ref<NSDictionary> applicationOutput = c._appDictOutput;
+  OSSpinLockUnlock(&c.dictLock);
+}
+
+const struct Registrar {
+  Registrar() {
+    Class cls = RunnerController::classObject();
+    lp::rt::addInstanceMethod(cls, "renderAtTime:", lp::rt::impOf(&renderAtTimeImp), "v@:^v");
+    lp::rt::addInstanceMethod(cls, "renderWithoutProtocolAtTime:", lp::rt::impOf(&renderWithoutProtocolAtTimeImp),
+                              "v@:^v");
+    lp::rt::addInstanceMethod(cls, "updateRenderView:", lp::rt::impOf(&updateRenderViewImp), "v@:@");
+  }
+} registrar;
+
+}  // namespace
+
+void provideInterimAnswers() {
+  // class_addMethod leaves a method the class already defines alone.
+  class_addMethod(RunnerController::classObject(), sel_registerName("applyUpdates"),
+                  lp::rt::impOf(&interimApplyUpdates), "v@:");
+}
+
+}  // namespace lp::controller
+
+CVReturn RunnerDisplayLinkCallback(CVDisplayLinkRef, const CVTimeStamp*, const CVTimeStamp* outputTime, CVOptionFlags,
+                                   CVOptionFlags*, void* context) {
+  const lp::controller::ImplementationCache& cache = lp::controller::implementationCache();
+  id pool = cache.poolAllocation(cache.poolClass, cache.allocWithZone, nullptr);
+  pool = cache.poolInitialisation(pool, cache.init);
+  if (cache.renderEntry) cache.renderEntry(static_cast<id>(context), cache.renderEntrySel, outputTime);
+  cache.poolDrain(pool, cache.drain);
+  return kCVReturnSuccess;
+}
+
+void RunnerController::renderAtTime(const CVTimeStamp* time) {
+  lp::rt::msgSend<void>(this, LP_SEL("renderAtTime:"), time);
+}
+
+void RunnerController::renderWithoutProtocolAtTime(const CVTimeStamp* time) {
+  lp::rt::msgSend<void>(this, LP_SEL("renderWithoutProtocolAtTime:"), time);
+}
+
+void RunnerController::updateRenderView(NSNotification* notification) {
+  lp::rt::msgSend<void>(this, LP_SEL("updateRenderView:"), notification);
+}
+
+void RunnerController::pauseRecord(const CVTimeStamp& now) { pauseTime = now; }
+
+void RunnerController::resumeShift(const CVTimeStamp& now) {
+  const auto valid = [](const CVTimeStamp& t) { return (t.flags & kCVTimeStampVideoTimeValid) != 0; };
+  if (now.videoTimeScale == 0 || !valid(now) || !valid(pauseTime)) return;
+  // The difference in signed 64-bit integers (wrapping rather than
+  // overflowing), then in double.
+  const auto difference = static_cast<std::int64_t>(static_cast<std::uint64_t>(now.videoTime) -
+                                                    static_cast<std::uint64_t>(pauseTime.videoTime));
+  const double shifted =
+      startTime + static_cast<double>(difference) / static_cast<double>(now.videoTimeScale);
+  if (std::isfinite(shifted)) startTime = shifted;
+}
