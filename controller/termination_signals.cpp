@@ -1,0 +1,120 @@
+#include "controller/termination_signals.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include "controller/runner_controller.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/foundation/ns_perform.h"
+#include "platform/runtime/autorelease_pool.h"
+#include "platform/runtime/runtime.h"
+
+namespace {
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Signals that came, counted by the handler. Lock-free, so the handler may
+// touch it.
+std::atomic<int> gSignalCount{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> gUnderway{false};
+
+// The self-pipe: the handler writes, the watcher reads. Written once by the
+// main thread before the first handler is installed.
+int gPipe[2] = {-1, -1};
+NSApplication* gApp = nullptr;
+bool gInstalled = false;  // main thread
+
+extern "C" void onTerminationSignal(int signo) {
+  const int savedErrno = errno;
+  if (gSignalCount.fetch_add(1, std::memory_order_relaxed) > 0) {
+    // Asked twice: the user means it. The signal's default action ends the
+    // process as soon as this handler returns (the signal is blocked while
+    // it runs, so the raised one waits until then).
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signo, &fallback, nullptr);
+    raise(signo);
+  } else {
+    const char byte = static_cast<char>(signo);
+    // A full pipe already holds a wake-up; nothing is lost by dropping this one.
+    [[maybe_unused]] const ssize_t written = write(gPipe[1], &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+// The watcher: turns the first signal into terminate: on the main thread.
+// It starts with every signal blocked, so its read is never cut short.
+void watchSignals() {
+  for (;;) {
+    char byte = 0;
+    const ssize_t n = read(gPipe[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    // A termination already under way (the Quit command, the window closed)
+    // keeps this signal as the first of two; asking again would end the
+    // process in the middle of its closing actions.
+    if (gUnderway.load()) continue;
+    lp::AutoreleaseScope scope;
+    lp::performSelectorOnMainThread(gApp, LP_SEL("terminate:"), nullptr, NO);
+  }
+}
+
+// The application sends its delegate applicationWillFinishLaunching: as its
+// event loop starts: from then on a terminate: on the main thread is heard.
+void applicationWillFinishLaunching(id, SEL, NSNotification*) { lp::controller::installTerminationSignals(); }
+
+[[maybe_unused]] const bool registered = [] {
+  lp::rt::addInstanceMethod(RunnerController::classObject(), "applicationWillFinishLaunching:",
+                            lp::rt::impOf(&applicationWillFinishLaunching), "v@:@");
+  return true;
+}();
+
+}  // namespace
+
+namespace lp::controller {
+
+void installTerminationSignals() {
+  if (gInstalled) return;
+  if (pipe2(gPipe, O_CLOEXEC) != 0) return;  // no pipe: the signals keep their default action
+  fcntl(gPipe[1], F_SETFL, fcntl(gPipe[1], F_GETFL) | O_NONBLOCK);  // the handler never blocks
+  gApp = NSApp;
+  gInstalled = true;
+  sigset_t all, previousMask;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previousMask);
+  std::thread(watchSignals).detach();
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signo : kTerminationSignals) {
+    // A signal the program was started to ignore (SIGHUP under nohup)
+    // stays ignored.
+    struct sigaction previous {};
+    if (sigaction(signo, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(signo, &action, nullptr);
+  }
+}
+
+bool terminationSignalsInstalled() { return gInstalled; }
+
+void noteTerminationUnderway() { gUnderway.store(true); }
+
+bool terminationUnderway() { return gUnderway.load(); }
+
+void resetTerminationForTesting() {
+  gUnderway.store(false);
+  gSignalCount.store(0);
+}
+
+}  // namespace lp::controller
