@@ -252,6 +252,12 @@ class WindowSystem : public RunLoopEventSource {
 
   // --- The desktop
 
+  // The class name the desktop groups this application's windows by
+  // (X11's WM_CLASS; the player gives its bundle identifier), for the
+  // windows there are and those made later. "" leaves the backend's
+  // default (the executable's name).
+  virtual void setWindowClassName(std::string_view name) = 0;
+
   // Hands an address to the desktop's handler for it. true when it was
   // handed on; the caller has already checked the address is acceptable.
   virtual bool openURL(const std::string& address) = 0;

@@ -86,6 +86,8 @@ std::size_t windowCount();
 // openURL, oldest first.
 bool cursorVisible();
 std::vector<std::string> openedURLs();
+// The name last given to setWindowClassName ("" when none was).
+std::string windowClassName();
 
 // --- Playing the user ---------------------------------------------------------
 

@@ -186,6 +186,11 @@ class HeadlessWindowSystem final : public WindowSystem {
     cursorVisible_ = visible;
   }
 
+  void setWindowClassName(std::string_view name) override {
+    std::lock_guard hold(mutex_);
+    windowClassName_ = std::string(name);
+  }
+
   bool openURL(const std::string& address) override {
     std::lock_guard hold(mutex_);
     urls_.push_back(address);
@@ -373,6 +378,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   NSPoint pointer_;
   bool cursorVisible_ = true;
   std::vector<std::string> urls_;
+  std::string windowClassName_;
   std::uint64_t stackCounter_ = 0;
   NSInteger clickNumber_ = 1;  // of the press being made: 2 for a double click's second
 
@@ -541,6 +547,12 @@ std::vector<std::string> openedURLs() {
   HeadlessWindowSystem& s = desktop();
   std::lock_guard hold(s.mutex_);
   return s.urls_;
+}
+
+std::string windowClassName() {
+  HeadlessWindowSystem& s = desktop();
+  std::lock_guard hold(s.mutex_);
+  return s.windowClassName_;
 }
 
 // --- Playing the user ---------------------------------------------------------

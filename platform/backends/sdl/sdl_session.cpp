@@ -313,6 +313,7 @@ void Session::setWindowClass(std::string name)
             x11_->setWindowClass(w->xwindow, windowClass_);
         }
     }
+    x11_->flush();
 }
 
 SDL_Window* Session::helperWindow(const SurfaceFormat& format)

@@ -427,6 +427,8 @@ public:
         }
     }
 
+    void setWindowClassName(std::string_view name) override { session_.setWindowClass(std::string(name)); }
+
     bool openURL(const std::string& address) override { return launchXdgOpen(address); }
 
     // --- The event pump

@@ -206,7 +206,7 @@ TEST_F(SdlWindowTest, AShieldingWindowThatCoversTheScreenIsFullScreenUntilItStop
     EXPECT_TRUE(contentIs(w, expectedContent(part, false))) << describe(w);
 }
 
-TEST_F(SdlWindowTest, TitleOpacityAndPanelsReachTheServer)
+TEST_F(SdlWindowTest, TitleOpacityClassAndPanelsReachTheServer)
 {
     NativeWindow* main = showWindow(NSMakeRect(100, 100, 300, 200 + titleBar()), kTitled, "main");
     NativeWindow* panel = makeWindow(NSMakeRect(500, 100, 200, 150 + titleBar()), kTitled | kClosable | 16,
@@ -224,6 +224,15 @@ TEST_F(SdlWindowTest, TitleOpacityAndPanelsReachTheServer)
     })) << xprop(xid(main), "_NET_WM_WINDOW_OPACITY");
     ws().setAlpha(main, 1.0);
     EXPECT_TRUE(pollUntil(5.0, [&] { return xprop(xid(main), "_NET_WM_WINDOW_OPACITY").empty(); }));
+
+    // The class reaches the windows there are and those made later.
+    ws().setWindowClassName("net.example.Player");
+    NativeWindow* later = makeWindow(NSMakeRect(100, 400, 100, 100), 0, "later");
+    for (NativeWindow* w : {main, later}) {
+        EXPECT_TRUE(pollUntil(5.0, [&] {
+            return xprop(xid(w), "WM_CLASS") == "\"net.example.Player\", \"net.example.Player\"";
+        })) << xprop(xid(w), "WM_CLASS");
+    }
 
     EXPECT_NE(xprop(xid(panel), "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos);
     char owner[32];
