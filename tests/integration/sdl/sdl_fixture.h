@@ -57,15 +57,16 @@ class SdlBackendTest : public ::testing::Test {
 protected:
     // Starts the X session with `screens` and installs the backend on it,
     // once per process; `prepare` runs in between, on the bare server.
+    // Without `windowManager` no openbox runs.
     // Later calls keep the first session.
     static void startBackend(std::vector<std::string> screens = {"1280x800x24"},
-                             const std::function<void()>& prepare = {})
+                             const std::function<void()>& prepare = {}, bool windowManager = true)
     {
         static std::unique_ptr<XSession> session;
         if (session != nullptr) {
             return;
         }
-        session = std::make_unique<XSession>(std::move(screens));
+        session = std::make_unique<XSession>(std::move(screens), windowManager);
         skipReason() = session->ok() ? "" : session->error();
         if (!session->ok()) {
             return;
