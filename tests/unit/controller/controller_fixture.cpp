@@ -18,6 +18,7 @@
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_number.h"
 #include "platform/foundation/ns_property_list_serialization.h"
+#include "platform/foundation/ns_run_loop.h"
 #include "platform/foundation/ns_user_defaults.h"
 #include "platform/foundation/ns_value.h"
 #include "platform/foundation/value_conversions.h"
@@ -279,8 +280,18 @@ RunnerController* ControllerTest::startPlayer() {
   return controller;
 }
 
+void ControllerTest::settle() {
+  headless::deliverPendingEvents();
+  for (int i = 0; i < 3; ++i) NSRunLoop::mainRunLoop()->runOnce(0);
+}
+
 void ControllerTest::stopLink() {
   if (controller && controller->displayLink) CVDisplayLinkStop(controller->displayLink);
+}
+
+void ControllerTest::restartClock() {
+  controller->startTime = -1.0;
+  controller->args->removeAllObjects();
 }
 
 void ControllerTest::renderFrame(const CVTimeStamp& t) {

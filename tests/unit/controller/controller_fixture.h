@@ -89,6 +89,10 @@ struct BundleSpec {
 };
 
 class ControllerTest : public ::testing::Test {
+ public:
+  // A stamp at videoTime units of 1/scale seconds.
+  static CVTimeStamp stamp(std::int64_t videoTime, std::int32_t scale = 1000, bool valid = true);
+
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -108,12 +112,17 @@ class ControllerTest : public ::testing::Test {
     return startPlayer();
   }
 
+  // Hands the window system's pending events (the new window's focus) to
+  // the application and runs what they queued, so that a test begins once
+  // the window has become key.
+  void settle();
   // Stops the display link (the link's thread lets go of the context).
   void stopLink();
+  // The clock and the render arguments as start-up leaves them, before the
+  // first frame (the window's activation may have rendered frames).
+  void restartClock();
   // One frame on the main thread, as a notification frame is rendered.
   void renderFrame(const CVTimeStamp& stamp);
-  // A stamp at videoTime units of 1/scale seconds.
-  static CVTimeStamp stamp(std::int64_t videoTime, std::int32_t scale = 1000, bool valid = true);
 
   // The render arguments after the last frame.
   NSPoint mouseArgument() const;
