@@ -15,6 +15,7 @@
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_screen.h"
+#include "platform/appkit/window_system.h"
 #include "platform/composer/qc_composition.h"
 #include "platform/composer/qc_renderer.h"
 #include "platform/foundation/ns_bundle.h"
@@ -176,6 +177,9 @@ void planPlacement(RunnerController& c, SurfacePlan& plan) {
 }
 
 void makeMainWindow(RunnerController& c, const SurfacePlan& plan, NSString* title) {
+  // The desktop lists the player's windows under its bundle identifier.
+  NSString* identifier = NSBundle::mainBundle()->bundleIdentifier();
+  lp::windowSystem().setWindowClassName(identifier ? identifier->view() : std::string_view());
   const CGRect& s = plan.placementScreen;
   const NSRect content =
       plan.coversScreen ? s

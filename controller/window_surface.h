@@ -41,7 +41,9 @@ void setContextParameters(RunnerController& c);
 // The placement screen, the content size and the start of the start-up
 // fade (only when covering a screen).
 void planPlacement(RunnerController& c, SurfacePlan& plan);
-// The RunnerWindow, titled with the application display name.
+// The RunnerWindow, titled with the application display name; the window
+// system's class name of the player's windows becomes the bundle
+// identifier.
 void makeMainWindow(RunnerController& c, const SurfacePlan& plan, NSString* title);
 // The render entry, and a clear non-opaque window for a composition that
 // does not conform. Answers whether it conforms.

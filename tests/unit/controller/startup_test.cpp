@@ -157,6 +157,7 @@ TEST_F(ControllerTest, StartUpLeavesTheProcessWideValuesAndTheFieldsInPlace) {
 
   // The display name titles the window and fills the menus' placeholders.
   EXPECT_EQ(player->appWindow->title()->str(), "Aurora");
+  EXPECT_EQ(headless::windowClassName(), "net.morvane.test.player");
   EXPECT_EQ(itemTitles(applicationMenu()), (std::vector<std::string>{"About Aurora", "Hide Aurora", "Quit Aurora"}));
   EXPECT_TRUE(lp::views::escapeToExit);
   EXPECT_TRUE(player->_pauseWhenUnfocused);
