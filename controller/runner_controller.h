@@ -121,6 +121,11 @@ class RunnerController : public NSObject {
 
   // --- Window control (window_control.cpp)
   void applyUpdates();
+  // The preference part of applyUpdates alone: the newest application
+  // output's "applicationPreferences" written where they differ from the
+  // snapshot, the snapshot refreshed once. The termination runs it after its
+  // last frame, whose own applyUpdates would come too late. Main thread.
+  void applyPreferenceUpdates();
 
   // --- Parameter panel, saved inputs and help (parameter_panel.cpp)
   void parameters(NSObject* sender);
