@@ -12,7 +12,6 @@
 #include <cmath>
 #include <limits>
 
-#include "controller/frame_loop.h"
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
 #include "package/protocol_keys.h"
@@ -136,14 +135,6 @@ void updateRenderViewImp(id self, SEL, NSNotification*) {
   if (running) CVDisplayLinkStart(c.displayLink);
 }
 
-void interimApplyUpdates(id self, SEL) {
-  auto& c = *static_cast<RunnerController*>(self);
-  OSSpinLockLock(&c.dictLock);
-  const Ref<NSDictionary> windowOutput = c._winDictOutput;
-  const Ref<NSDictionary> applicationOutput = c._appDictOutput;
-  OSSpinLockUnlock(&c.dictLock);
-}
-
 const struct Registrar {
   Registrar() {
     Class cls = RunnerController::classObject();
@@ -155,12 +146,6 @@ const struct Registrar {
 } registrar;
 
 }  // namespace
-
-void provideInterimAnswers() {
-  // class_addMethod leaves a method the class already defines alone.
-  class_addMethod(RunnerController::classObject(), sel_registerName("applyUpdates"),
-                  lp::rt::impOf(&interimApplyUpdates), "v@:");
-}
 
 }  // namespace lp::controller
 

@@ -9,7 +9,6 @@
 // failure leaves its feature inactive.
 #include <exception>
 
-#include "controller/frame_loop.h"
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
 #include "controller/window_surface.h"
@@ -240,9 +239,7 @@ void startUp(RunnerController& c) {
   trimHelpMenu(bundle);
   publishCompositionLocation(c, stubPath);
   publishScreenConfiguration(c);
-  // 29. What the frame loop and the observers send must be answered before
-  // the first frame.
-  provideInterimAnswers();
+  // 29.
   observe(c);
   // 30-32.
   c.appWindow->makeKeyAndOrderFront(&c);
