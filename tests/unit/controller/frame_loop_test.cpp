@@ -37,6 +37,7 @@ struct ClockCase {
   std::vector<double> renderTimes;
   double startTime;
 };
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 class Clock : public ControllerTest, public ::testing::WithParamInterface<ClockCase> {};
 

@@ -72,6 +72,7 @@ struct WindowCase {
   NSRect content;
   bool shielding;
 };
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowOptions : public ControllerTest, public ::testing::WithParamInterface<WindowCase> {};
 
@@ -478,6 +479,7 @@ struct PanelCase {
   bool panel;
   NSUInteger style;
 };
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.name; }
 
 class ParameterPanel : public ControllerTest, public ::testing::WithParamInterface<PanelCase> {};
 
