@@ -1,0 +1,202 @@
+// The packaged player on the SDL backend in a real X session (Xvfb and
+// openbox): its window opens as the options say, and the composition plays
+// in it with the pointer's position and the keys typed reaching it. The
+// composition is a script whose clear colour follows context.mouse (red
+// across, green up) and whose blue toggles on each "b" typed; what it draws
+// is read back from screenshots of the root window.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/integration/sdl/x_session.h"
+
+extern char** environ;
+
+namespace lp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kName = "Follower";
+constexpr const char* kIdentifier = "net.morvane.test.follower";
+
+constexpr const char* kFollower = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+  <key>rootPatch</key>
+  <dict>
+    <key>nodes</key>
+    <array>
+      <dict><key>class</key><string>Clear</string><key>identifier</key><string>clear</string></dict>
+      <dict>
+        <key>class</key><string>Lua</string>
+        <key>identifier</key><string>script</string>
+        <key>source</key><string>
+local blue = 0
+function main(inputs, context)
+  local e = context.event
+  if e and e.type == 10 and e.charactersIgnoringModifiers == "b" then blue = 1 - blue end
+  return { color = color(context.mouse.x, context.mouse.y, blue, 1) }
+end
+</string>
+        <key>outputPorts</key>
+        <array><dict><key>key</key><string>color</string><key>type</key><string>color</string></dict></array>
+      </dict>
+    </array>
+    <key>connections</key>
+    <array><dict><key>from</key><string>script.color</string><key>to</key><string>clear.color</string></dict></array>
+  </dict>
+</dict>
+</plist>
+)";
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+
+pid_t spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb rgb(std::uint32_t p) { return {int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)}; }
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binary_ = std::getenv("LUMENPLAY_BINARY_DIR") ? std::getenv("LUMENPLAY_BINARY_DIR") : "";
+    ASSERT_FALSE(binary_.empty()) << "ctest hands the build folder over";
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "xwd", "convert"}) {
+      if (!haveProgram(tool)) GTEST_SKIP() << tool << " is missing (scripts/install-deps installs it)";
+    }
+    root_ = fs::temp_directory_path() / ("lp-playback-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "config");
+    std::ofstream(root_ / "follower.qtz") << kFollower;
+    session_ = std::make_unique<XSession>(
+        std::vector<std::string>{std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"});
+    if (!session_->ok()) GTEST_SKIP() << "no X session: " << session_->error();
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("LUMENPLAY_BACKEND", "sdl", 1);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    session_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Packs the follower with these lwpack options and starts its player;
+  // the X id of its window once it is shown, or 0.
+  unsigned long play(const std::string& options) {
+    const fs::path app = root_ / (std::string(kName) + ".app");
+    const std::string command = binary_ + "/bin/lwpack " + (root_ / "follower.qtz").string() + " -o " +
+                                app.string() + " --force --player " + binary_ + "/bin/lumenplay --name " + kName +
+                                " --info-string CFBundleIdentifier=" + kIdentifier + " " + options + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    fs::path player;
+    for (const auto& entry : fs::directory_iterator(app / "Contents" / "Linux")) player = entry.path();
+    pid_ = spawn({player.string()});
+    EXPECT_GT(pid_, 0);
+    unsigned long window = 0;
+    pollUntil(15.0, [&] {
+      window = std::strtoul(
+          run(std::string("xdotool search --onlyvisible --name '^") + kName + "$' 2>/dev/null").c_str(), nullptr, 10);
+      return window != 0;
+    });
+    return window;
+  }
+
+  // Waits until the pixel at (x, y) of the screen is near `want`; the last
+  // colour seen.
+  Rgb waitForColour(int x, int y, Rgb want, int tolerance = 12) {
+    Rgb seen{-1, -1, -1};
+    pollUntil(10.0, [&] {
+      std::optional<Screenshot> shot = screenshot();
+      if (!shot) return false;
+      seen = rgb(shot->pixel(x, y));
+      return std::abs(seen.r - want.r) <= tolerance && std::abs(seen.g - want.g) <= tolerance &&
+             std::abs(seen.b - want.b) <= tolerance;
+    });
+    return seen;
+  }
+
+  std::string binary_;
+  fs::path root_;
+  std::unique_ptr<XSession> session_;
+  pid_t pid_ = -1;
+};
+
+#define EXPECT_COLOUR(seen, want)                                                                  \
+  EXPECT_TRUE(std::abs((seen).r - (want).r) <= 12 && std::abs((seen).g - (want).g) <= 12 &&        \
+              std::abs((seen).b - (want).b) <= 12)                                                 \
+      << "saw " << (seen).r << "," << (seen).g << "," << (seen).b << " wanted " << (want).r << "," \
+      << (want).g << "," << (want).b
+
+TEST_F(PlaybackTest, WithoutOptionsATitledWindowIsCentredAndFollowsThePointerAndKeys) {
+  const unsigned long window = play("");
+  ASSERT_NE(window, 0u) << "the player's window did not appear";
+  EXPECT_NE(xprop(window, "WM_CLASS").find(kIdentifier), std::string::npos) << xprop(window, "WM_CLASS");
+  std::optional<XGeometry> content;
+  ASSERT_TRUE(pollUntil(5.0, [&] {
+    content = xwininfo(window);
+    return content && content->width == 512 && content->height == 384;
+  })) << "content " << (content ? std::to_string(content->width) + "x" + std::to_string(content->height) : "?");
+  // Centred on the screen (y counted from the top here, the same both ways
+  // for a centred window).
+  EXPECT_EQ(content->x, (kScreenWidth - 512) / 2);
+  EXPECT_EQ(content->y, (kScreenHeight - 384) / 2);
+
+  // The pointer a quarter across and a quarter up the content: red and
+  // green a quarter each; three quarters: three quarters each. The sample
+  // is taken away from the pointer.
+  const int sampleX = content->x + 8, sampleY = content->y + 8;
+  run("xdotool mousemove " + std::to_string(content->x + 128) + " " + std::to_string(content->y + 288));
+  EXPECT_COLOUR(waitForColour(sampleX, sampleY, {64, 64, 0}), (Rgb{64, 64, 0}));
+  run("xdotool mousemove " + std::to_string(content->x + 384) + " " + std::to_string(content->y + 96));
+  EXPECT_COLOUR(waitForColour(sampleX, sampleY, {191, 191, 0}), (Rgb{191, 191, 0}));
+
+  // A key typed into the focused window: blue comes on.
+  run("xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
+  run("xdotool key --window " + std::to_string(window) + " b");
+  EXPECT_COLOUR(waitForColour(sampleX, sampleY, {191, 191, 255}), (Rgb{191, 191, 255}));
+}
+
+TEST_F(PlaybackTest, AScreenOptionCoversTheScreenWithABorderlessWindow) {
+  const unsigned long window = play("--set net.morvane.lw.screen=1 --set net.morvane.lw.borderless=true");
+  ASSERT_NE(window, 0u) << "the player's window did not appear";
+  std::optional<XGeometry> content;
+  EXPECT_TRUE(pollUntil(5.0, [&] {
+    content = xwininfo(window);
+    return content && content->x == 0 && content->y == 0 && content->width == kScreenWidth &&
+           content->height == kScreenHeight;
+  })) << "content " << (content ? std::to_string(content->x) + "," + std::to_string(content->y) + " " +
+                                      std::to_string(content->width) + "x" + std::to_string(content->height)
+                                : "?");
+  // The pointer at the screen's centre: half red, half green.
+  run("xdotool mousemove " + std::to_string(kScreenWidth / 2) + " " + std::to_string(kScreenHeight / 2));
+  EXPECT_COLOUR(waitForColour(10, 10, {128, 128, 0}), (Rgb{128, 128, 0}));
+}
+
+}  // namespace
+}  // namespace lp::test
