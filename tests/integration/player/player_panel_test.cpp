@@ -1,0 +1,220 @@
+// The packed player in a real X session (Xvfb and openbox): a saved input
+// comes back at launch and shows in the frames, Help opens the bundle's
+// address through the desktop's handler (here an xdg-open on PATH that
+// writes down what it was given), and a composition that asks for its
+// parameter panel gets a utility window that the close button fades away.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/integration/sdl/x_session.h"
+
+extern char** environ;
+
+namespace lp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kBundleIdentifier = "net.morvane.lw.app.Panel";
+const char* const kHelpAddress = "https://example.org/help";
+
+std::string binary(const char* name) {
+  const char* dir = std::getenv("LUMENPLAY_BINARY_DIR");
+  return std::string(dir ? dir : ".") + "/bin/" + name;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A composition file: a Clear patch whose colour is the input "color"
+// (named "Colour"), and, when a script is given, a Lua patch whose window
+// output the player applies.
+std::string compositionFile(const std::string& luaSource) {
+  std::string nodes = "<dict><key>class</key><string>Clear</string><key>identifier</key><string>clear</string></dict>";
+  std::string outputs;
+  std::string protocols;
+  if (!luaSource.empty()) {
+    nodes +=
+        "<dict><key>class</key><string>Lua</string><key>identifier</key><string>script</string>"
+        "<key>source</key><string>" +
+        luaSource +
+        "</string><key>inputPorts</key><array/><key>outputPorts</key><array><dict><key>key</key>"
+        "<string>_protocolOutput_NSWindow</string><key>type</key><string>structure</string></dict></array></dict>";
+    outputs =
+        "<key>outputs</key><array><dict><key>key</key><string>_protocolOutput_NSWindow</string>"
+        "<key>port</key><string>script._protocolOutput_NSWindow</string></dict></array>";
+    protocols = "<string>net.morvane.LumenweaveApplication</string>";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>protocols</key><array>" +
+         protocols + "</array><key>rootPatch</key><dict><key>nodes</key><array>" + nodes +
+         "</array><key>inputs</key><array><dict><key>key</key><string>color</string><key>port</key>"
+         "<string>clear.color</string><key>name</key><string>Colour</string></dict></array>" +
+         outputs + "</dict></dict></plist>\n";
+}
+
+class PlayerPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xwd", "convert", "wmctrl"}) {
+      if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    if (!fs::exists(binary("lwpack")) || !fs::exists(binary("lumenplay"))) {
+      GTEST_SKIP() << "the packager or the player has not been built";
+    }
+    session_ = std::make_unique<XSession>(std::vector<std::string>{"1024x768x24"});
+    if (!session_->ok()) GTEST_SKIP() << "no X session: " << session_->error();
+    root_ = fs::temp_directory_path() / ("lp-player-panel-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "config");
+    // The desktop's handler for addresses, as xdg-open is found on PATH.
+    writeText(root_ / "handler" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
+    fs::permissions(root_ / "handler" / "xdg-open", fs::perms::owner_all);
+  }
+
+  void TearDown() override {
+    stopPlayer();
+    session_.reset();
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+
+  fs::path opened() const { return root_ / "opened.txt"; }
+
+  // Packs Panel.app with these options; answers whether lwpack succeeded.
+  bool pack(const std::string& luaSource, int panelMode) {
+    writeText(root_ / "panel.qtz", compositionFile(luaSource));
+    const std::string command = "'" + binary("lwpack") + "' '" + (root_ / "panel.qtz").string() + "' -o '" +
+                                (root_ / "Panel.app").string() + "' --force --player '" + binary("lumenplay") +
+                                "' --set net.morvane.lw.parameters=" + std::to_string(panelMode) +
+                                " --set net.morvane.lw.saveInputParameters=true"
+                                " --set net.morvane.lw.width=200 --set net.morvane.lw.height=150"
+                                " --info-string helpURL=" +
+                                kHelpAddress + " >/dev/null 2>&1 && echo packed";
+    return run(command).find("packed") != std::string::npos;
+  }
+
+  // What an earlier run saved, in the application's user defaults.
+  void saveInEarlierRun(const std::string& plistBody) {
+    writeText(root_ / "config" / (std::string(kBundleIdentifier) + ".plist"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + plistBody +
+                  "</dict></plist>\n");
+  }
+
+  bool startPlayer() {
+    const std::string executable = (root_ / "Panel.app" / "Contents" / "Linux" / "Panel").string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("PATH=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+          entry.rfind("LUMENPLAY_BACKEND=", 0) == 0) {
+        continue;
+      }
+      env.push_back(entry);
+    }
+    const char* path = std::getenv("PATH");
+    env.push_back("PATH=" + (root_ / "handler").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+    env.push_back("LUMENPLAY_BACKEND=sdl");
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string arg0 = executable;
+    char* argv[] = {arg0.data(), nullptr};
+    return posix_spawn(&player_, executable.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+  }
+
+  void stopPlayer() {
+    if (player_ <= 0) return;
+    ::kill(player_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 300 && ::waitpid(player_, &status, WNOHANG) == 0; ++i) ::usleep(10000);
+    if (::waitpid(player_, &status, WNOHANG) == 0) {
+      ::kill(player_, SIGKILL);
+      ::waitpid(player_, &status, 0);
+    }
+    player_ = -1;
+  }
+
+  // The visible window of this exact title, or 0.
+  static unsigned long window(const std::string& title) {
+    const std::string out = run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+    return out.empty() ? 0 : std::stoul(out);
+  }
+
+  std::unique_ptr<XSession> session_;
+  fs::path root_;
+  pid_t player_ = -1;
+};
+
+TEST_F(PlayerPanelTest, ASavedInputComesBackAtLaunchAndHelpOpensThroughTheDesktop) {
+  ASSERT_TRUE(pack("", 1));
+  saveInEarlierRun("<key>color</key><array><real>0</real><real>0</real><real>1</real><real>1</real></array>");
+  ASSERT_TRUE(startPlayer());
+  unsigned long main = 0;
+  ASSERT_TRUE(pollUntil(10, [&] { return (main = window("Panel")) != 0; })) << "the player's window never showed";
+
+  // The saved colour is the one the frames are cleared with.
+  std::optional<XGeometry> content = xwininfo(main);
+  ASSERT_TRUE(content);
+  const int x = content->x + content->width / 2, y = content->y + content->height / 2;
+  std::uint32_t centre = 0;
+  EXPECT_TRUE(pollUntil(5, [&] {
+    std::optional<Screenshot> shot = screenshot();
+    centre = shot ? shot->pixel(x, y) : 0;
+    return centre == 0x0000ff;
+  })) << std::hex << "centre pixel 0x" << centre;
+
+  // F1 is the Help item's key.
+  run("xdotool windowactivate --sync " + std::to_string(main) + " key F1");
+  EXPECT_TRUE(pollUntil(5, [&] { return readText(opened()) == std::string(kHelpAddress) + "\n"; }))
+      << "the handler was given: " << readText(opened());
+}
+
+TEST_F(PlayerPanelTest, ThePanelTheCompositionAsksForFadesAwayWhenClosed) {
+  // The composition asks for its panel during its first half second only,
+  // so that a closed panel stays closed.
+  ASSERT_TRUE(pack("function main(inputs, context)\n"
+                   "  if context.time &lt; 0.5 then\n"
+                   "    return { _protocolOutput_NSWindow = { parametersWindowVisible = true,"
+                   " parametersWindowTitle = \"Inputs\" } }\n"
+                   "  end\n"
+                   "  return { _protocolOutput_NSWindow = {} }\n"
+                   "end\n",
+                   1));
+  ASSERT_TRUE(startPlayer());
+  unsigned long panel = 0;
+  ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Inputs")) != 0; })) << "the panel never showed";
+  EXPECT_NE(xprop(panel, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos)
+      << xprop(panel, "_NET_WM_WINDOW_TYPE");
+
+  // The window manager's close: the panel stays while it fades, then goes.
+  run("wmctrl -c Inputs");
+  ::usleep(300000);
+  EXPECT_NE(window("Inputs"), 0u) << "closed at once instead of fading out";
+  EXPECT_TRUE(pollUntil(5, [&] { return window("Inputs") == 0; })) << "the panel never closed";
+  EXPECT_NE(window("Panel"), 0u) << "the main window stays";
+}
+
+}  // namespace
+}  // namespace lp::test
