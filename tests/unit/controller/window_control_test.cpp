@@ -430,6 +430,28 @@ TEST_F(WindowControlTest, APanelThatIsNotVisibleIsAskedForAndNeverHidden) {
   EXPECT_EQ(sent().parametersSenders.size(), 2u) << "a closed panel is asked for again";
 }
 
+TEST_F(WindowControlTest, TheCompositionReopensThePanelOnceItsDelayedCloseHasTakenEffect) {
+  start({{"net.morvane.lw.parameters", num(1)}});
+  NSWindow* panel = controller->parameterWindow;
+  ASSERT_TRUE(panel);
+  const Ref<NSDictionary> wanted = dict({{keys::parametersWindowVisible(), flag(true)}});
+  apply(wanted);
+  ASSERT_TRUE(panel->isVisible());
+
+  // The user closes it: it fades out on screen and closes a moment later.
+  ASSERT_TRUE(headless::userClosesWindow(panel));
+  apply(wanted);
+  EXPECT_TRUE(panel->isVisible());
+  const double deadline = lp::monotonicSeconds() + 5;
+  while (panel->isVisible() && lp::monotonicSeconds() < deadline) NSRunLoop::mainRunLoop()->runOnce(0.05);
+  ASSERT_FALSE(panel->isVisible()) << "the delayed close never came";
+  EXPECT_EQ(controller->_winDictInput->objectForKey(keys::parametersVisible()), kCFBooleanFalse);
+
+  apply(wanted);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(controller->_winDictInput->objectForKey(keys::parametersVisible()), kCFBooleanTrue);
+}
+
 TEST_F(WindowControlTest, WithoutAPanelTheCompositionMayStillAskForIt) {
   MethodSwap parameters(RunnerController::classObject(), "parameters:", lp::rt::impOf(&recordParameters));
   start();
