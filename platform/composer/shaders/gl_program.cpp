@@ -8,27 +8,16 @@
 namespace lp::shaders {
 namespace {
 
-std::string shaderLog(GLuint shader)
+// The info log of a shader or a program object, without the trailing
+// NUL and newlines the drivers leave.
+template <auto getParameter, auto getInfoLog>
+std::string infoLog(GLuint object)
 {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
     std::string log(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     if (length > 0) {
-        glGetShaderInfoLog(shader, length, nullptr, log.data());
-    }
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) {
-        log.pop_back();
-    }
-    return log;
-}
-
-std::string programLog(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) {
-        glGetProgramInfoLog(program, length, nullptr, log.data());
+        getInfoLog(object, length, nullptr, log.data());
     }
     while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) {
         log.pop_back();
@@ -49,7 +38,7 @@ Result<GLuint> compile(GLenum type, const std::string& source, std::string_view 
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        const std::string log = shaderLog(shader);
+        const std::string log = infoLog<glGetShaderiv, glGetShaderInfoLog>(shader);
         glDeleteShader(shader);
         return Failure{std::string(subsystem) + ": the " + (type == GL_VERTEX_SHADER ? "vertex" : "fragment") +
                        " stage did not compile\n" + log};
@@ -102,7 +91,7 @@ Result<GlProgram> GlProgram::build(const ShaderSources& sources, std::string_vie
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
-        const std::string log = programLog(program);
+        const std::string log = infoLog<glGetProgramiv, glGetProgramInfoLog>(program);
         glDeleteProgram(program);
         return Failure{std::string(subsystem) + ": the program did not link\n" + log};
     }
