@@ -39,4 +39,12 @@ Result<GlslDialect> detectGlslDialect()
     return dialect;
 }
 
+Result<GlslDialect> chooseGlslDialect(const std::optional<GlslDialect>& wanted)
+{
+    if (wanted) {
+        return *wanted;
+    }
+    return detectGlslDialect();
+}
+
 } // namespace lp::shaders

@@ -5,6 +5,7 @@
 // fall-back for contexts without GLSL 4.50.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/composer/shaders/result.h"
@@ -22,5 +23,9 @@ struct GlslDialect {
 // Looks at the context current on the calling thread. Fails, with one line,
 // when there is no context or it is older than OpenGL 3.3.
 Result<GlslDialect> detectGlslDialect();
+
+// `wanted` when given, else what the current context offers (as
+// detectGlslDialect): how a renderer settles on the GLSL it writes.
+Result<GlslDialect> chooseGlslDialect(const std::optional<GlslDialect>& wanted);
 
 } // namespace lp::shaders

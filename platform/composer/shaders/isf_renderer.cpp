@@ -148,16 +148,11 @@ IsfRenderer::~IsfRenderer() = default;
 
 Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, IsfRendererOptions options)
 {
-    GlslDialect dialect;
-    if (options.dialect) {
-        dialect = *options.dialect;
-    } else {
-        auto detected = detectGlslDialect();
-        if (!detected) {
-            return Failure{detected.error()};
-        }
-        dialect = *detected;
+    auto chosen = chooseGlslDialect(options.dialect);
+    if (!chosen) {
+        return Failure{chosen.error()};
     }
+    const GlslDialect dialect = *chosen;
     auto generated = generateIsfSources(document, dialect);
     if (!generated) {
         return Failure{generated.error()};

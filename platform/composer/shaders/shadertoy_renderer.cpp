@@ -72,16 +72,11 @@ ShadertoyRenderer::~ShadertoyRenderer() = default;
 Result<std::unique_ptr<ShadertoyRenderer>> ShadertoyRenderer::create(std::string_view source,
                                                                      ShadertoyRendererOptions options)
 {
-    GlslDialect dialect;
-    if (options.dialect) {
-        dialect = *options.dialect;
-    } else {
-        auto detected = detectGlslDialect();
-        if (!detected) {
-            return Failure{detected.error()};
-        }
-        dialect = *detected;
+    auto chosen = chooseGlslDialect(options.dialect);
+    if (!chosen) {
+        return Failure{chosen.error()};
     }
+    const GlslDialect dialect = *chosen;
     ShadertoySourceOptions sourceOptions;
     sourceOptions.opaque = options.opaque;
     auto generated = generateShadertoySources(source, dialect, sourceOptions);
