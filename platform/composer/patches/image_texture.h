@@ -3,6 +3,7 @@
 // current; the texture goes with the object.
 #pragma once
 
+#include "platform/composer/shaders/gl_texture.h"
 #include "platform/composer/shaders/shader_value.h"
 #include "platform/runtime/ns_object.h"
 
@@ -11,7 +12,6 @@ namespace lp::composer {
 class ImageTexture {
  public:
   ImageTexture() = default;
-  ~ImageTexture();
   ImageTexture(const ImageTexture&) = delete;
   ImageTexture& operator=(const ImageTexture&) = delete;
 
@@ -21,7 +21,7 @@ class ImageTexture {
 
  private:
   Ref<NSObject> image_;
-  unsigned texture_ = 0;
+  lp::shaders::GlTexture texture_;
   lp::shaders::ImageRef ref_;
 };
 

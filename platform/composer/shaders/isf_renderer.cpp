@@ -7,6 +7,7 @@
 #include "platform/composer/shaders/gl_api.h"
 #include "platform/composer/shaders/gl_program.h"
 #include "platform/composer/shaders/gl_state_guard.h"
+#include "platform/composer/shaders/gl_texture.h"
 #include "platform/composer/shaders/isf_source.h"
 #include "platform/composer/shaders/quad_geometry.h"
 #include "platform/composer/shaders/render_target.h"
@@ -52,34 +53,10 @@ struct Pass {
 };
 
 struct ImportedTexture {
-    GLuint texture = 0;
+    GlTexture texture;
     int width = 0;
     int height = 0;
 };
-
-GLuint makeTexture(int width, int height, const void* pixels)
-{
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    GLint alignment = 4;
-    GLint rowLength = 0;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-    return texture;
-}
 
 std::optional<SizeExpression> parseSize(const std::string& text, const std::vector<std::string>& names)
 {
@@ -111,20 +88,10 @@ struct IsfRenderer::State {
     std::vector<Buffer> buffers;
     std::vector<Pass> passes;
     std::vector<ImportedTexture> imported;
-    GLuint blank = 0;
+    GlTexture blank;
     RenderTarget scratch; // a last pass with a size of its own and no target
     std::vector<double> variables;
     int maxTextureSize = 4096;
-
-    ~State()
-    {
-        for (const ImportedTexture& texture : imported) {
-            glDeleteTextures(1, &texture.texture);
-        }
-        if (blank != 0) {
-            glDeleteTextures(1, &blank);
-        }
-    }
 
     int evaluateSize(const std::optional<SizeExpression>& expression, int fallback) const
     {
@@ -291,12 +258,14 @@ Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, I
                         flipped.begin() +
                             static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(rgba.height - 1 - y)));
         }
-        state.imported.push_back({makeTexture(rgba.width, rgba.height, flipped.data()), rgba.width, rgba.height});
+        ImportedTexture texture{GlTexture(), rgba.width, rgba.height};
+        texture.texture.upload(rgba.width, rgba.height, flipped.data());
+        state.imported.push_back(std::move(texture));
         state.bindings[slotOf(image.name)] = {SlotSource::Imported, state.imported.size() - 1};
     }
 
     const std::uint8_t transparent[4] = {0, 0, 0, 0};
-    state.blank = makeTexture(1, 1, transparent);
+    state.blank.upload(1, 1, transparent);
     state.variables.assign(sizeNames.size(), 0.0);
 
     {
@@ -465,7 +434,7 @@ bool IsfRenderer::render(const ShaderFrame& frame)
     auto bindImages = [&]() {
         for (std::size_t slot = 0; slot < state.slots.size(); ++slot) {
             const SlotBinding& binding = state.bindings[slot];
-            GLuint texture = state.blank;
+            GLuint texture = state.blank.id();
             int width = 0;
             int height = 0;
             bool flip = false;
@@ -493,7 +462,7 @@ bool IsfRenderer::render(const ShaderFrame& frame)
             }
             case SlotSource::Imported: {
                 const ImportedTexture& imported = state.imported[binding.index];
-                texture = imported.texture;
+                texture = imported.texture.id();
                 width = imported.width;
                 height = imported.height;
                 break;

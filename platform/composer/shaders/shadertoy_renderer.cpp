@@ -5,6 +5,7 @@
 #include "platform/composer/shaders/gl_api.h"
 #include "platform/composer/shaders/gl_program.h"
 #include "platform/composer/shaders/gl_state_guard.h"
+#include "platform/composer/shaders/gl_texture.h"
 #include "platform/composer/shaders/quad_geometry.h"
 #include "platform/composer/shaders/render_target.h"
 #include "platform/composer/shaders/shadertoy_source.h"
@@ -24,15 +25,12 @@ struct ShadertoyRenderer::State {
     GLint mouse = -1;
     GLint date = -1;
     GLint sampleRate = -1;
-    GLuint blank = 0;
+    GlTexture blank;
     GLuint readFramebuffer = 0;
     std::array<RenderTarget, kChannels> upright; // copies of channels stored top row first
 
     ~State()
     {
-        if (blank != 0) {
-            glDeleteTextures(1, &blank);
-        }
         if (readFramebuffer != 0) {
             glDeleteFramebuffers(1, &readFramebuffer);
         }
@@ -105,15 +103,8 @@ Result<std::unique_ptr<ShadertoyRenderer>> ShadertoyRenderer::create(std::string
     state.date = p.uniform("iDate");
     state.sampleRate = p.uniform("iSampleRate");
 
-    GLint previousTexture = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
     const std::uint8_t transparent[4] = {0, 0, 0, 0};
-    glGenTextures(1, &state.blank);
-    glBindTexture(GL_TEXTURE_2D, state.blank);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, transparent);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    state.blank.upload(1, 1, transparent);
 
     {
         GlStateGuard guard;
@@ -150,7 +141,7 @@ bool ShadertoyRenderer::render(const ShaderFrame& frame)
     for (int i = 0; i < kChannels; ++i) {
         const Channel& channel = channels_[static_cast<std::size_t>(i)];
         const bool present = channel.image.texture != 0 && channel.image.width > 0 && channel.image.height > 0;
-        textures[i] = present ? state.uprightTexture(i, channel.image) : state.blank;
+        textures[i] = present ? state.uprightTexture(i, channel.image) : state.blank.id();
         resolutions[i * 3] = present ? static_cast<float>(channel.image.width) : 0.0f;
         resolutions[i * 3 + 1] = present ? static_cast<float>(channel.image.height) : 0.0f;
         resolutions[i * 3 + 2] = present ? 1.0f : 0.0f;

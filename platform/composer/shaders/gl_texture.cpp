@@ -1,0 +1,53 @@
+#include "platform/composer/shaders/gl_texture.h"
+
+#include <utility>
+
+#include "platform/composer/shaders/gl_api.h"
+
+namespace lp::shaders {
+
+GlTexture::~GlTexture()
+{
+    if (texture_ != 0) {
+        glDeleteTextures(1, &texture_);
+    }
+}
+
+GlTexture::GlTexture(GlTexture&& other) noexcept : texture_(std::exchange(other.texture_, 0)) {}
+
+GlTexture& GlTexture::operator=(GlTexture&& other) noexcept
+{
+    if (this != &other) {
+        if (texture_ != 0) {
+            glDeleteTextures(1, &texture_);
+        }
+        texture_ = std::exchange(other.texture_, 0);
+    }
+    return *this;
+}
+
+void GlTexture::upload(int width, int height, const void* pixels)
+{
+    GLint previous = 0;
+    GLint alignment = 4;
+    GLint rowLength = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (texture_ == 0) {
+        glGenTextures(1, &texture_);
+    }
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+} // namespace lp::shaders

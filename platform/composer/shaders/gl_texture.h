@@ -1,0 +1,31 @@
+// An RGBA8 GL_TEXTURE_2D filled from memory, owned: the texture object is
+// deleted with it, so destroy it while its context (or one sharing with
+// it) is current.
+#pragma once
+
+namespace lp::shaders {
+
+class GlTexture {
+public:
+    GlTexture() = default;
+    ~GlTexture();
+    GlTexture(GlTexture&& other) noexcept;
+    GlTexture& operator=(GlTexture&& other) noexcept;
+    GlTexture(const GlTexture&) = delete;
+    GlTexture& operator=(const GlTexture&) = delete;
+
+    // Stores `width` x `height` pixels of four bytes (R, G, B, A), rows
+    // packed one after another in the order GL takes them, making the
+    // texture object on the first call. The texture samples with linear
+    // filtering, clamped at its edges. The caller's texture binding and
+    // unpack alignment and row length are as they were.
+    void upload(int width, int height, const void* pixels);
+
+    // The texture object; 0 before the first upload.
+    unsigned int id() const { return texture_; }
+
+private:
+    unsigned int texture_ = 0;
+};
+
+} // namespace lp::shaders
