@@ -196,16 +196,6 @@ void terminationFade(RunnerController* c) {
   CGReleaseDisplayFadeReservation(token);
 }
 
-// The preference step of the newest outputs: the requests of the last
-// frames, the "applicationWillTerminate" frame's own among them, are still
-// queued and will never run, so the preferences they carry are written
-// now, before the user defaults are synchronised. Window control provides
-// the step; until it does there is nothing to apply.
-void applyPendingPreferences(RunnerController* c) {
-  static const SEL applyPreferenceUpdates = sel_registerName("applyPreferenceUpdates");
-  if (c->respondsToSelector(applyPreferenceUpdates)) lp::rt::msgSend<void>(c, applyPreferenceUpdates);
-}
-
 }  // namespace
 
 // --- Application delegate ---------------------------------------------------
@@ -239,7 +229,10 @@ void RunnerController::applicationWillTerminate(NSNotification*) {
   if (ended()) return;
   lp::controller::noteTerminationUnderway();
   finalHandler(this, _appDictInput.get(), lp::protocol::applicationWillTerminate());
-  applyPendingPreferences(this);
+  // The applyUpdates requests of the last frames, this one's among them,
+  // are still queued and will never run: the preferences they carry are
+  // written now, before the user defaults are synchronised.
+  applyPreferenceUpdates();
   NSUserDefaults::standardUserDefaults()->synchronize();
   if (lp::options::flag(compositionDict.get(), lp::options::fadeInOut())) terminationFade(this);
   // The link stays stopped; the application ends the process.

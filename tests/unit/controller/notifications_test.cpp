@@ -604,9 +604,6 @@ TEST_F(NotificationsTest, WithoutAFadeReservationTheWindowStays) {
 
 // The preferences a composition writes on its very last frame are kept.
 TEST_F(NotificationsTest, PreferencesOfTheLastFrameAreWrittenBeforeTheDefaultsAreSynchronised) {
-  if (!RunnerController::classObject()->instanceMethodForSelector(LP_SEL("applyPreferenceUpdates"))) {
-    GTEST_SKIP() << "window control's preference step is not part of the program yet";
-  }
   play(lp::test::scriptComposition(
       "function main(inputs, context)\n"
       "  if inputs._protocolInput_NSApplication.applicationWillTerminate then\n"
