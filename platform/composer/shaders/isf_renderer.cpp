@@ -392,12 +392,11 @@ bool IsfRenderer::render(const ShaderFrame& frame)
     glDisable(GL_CULL_FACE);
 
     // Uniforms that hold for the whole frame.
-    const double timeDelta = frameIndex_ == 0 ? 0.0 : frame.time - lastTime_;
-    const Vec4 date = frame.date ? *frame.date : localDate(std::chrono::system_clock::now());
+    const Vec4 date = frameDate(frame);
     glUniform1f(state.time, static_cast<float>(frame.time));
-    glUniform1f(state.timeDelta, static_cast<float>(timeDelta));
+    glUniform1f(state.timeDelta, static_cast<float>(clock_.timeDelta(frame)));
     glUniform4f(state.date, date.x, date.y, date.z, date.w);
-    glUniform1i(state.frameIndex, static_cast<GLint>(frameIndex_ & 0x7fffffff));
+    glUniform1i(state.frameIndex, clock_.frameIndex());
     for (std::size_t i = 0; i < values_.size(); ++i) {
         const GLint location = state.inputLocations[i];
         if (location < 0) {
@@ -569,8 +568,7 @@ bool IsfRenderer::render(const ShaderFrame& frame)
             values_[i] = false;
         }
     }
-    lastTime_ = frame.time;
-    ++frameIndex_;
+    clock_.advance(frame);
     return true;
 }
 

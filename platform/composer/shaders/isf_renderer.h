@@ -91,7 +91,7 @@ public:
     // unknown name or a buffer not yet made): for tests and diagnostics.
     ImageRef buffer(std::string_view name) const;
     // Frames rendered so far.
-    std::uint64_t frameCount() const { return frameIndex_; }
+    std::uint64_t frameCount() const { return clock_.count(); }
 
 private:
     struct State;
@@ -102,8 +102,7 @@ private:
     ShaderSources sources_;
     std::vector<ShaderValue> values_;
     std::vector<bool> eventPending_;
-    std::uint64_t frameIndex_ = 0;
-    double lastTime_ = 0.0;
+    FrameClock clock_;
     std::unique_ptr<State> state_;
 };
 

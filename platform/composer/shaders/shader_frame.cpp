@@ -18,4 +18,9 @@ Vec4 localDate(std::chrono::system_clock::time_point when)
                 static_cast<float>(local.tm_mday), static_cast<float>(ofDay)};
 }
 
+Vec4 frameDate(const ShaderFrame& frame)
+{
+    return frame.date ? *frame.date : localDate(std::chrono::system_clock::now());
+}
+
 } // namespace lp::shaders

@@ -148,9 +148,9 @@ bool ShadertoyRenderer::render(const ShaderFrame& frame)
         times[i] = static_cast<float>(channel.time.value_or(frame.time));
     }
 
-    const double timeDelta = frameIndex_ == 0 ? 0.0 : frame.time - lastTime_;
+    const double timeDelta = clock_.timeDelta(frame);
     const double frameRate = frame.frameRate > 0.0 ? frame.frameRate : (timeDelta > 0.0 ? 1.0 / timeDelta : 0.0);
-    const Vec4 date = frame.date ? *frame.date : localDate(std::chrono::system_clock::now());
+    const Vec4 date = frameDate(frame);
     const Vec4 mouse = mouse_.advance(mouseState_);
 
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output);
@@ -163,7 +163,7 @@ bool ShadertoyRenderer::render(const ShaderFrame& frame)
     glUniform1f(state.time, static_cast<float>(frame.time));
     glUniform1f(state.timeDelta, static_cast<float>(timeDelta));
     glUniform1f(state.frameRate, static_cast<float>(frameRate));
-    glUniform1i(state.frame, static_cast<GLint>(frameIndex_ & 0x7fffffff));
+    glUniform1i(state.frame, clock_.frameIndex());
     glUniform1fv(state.channelTime, kChannels, times);
     glUniform3fv(state.channelResolution, kChannels, resolutions);
     glUniform4f(state.mouse, mouse.x, mouse.y, mouse.z, mouse.w);
@@ -180,8 +180,7 @@ bool ShadertoyRenderer::render(const ShaderFrame& frame)
         glBindTexture(GL_TEXTURE_2D, 0);
     }
 
-    lastTime_ = frame.time;
-    ++frameIndex_;
+    clock_.advance(frame);
     return true;
 }
 

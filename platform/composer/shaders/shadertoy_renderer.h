@@ -61,7 +61,7 @@ public:
     // Renders one frame of `frame.width` x `frame.height`; false, drawing
     // nothing, for an empty size.
     bool render(const ShaderFrame& frame);
-    std::uint64_t frameCount() const { return frameIndex_; }
+    std::uint64_t frameCount() const { return clock_.count(); }
 
 private:
     struct State;
@@ -76,8 +76,7 @@ private:
     std::array<Channel, kChannels> channels_{};
     MouseState mouseState_;
     ShadertoyMouse mouse_;
-    std::uint64_t frameIndex_ = 0;
-    double lastTime_ = 0.0;
+    FrameClock clock_;
     std::unique_ptr<State> state_;
 };
 
