@@ -392,10 +392,14 @@ bool IsfRenderer::render(const ShaderFrame& frame)
     glDisable(GL_CULL_FACE);
 
     // Uniforms that hold for the whole frame.
-    const Vec4 date = frameDate(frame);
     glUniform1f(state.time, static_cast<float>(frame.time));
     glUniform1f(state.timeDelta, static_cast<float>(clock_.timeDelta(frame)));
-    glUniform4f(state.date, date.x, date.y, date.z, date.w);
+    if (state.date >= 0) {
+        // Reading the local time takes the C library's lock; most shaders
+        // never ask.
+        const Vec4 date = frameDate(frame);
+        glUniform4f(state.date, date.x, date.y, date.z, date.w);
+    }
     glUniform1i(state.frameIndex, clock_.frameIndex());
     for (std::size_t i = 0; i < values_.size(); ++i) {
         const GLint location = state.inputLocations[i];

@@ -150,7 +150,6 @@ bool ShadertoyRenderer::render(const ShaderFrame& frame)
 
     const double timeDelta = clock_.timeDelta(frame);
     const double frameRate = frame.frameRate > 0.0 ? frame.frameRate : (timeDelta > 0.0 ? 1.0 / timeDelta : 0.0);
-    const Vec4 date = frameDate(frame);
     const Vec4 mouse = mouse_.advance(mouseState_);
 
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output);
@@ -167,7 +166,11 @@ bool ShadertoyRenderer::render(const ShaderFrame& frame)
     glUniform1fv(state.channelTime, kChannels, times);
     glUniform3fv(state.channelResolution, kChannels, resolutions);
     glUniform4f(state.mouse, mouse.x, mouse.y, mouse.z, mouse.w);
-    glUniform4f(state.date, date.x, date.y, date.z, date.w);
+    if (state.date >= 0) {
+        // As for ISF: only for a shader that reads iDate.
+        const Vec4 date = frameDate(frame);
+        glUniform4f(state.date, date.x, date.y, date.z, date.w);
+    }
     glUniform1f(state.sampleRate, options_.sampleRate);
     for (int i = 0; i < kChannels; ++i) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
