@@ -82,7 +82,6 @@ struct IsfRenderer::State {
     GLint date = -1;
     GLint frameIndex = -1;
     std::vector<GLint> inputLocations; // per input; -1 for images and unused ones
-    std::vector<std::size_t> inputSlots; // per input: its image slot (images only)
     std::vector<ImageSlot> slots;
     std::vector<SlotBinding> bindings; // per slot
     std::vector<Buffer> buffers;
@@ -182,14 +181,11 @@ Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, I
     renderer->values_.resize(doc.inputs.size());
     renderer->eventPending_.assign(doc.inputs.size(), false);
     state.inputLocations.assign(doc.inputs.size(), -1);
-    state.inputSlots.assign(doc.inputs.size(), 0);
     for (std::size_t i = 0; i < doc.inputs.size(); ++i) {
         const InputInfo& input = doc.inputs[i];
         renderer->values_[i] = isImageType(input.type) ? ShaderValue(ImageRef{}) : input.defaultValue;
         if (isImageType(input.type)) {
-            const std::size_t slot = slotOf(input.name);
-            state.inputSlots[i] = slot;
-            state.bindings[slot] = {SlotSource::Input, i};
+            state.bindings[slotOf(input.name)] = {SlotSource::Input, i};
         } else {
             state.inputLocations[i] = p.uniform(input.name.c_str());
         }
@@ -288,12 +284,11 @@ Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, I
 
 std::optional<std::size_t> IsfRenderer::inputIndex(std::string_view name) const
 {
-    for (std::size_t i = 0; i < document_.inputs.size(); ++i) {
-        if (document_.inputs[i].name == name) {
-            return i;
-        }
+    const InputInfo* input = document_.findInput(name);
+    if (input == nullptr) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return static_cast<std::size_t>(input - document_.inputs.data());
 }
 
 bool IsfRenderer::setInput(std::string_view name, const ShaderValue& value)
