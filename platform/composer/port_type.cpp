@@ -1,11 +1,11 @@
 #include "platform/composer/port_type.h"
 
-#include <cctype>
 #include <cmath>
 #include <string>
 
 #include "platform/composer/appkit_values.h"
 #include "platform/composer/qc_port_attributes.h"
+#include "platform/composer/shaders/ascii_text.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::composer {
@@ -21,16 +21,6 @@ constexpr TypeNames kTypeNames[] = {
     {PortType::String, "string"},   {PortType::Color, "color"},   {PortType::Image, "image"},
     {PortType::Structure, "structure"},
 };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // An index from a double: the nearest whole number, never negative, and
 // NaN as 0, so that no conversion has undefined behaviour.
@@ -66,7 +56,7 @@ std::optional<PortType> portTypeFromConstant(const NSObject* constant) {
 
 std::optional<PortType> portTypeFromName(std::string_view name) {
   for (const auto& entry : kTypeNames) {
-    if (equalsIgnoringCase(name, entry.name) || portTypeConstant(entry.type)->isEqualToString(name)) {
+    if (lp::shaders::equalsIgnoringCase(name, entry.name) || portTypeConstant(entry.type)->isEqualToString(name)) {
       return entry.type;
     }
   }

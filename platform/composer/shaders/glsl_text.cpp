@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/composer/shaders/ascii_text.h"
+
 namespace lp::shaders {
 namespace {
-
-bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 
 // The directive word of a preprocessor line ("version" for "  # version 450"),
 // or empty for other lines.

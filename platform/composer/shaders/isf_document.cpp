@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/composer/shaders/ascii_text.h"
 #include "platform/composer/shaders/isf_names.h"
 #include "platform/composer/shaders/json.h"
 #include "platform/composer/shaders/size_expression.h"
@@ -17,17 +18,6 @@ namespace lp::shaders {
 namespace {
 
 constexpr std::size_t kMaxFileSize = 16u << 20;
-
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
 
 // Header keys are upper case by convention, but "persistent" and friends
 // occur; the last spelling in the object wins, as for exact keys.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/composer/shaders/ascii_text.h"
+
 namespace lp::shaders {
 namespace {
 
@@ -27,9 +29,6 @@ constexpr std::string_view kGlslWords[] = {
 constexpr std::string_view kBuiltIns[] = {
     "PASSINDEX", "RENDERSIZE", "TIME", "TIMEDELTA", "DATE", "FRAMEINDEX",
 };
-
-bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 
 } // namespace
 

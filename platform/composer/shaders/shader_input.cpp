@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/composer/shaders/ascii_text.h"
+
 namespace lp::shaders {
 namespace {
 
@@ -17,20 +19,6 @@ constexpr std::array<std::pair<InputType, std::string_view>, 9> kTypeNames{{
     {InputType::Audio, "audio"},
     {InputType::AudioFFT, "audioFFT"},
 }};
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 

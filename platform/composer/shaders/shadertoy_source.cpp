@@ -1,11 +1,11 @@
 #include "platform/composer/shaders/shadertoy_source.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/composer/shaders/ascii_text.h"
 #include "platform/composer/shaders/glsl_text.h"
 
 namespace lp::shaders {
@@ -43,7 +43,7 @@ bool declaresBuiltInUniform(std::string_view line)
             ++i;
         }
         const std::size_t start = i;
-        while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_')) {
+        while (i < line.size() && isIdentChar(line[i])) {
             ++i;
         }
         if (i == start) {

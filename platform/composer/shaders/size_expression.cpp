@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/composer/shaders/ascii_text.h"
+
 namespace lp::shaders {
 
 class SizeExpression::Parser {
@@ -38,9 +40,6 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    static bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-    static bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
-
     void skipSpace()
     {
         while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
