@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "platform/composer/shaders/ascii_text.h"
 
@@ -69,42 +70,31 @@ private:
         return add(node);
     }
 
-    int parseSum(int depth)
+    // One left-associative level of binary operators: operands read by
+    // `operand`, joined by `first` or `second` (a sign and its operation).
+    int parseLevel(int depth, int (Parser::*operand)(int), std::pair<char, Op> first, std::pair<char, Op> second)
     {
-        int left = parseProduct(depth);
-        while (left >= 0) {
-            if (peek('+') || peek('-')) {
-                const Op op = text_[pos_] == '+' ? Op::Add : Op::Subtract;
-                ++pos_;
-                const int right = parseProduct(depth);
-                if (right < 0) {
-                    return -1;
-                }
-                left = binary(op, left, right);
-            } else {
-                break;
+        int left = (this->*operand)(depth);
+        while (left >= 0 && (peek(first.first) || peek(second.first))) {
+            const Op op = text_[pos_] == first.first ? first.second : second.second;
+            ++pos_;
+            const int right = (this->*operand)(depth);
+            if (right < 0) {
+                return -1;
             }
+            left = binary(op, left, right);
         }
         return left;
     }
 
+    int parseSum(int depth)
+    {
+        return parseLevel(depth, &Parser::parseProduct, {'+', Op::Add}, {'-', Op::Subtract});
+    }
+
     int parseProduct(int depth)
     {
-        int left = parseUnary(depth);
-        while (left >= 0) {
-            if (peek('*') || peek('/')) {
-                const Op op = text_[pos_] == '*' ? Op::Multiply : Op::Divide;
-                ++pos_;
-                const int right = parseUnary(depth);
-                if (right < 0) {
-                    return -1;
-                }
-                left = binary(op, left, right);
-            } else {
-                break;
-            }
-        }
-        return left;
+        return parseLevel(depth, &Parser::parseUnary, {'*', Op::Multiply}, {'/', Op::Divide});
     }
 
     int parseUnary(int depth)
