@@ -1,7 +1,9 @@
 #include "platform/composer/shaders/size_expression.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "platform/composer/shaders/ascii_text.h"
@@ -207,25 +209,24 @@ private:
             ++pos_;
         }
         const std::string_view name = text_.substr(start, pos_ - start);
-        Op op;
-        int arity = 1;
-        if (name == "floor") {
-            op = Op::Floor;
-        } else if (name == "ceil") {
-            op = Op::Ceil;
-        } else if (name == "abs") {
-            op = Op::Abs;
-        } else if (name == "min") {
-            op = Op::Min;
-            arity = 2;
-        } else if (name == "max") {
-            op = Op::Max;
-            arity = 2;
-        } else {
+        struct Function {
+            std::string_view name;
+            Op op;
+            int arity;
+        };
+        static constexpr Function kFunctions[] = {
+            {"floor", Op::Floor, 1}, {"ceil", Op::Ceil, 1}, {"abs", Op::Abs, 1},
+            {"min", Op::Min, 2},     {"max", Op::Max, 2},
+        };
+        const auto function = std::find_if(std::begin(kFunctions), std::end(kFunctions),
+                                           [name](const Function& f) { return f.name == name; });
+        if (function == std::end(kFunctions)) {
             pos_ = start;
             fail("unknown function " + std::string(name));
             return -1;
         }
+        const Op op = function->op;
+        const int arity = function->arity;
         if (!peek('(')) {
             fail("expected '(' after " + std::string(name));
             return -1;
