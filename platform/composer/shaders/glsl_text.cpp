@@ -59,10 +59,10 @@ void walkCode(std::string_view source, Code code, Comment comment)
 
 } // namespace
 
-SeparatedGlsl separateDirectives(std::string_view source)
+std::string rewriteLines(std::string_view source, const std::function<std::string_view(std::string_view)>& edit)
 {
-    SeparatedGlsl out;
-    out.body.reserve(source.size());
+    std::string out;
+    out.reserve(source.size());
     std::size_t pos = 0;
     while (pos <= source.size()) {
         std::size_t end = source.find('\n', pos);
@@ -70,20 +70,28 @@ SeparatedGlsl separateDirectives(std::string_view source)
         if (last) {
             end = source.size();
         }
-        const std::string_view line = source.substr(pos, end - pos);
+        out.append(edit(source.substr(pos, end - pos)));
+        if (last) {
+            break;
+        }
+        out += '\n';
+        pos = end + 1;
+    }
+    return out;
+}
+
+SeparatedGlsl separateDirectives(std::string_view source)
+{
+    SeparatedGlsl out;
+    out.body = rewriteLines(source, [&out](std::string_view line) -> std::string_view {
         const std::string_view directive = directiveOf(line);
         if (directive == "extension") {
             out.extensions.append(line);
             out.extensions += '\n';
-        } else if (directive != "version") {
-            out.body.append(line);
+            return {};
         }
-        if (last) {
-            break;
-        }
-        out.body += '\n';
-        pos = end + 1;
-    }
+        return directive == "version" ? std::string_view() : line;
+    });
     return out;
 }
 

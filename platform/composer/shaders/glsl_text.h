@@ -21,6 +21,10 @@ struct SeparatedGlsl {
 // before any declaration, so both directives are lifted out of the body.
 SeparatedGlsl separateDirectives(std::string_view source);
 
+// `source` again line by line, each line replaced by what `edit(line)`
+// answers (empty to blank it); every line break stays where it was.
+std::string rewriteLines(std::string_view source, const std::function<std::string_view(std::string_view)>& edit);
+
 // Calls `visit(identifier, offset)` for every identifier outside comments,
 // in order.
 void forEachIdentifier(std::string_view source, const std::function<void(std::string_view, std::size_t)>& visit);

@@ -68,26 +68,8 @@ bool declaresBuiltInUniform(std::string_view line)
 
 std::string dropBuiltInUniforms(std::string_view body)
 {
-    std::string out;
-    out.reserve(body.size());
-    std::size_t pos = 0;
-    while (pos <= body.size()) {
-        std::size_t end = body.find('\n', pos);
-        const bool last = end == std::string_view::npos;
-        if (last) {
-            end = body.size();
-        }
-        const std::string_view line = body.substr(pos, end - pos);
-        if (!declaresBuiltInUniform(line)) {
-            out.append(line);
-        }
-        if (last) {
-            break;
-        }
-        out += '\n';
-        pos = end + 1;
-    }
-    return out;
+    return rewriteLines(body,
+                        [](std::string_view line) { return declaresBuiltInUniform(line) ? std::string_view() : line; });
 }
 
 } // namespace
