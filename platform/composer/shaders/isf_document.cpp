@@ -174,6 +174,31 @@ std::string describe(const std::string& name)
     return name.empty() ? std::string("an input without a NAME") : "input '" + name + "'";
 }
 
+// MIN, MAX, IDENTITY and DEFAULT of a number, point or colour input, each
+// read by `read`; a value the header does not give usably stays None.
+void readValues(InputInfo& input, const JsonValue& entry, ShaderValue (*read)(const JsonValue*))
+{
+    input.minValue = read(member(entry, "MIN"));
+    input.maxValue = read(member(entry, "MAX"));
+    input.identityValue = read(member(entry, "IDENTITY"));
+    input.defaultValue = read(member(entry, "DEFAULT"));
+}
+
+// The default of a number input whose header gives none: zero, moved into
+// its MIN..MAX (each read with `as`).
+template <class T>
+T zeroInRange(const InputInfo& input, T (ShaderValue::*as)() const)
+{
+    T value{};
+    if (!input.minValue.isNone()) {
+        value = std::max(value, (input.minValue.*as)());
+    }
+    if (!input.maxValue.isNone()) {
+        value = std::min(value, (input.maxValue.*as)());
+    }
+    return value;
+}
+
 Result<InputInfo> readInput(const JsonValue& entry, std::size_t index)
 {
     if (!entry.isObject()) {
@@ -198,26 +223,19 @@ Result<InputInfo> readInput(const JsonValue& entry, std::size_t index)
         input.label = input.name;
     }
 
-    const JsonValue* defaultValue = member(entry, "DEFAULT");
-    const JsonValue* minValue = member(entry, "MIN");
-    const JsonValue* maxValue = member(entry, "MAX");
-    const JsonValue* identity = member(entry, "IDENTITY");
-
     switch (input.type) {
     case InputType::Event:
         input.defaultValue = false;
         break;
     case InputType::Bool:
-        input.defaultValue = boolValueOf(defaultValue);
-        input.identityValue = boolValueOf(identity);
+        input.defaultValue = boolValueOf(member(entry, "DEFAULT"));
+        input.identityValue = boolValueOf(member(entry, "IDENTITY"));
         if (input.defaultValue.isNone()) {
             input.defaultValue = false;
         }
         break;
     case InputType::Long: {
-        input.minValue = intOf(minValue);
-        input.maxValue = intOf(maxValue);
-        input.identityValue = intOf(identity);
+        readValues(input, entry, intOf);
         if (const JsonValue* values = member(entry, "VALUES"); values != nullptr && values->isArray()) {
             for (const JsonValue& v : values->asArray()) {
                 if (const auto n = numberOf(&v)) {
@@ -236,52 +254,25 @@ Result<InputInfo> readInput(const JsonValue& entry, std::size_t index)
                 input.values.push_back(static_cast<int>(i));
             }
         }
-        input.defaultValue = intOf(defaultValue);
         if (input.defaultValue.isNone()) {
-            int fallback = input.values.empty() ? 0 : input.values.front();
-            if (input.values.empty()) {
-                if (!input.minValue.isNone()) {
-                    fallback = std::max(fallback, input.minValue.toInt());
-                }
-                if (!input.maxValue.isNone()) {
-                    fallback = std::min(fallback, input.maxValue.toInt());
-                }
-            }
-            input.defaultValue = fallback;
+            input.defaultValue = input.values.empty() ? zeroInRange(input, &ShaderValue::toInt) : input.values.front();
         }
         break;
     }
-    case InputType::Float: {
-        input.minValue = floatOf(minValue);
-        input.maxValue = floatOf(maxValue);
-        input.identityValue = floatOf(identity);
-        input.defaultValue = floatOf(defaultValue);
+    case InputType::Float:
+        readValues(input, entry, floatOf);
         if (input.defaultValue.isNone()) {
-            float fallback = 0.0f;
-            if (!input.minValue.isNone()) {
-                fallback = std::max(fallback, input.minValue.toFloat());
-            }
-            if (!input.maxValue.isNone()) {
-                fallback = std::min(fallback, input.maxValue.toFloat());
-            }
-            input.defaultValue = fallback;
+            input.defaultValue = zeroInRange(input, &ShaderValue::toFloat);
         }
         break;
-    }
     case InputType::Point2D:
-        input.minValue = vec2Of(minValue);
-        input.maxValue = vec2Of(maxValue);
-        input.identityValue = vec2Of(identity);
-        input.defaultValue = vec2Of(defaultValue);
+        readValues(input, entry, vec2Of);
         if (input.defaultValue.isNone()) {
             input.defaultValue = Vec2{};
         }
         break;
     case InputType::Color:
-        input.minValue = colorOf(minValue);
-        input.maxValue = colorOf(maxValue);
-        input.identityValue = colorOf(identity);
-        input.defaultValue = colorOf(defaultValue);
+        readValues(input, entry, colorOf);
         if (input.defaultValue.isNone()) {
             input.defaultValue = Vec4{0.0f, 0.0f, 0.0f, 1.0f};
         }
@@ -290,7 +281,7 @@ Result<InputInfo> readInput(const JsonValue& entry, std::size_t index)
         break;
     case InputType::Audio:
     case InputType::AudioFFT:
-        input.maxValue = intOf(maxValue);
+        input.maxValue = intOf(member(entry, "MAX"));
         break;
     }
     return input;
