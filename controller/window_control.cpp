@@ -339,18 +339,10 @@ void applyUpdatesImp(id self, SEL) {
   }
 }
 
-// The termination's own: the requests of the last frames will never run.
-void applyPreferenceUpdatesImp(id self, SEL) {
-  auto& c = *static_cast<RunnerController*>(self);
-  const Outputs outputs = takeOutputs(c);
-  applyPreferences(c, outputs.application);
-}
-
+// Sent by selector: the frame loop queues it on the main thread.
 const struct Registrar {
   Registrar() {
-    Class cls = RunnerController::classObject();
-    lp::rt::addInstanceMethod(cls, "applyUpdates", lp::rt::impOf(&applyUpdatesImp), "v@:");
-    lp::rt::addInstanceMethod(cls, "applyPreferenceUpdates", lp::rt::impOf(&applyPreferenceUpdatesImp), "v@:");
+    lp::rt::addInstanceMethod(RunnerController::classObject(), "applyUpdates", lp::rt::impOf(&applyUpdatesImp), "v@:");
   }
 } registrar;
 
@@ -359,4 +351,8 @@ const struct Registrar {
 
 void RunnerController::applyUpdates() { lp::rt::msgSend<void>(this, LP_SEL("applyUpdates")); }
 
-void RunnerController::applyPreferenceUpdates() { lp::rt::msgSend<void>(this, LP_SEL("applyPreferenceUpdates")); }
+// The termination's own: the requests of the last frames will never run.
+void RunnerController::applyPreferenceUpdates() {
+  const lp::controller::Outputs outputs = lp::controller::takeOutputs(*this);
+  lp::controller::applyPreferences(*this, outputs.application);
+}
