@@ -149,12 +149,8 @@ void publishScreenConfiguration(RunnerController& c) {
 void observe(RunnerController& c) {
   NSNotificationCenter* center = NSNotificationCenter::defaultCenter();
   center->addObserver(&c, LP_SEL("updateRenderView:"), NSViewFrameDidChangeNotification, c.appWindow->contentView());
-  // The screen list is kept current by the notification handlers; until
-  // they are part of the program nothing would answer this message.
-  if (c.respondsToSelector(LP_SEL("screenConfigurationChanged:"))) {
-    center->addObserver(&c, LP_SEL("screenConfigurationChanged:"), NSApplicationDidChangeScreenParametersNotification,
-                        nullptr);
-  }
+  center->addObserver(&c, LP_SEL("screenConfigurationChanged:"), NSApplicationDidChangeScreenParametersNotification,
+                      nullptr);
 }
 
 // Written without dictLock: no other thread runs yet.
@@ -179,32 +175,32 @@ void startDisplayLink(RunnerController& c) {
 }
 
 void startUp(RunnerController& c) {
-  // 1. Colours chosen in the colour panel carry opacity.
+  // Colours chosen in the colour panel carry opacity.
   NSColorPanel::sharedColorPanel()->setShowsAlpha(YES);
-  // 2-4. Process-wide values the frame loop and window control read.
+  // Process-wide values the frame loop and window control read.
   resolveFrameOperations();
   measureTitleBarHeight();
   fillWindowLevelTable();
-  // 5. Locks and dictionaries.
+  // Locks and dictionaries.
   c.dictLock = OS_SPINLOCK_INIT;
   c._appDictInput = NSMutableDictionary::create();
   c._winDictInput = NSMutableDictionary::create();
   c.args = NSMutableDictionary::create();
   c.prefsLock = OS_SPINLOCK_INIT;
-  // 6. The preference snapshot, also the composition's for the whole run.
+  // The preference snapshot, also the composition's for the whole run.
   c._prefs = NSUserDefaults::standardUserDefaults()->dictionaryRepresentation();
   c._appDictInput->setObject(c._prefs, lp::protocol::applicationPreferences());
-  // 7. Application notifications reach the controller from here on.
+  // Application notifications reach the controller from here on.
   NSApp->setDelegate(&c);
-  // 8-10. The stub's place, the builder captured before any plug-in of the
+  // The stub's place, the builder captured before any plug-in of the
   // bundle can replace it, then the bundle's plug-ins, stub or not.
   NSBundle* bundle = NSBundle::mainBundle();
   const Ref<NSString> stubPath = lp::stub::stubPath();
   captureCompositionBuilder();
   QCPatch::loadPlugInsInFolder(bundle->builtInPlugInsPath());
-  // 11.
+  // No stub, nothing to play.
   if (!stubPath) return giveUp(c);
-  // 12. The builder answers an autoreleased composition: the scope drains
+  // The builder answers an autoreleased composition: the scope drains
   // once the controller holds its own reference.
   try {
     lp::AutoreleaseScope scope;
@@ -215,10 +211,10 @@ void startUp(RunnerController& c) {
   } catch (...) {
     return giveUp(c);
   }
-  // 13. The display name in the menus and the window's title.
+  // The display name in the menus and the window's title.
   const Ref<NSString> displayName = lp::options::applicationDisplayName(c.compositionDict, bundle->executablePath());
   lp::stub::replaceNamePlaceholders(NSApp->mainMenu(), displayName);
-  // 14-23. Window, surface and renderer.
+  // Window, surface and renderer.
   SurfacePlan plan;
   readBooleanOptions(c, plan);
   if (!makePixelFormatAndContext(c, plan)) return giveUp(c);
@@ -232,21 +228,21 @@ void startUp(RunnerController& c) {
   applyAspectRatio(c);
   attachSurface(c, plan);
   makeRenderer(c);
-  // 24.
+  // The renderer's own entries of the implementation cache.
   resolveRendererEntries(c.renderer);
-  // 25-28.
+  // Parameter panel, menus, and what the composition learns at once.
   buildParameterPanel(c, plan);
   trimHelpMenu(bundle);
   publishCompositionLocation(c, stubPath);
   publishScreenConfiguration(c);
-  // 29.
+  // The view's size changes and the screen list changes.
   observe(c);
-  // 30-32.
+  // The window on screen, its geometry published, back from black.
   c.appWindow->makeKeyAndOrderFront(&c);
   c.appWindow->makeFirstResponder(c.runnerView);
   publishWindowGeometry(c);
   endStartupFade(c, plan);
-  // 33.
+  // Frames from now on.
   startDisplayLink(c);
 
   // Without a renderer nothing can play: start-up has run to its end, no
