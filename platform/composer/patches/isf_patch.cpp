@@ -19,6 +19,7 @@
 #include "platform/composer/patches/builtin_patches.h"
 #include "platform/composer/patches/composition_location.h"
 #include "platform/composer/patches/image_texture.h"
+#include "platform/composer/patches/shader_patch.h"
 #include "platform/composer/patches/shader_ports.h"
 #include "platform/composer/shaders/isf_renderer.h"
 #include "platform/foundation/ns_data.h"
@@ -30,10 +31,10 @@ namespace {
 
 using lp::shaders::InputType;
 
-class IsfPatch final : public QCPatch {
+class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
  public:
   IsfPatch(lp::shaders::IsfDocument document, Ref<NSDictionary> images, BlendMode blend)
-      : document_(std::move(document)), images_(std::move(images)), blend_(blend) {
+      : ShaderPatch(blend), document_(std::move(document)), images_(std::move(images)) {
     for (const auto& input : document_.inputs) {
       Ref<NSObject> initial;
       Ref<NSDictionary> attributes = attributesForInput(input, &initial);
@@ -44,14 +45,12 @@ class IsfPatch final : public QCPatch {
   }
 
  protected:
-  bool execute(FrameState& frame, std::string& error) override {
-    if (broken_) return false;
-    if (!renderer_ && !create(error)) return false;
+  void prepare(lp::shaders::IsfRenderer& renderer, const FrameState&) override {
     for (std::size_t i = 0; i < ports_.size(); ++i) {
       PortState& state = ports_[i];
       const auto& input = document_.inputs[i];
       if (lp::shaders::isImageType(input.type)) {
-        renderer_->setInput(i, state.texture->update(state.port->value()));
+        renderer.setInput(i, state.texture->update(state.port->value()));
         continue;
       }
       if (state.port->generation() == state.generation) continue;
@@ -59,31 +58,17 @@ class IsfPatch final : public QCPatch {
       if (input.type == InputType::Event) {
         // An event fires once for each time its port turns true.
         if (state.port->booleanValue()) {
-          renderer_->setInput(i, true);
+          renderer.setInput(i, true);
           state.port->setValue(kCFBooleanFalse);
           state.generation = state.port->generation();
         }
         continue;
       }
-      renderer_->setInput(i, shaderValueForInput(input, state.port->value()));
+      renderer.setInput(i, shaderValueForInput(input, state.port->value()));
     }
-    lp::shaders::ShaderFrame shaderFrame;
-    shaderFrame.width = frame.width;
-    shaderFrame.height = frame.height;
-    shaderFrame.time = frame.time;
-    ScopedBlend blend(blend_);
-    renderer_->render(shaderFrame);
-    return true;
   }
 
- private:
-  struct PortState {
-    QCPort* port;
-    std::uint64_t generation;
-    std::unique_ptr<ImageTexture> texture;
-  };
-
-  bool create(std::string& error) {
+  lp::shaders::Result<std::unique_ptr<lp::shaders::IsfRenderer>> makeRenderer() override {
     const std::string folder = compositionFolder(this);
     lp::shaders::IsfRendererOptions options;
     options.loadImage = [this, folder](const lp::shaders::IsfImportedImage& image,
@@ -108,22 +93,19 @@ class IsfPatch final : public QCPatch {
       if (!decoded) return lp::shaders::Failure{"ISF: the imported image \"" + image.name + "\": " + why};
       return lp::shaders::RgbaImage{decoded->width, decoded->height, std::move(decoded->rgba)};
     };
-    auto made = lp::shaders::IsfRenderer::create(document_, std::move(options));
-    if (!made) {
-      broken_ = true;
-      error = made.error();
-      return false;
-    }
-    renderer_ = std::move(made.value());
-    return true;
+    return lp::shaders::IsfRenderer::create(document_, std::move(options));
   }
+
+ private:
+  struct PortState {
+    QCPort* port;
+    std::uint64_t generation;
+    std::unique_ptr<ImageTexture> texture;
+  };
 
   lp::shaders::IsfDocument document_;
   Ref<NSDictionary> images_;
-  BlendMode blend_;
   std::vector<PortState> ports_;
-  std::unique_ptr<lp::shaders::IsfRenderer> renderer_;
-  bool broken_ = false;
 };
 
 Ref<QCPatch> makeIsfPatch(const NSDictionary* entry, CompositionBuilder& builder) {

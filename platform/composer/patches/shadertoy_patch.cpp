@@ -14,6 +14,7 @@
 #include "platform/composer/patches/blend_mode.h"
 #include "platform/composer/patches/builtin_patches.h"
 #include "platform/composer/patches/image_texture.h"
+#include "platform/composer/patches/shader_patch.h"
 #include "platform/composer/patches/shader_ports.h"
 #include "platform/composer/shaders/shadertoy_renderer.h"
 #include "platform/foundation/ns_value.h"
@@ -25,10 +26,10 @@ namespace {
 
 using lp::shaders::ShadertoyRenderer;
 
-class ShadertoyPatch final : public QCPatch {
+class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
  public:
   ShadertoyPatch(std::string source, bool opaque, BlendMode blend)
-      : source_(std::move(source)), opaque_(opaque), blend_(blend) {
+      : ShaderPatch(blend), source_(std::move(source)), opaque_(opaque) {
     for (int i = 0; i < ShadertoyRenderer::kChannels; ++i) {
       const std::string key = "iChannel" + std::to_string(i);
       channels_[i].port = addInputPort(key, PortType::Image, portAttributes(key, PortType::Image));
@@ -36,30 +37,17 @@ class ShadertoyPatch final : public QCPatch {
   }
 
  protected:
-  bool execute(FrameState& frame, std::string& error) override {
-    if (broken_) return false;
-    if (!renderer_) {
-      lp::shaders::ShadertoyRendererOptions options;
-      options.opaque = opaque_;
-      auto made = ShadertoyRenderer::create(source_, options);
-      if (!made) {
-        broken_ = true;
-        error = made.error();
-        return false;
-      }
-      renderer_ = std::move(made.value());
-    }
+  lp::shaders::Result<std::unique_ptr<ShadertoyRenderer>> makeRenderer() override {
+    lp::shaders::ShadertoyRendererOptions options;
+    options.opaque = opaque_;
+    return ShadertoyRenderer::create(source_, options);
+  }
+
+  void prepare(ShadertoyRenderer& renderer, const FrameState& frame) override {
     for (int i = 0; i < ShadertoyRenderer::kChannels; ++i) {
-      renderer_->setChannel(i, channels_[i].texture.update(channels_[i].port->value()));
+      renderer.setChannel(i, channels_[i].texture.update(channels_[i].port->value()));
     }
-    renderer_->setMouse(mouseState(frame));
-    lp::shaders::ShaderFrame shaderFrame;
-    shaderFrame.width = frame.width;
-    shaderFrame.height = frame.height;
-    shaderFrame.time = frame.time;
-    ScopedBlend blend(blend_);
-    renderer_->render(shaderFrame);
-    return true;
+    renderer.setMouse(mouseState(frame));
   }
 
  private:
@@ -85,12 +73,9 @@ class ShadertoyPatch final : public QCPatch {
   };
   std::string source_;
   bool opaque_;
-  BlendMode blend_;
   std::array<Channel, ShadertoyRenderer::kChannels> channels_;
-  std::unique_ptr<ShadertoyRenderer> renderer_;
   NSPoint mouse_{};
   bool down_ = false;
-  bool broken_ = false;
 };
 
 }  // namespace
