@@ -254,7 +254,8 @@ void leaveFullScreen(RunnerController& c, const NSDictionary* window) {
   if (c.runnerView && c.runnerView->isInFullScreenMode()) {
     c.runnerView->exitFullScreenModeWithOptions(nullptr);
   } else if (!NSIsEmptyRect(c._windowedSize)) {
-    const BOOL animate = flagOf(valueOf<NSDictionary>(window, lp::protocol::windowFrame()), lp::protocol::frameAnimate());
+    const NSDictionary* request = valueOf<NSDictionary>(window, lp::protocol::windowFrame());
+    const BOOL animate = flagOf(request, lp::protocol::frameAnimate());
     c.appWindow->setFrame(c._windowedSize, YES, animate);
   }
   c._isFullScreen = false;

@@ -203,7 +203,8 @@ end
 TEST_F(PlayerWindowControlTest, ABorderedWindowTakesItsTitleAndFrame) {
   const unsigned long window = play(R"(
 function main(inputs, context)
-  return { _protocolOutput_NSWindow = { windowTitle = "Steered", windowFrame = { x = 100, y = 200, w = 360, h = 180 } } }
+  return { _protocolOutput_NSWindow = { windowTitle = "Steered",
+                                        windowFrame = { x = 100, y = 200, w = 360, h = 180 } } }
 end
 )");
   ASSERT_NE(window, 0u);

@@ -507,7 +507,9 @@ TEST_F(WindowControlTest, OnlyChangedPreferencesAreWrittenAndTheSnapshotRefreshe
   apply(nullptr, preferences({{LP_STR("level"), num(3)}}));
   EXPECT_EQ(controller->_prefs.get(), startSnapshot) << "equal values write nothing";
 
-  apply(nullptr, preferences({{LP_STR("level"), num(3)}, {LP_STR("highScore"), num(120)}, {LP_STR("name"), text("Ada")}}));
+  apply(nullptr, preferences({{LP_STR("level"), num(3)},
+                              {LP_STR("highScore"), num(120)},
+                              {LP_STR("name"), text("Ada")}}));
   EXPECT_EQ(lp::intValue(defaults->objectForKey("highScore")), 120);
   EXPECT_EQ(lp::intValue(controller->_prefs->objectForKey(LP_STR("highScore"))), 120);
   EXPECT_TRUE(controller->_prefs->objectForKey(LP_STR("name")));
