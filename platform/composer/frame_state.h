@@ -10,10 +10,9 @@ struct FrameState {
   // The renderer's context (a CGLContextObj), current on the rendering
   // thread for the whole render.
   void* cglContext = nullptr;
-  // The draw framebuffer that was bound when the render started, and the
-  // drawable's size in pixels. Patches that draw leave this framebuffer
-  // bound and the viewport at (0, 0, width, height) when they return.
-  unsigned drawFramebuffer = 0;
+  // The drawable's size in pixels. Patches that draw leave the draw
+  // framebuffer that was bound when the render started bound, and the
+  // viewport at (0, 0, width, height), when they return.
   int width = 0;
   int height = 0;
   // Seconds on the composition's clock, and the render arguments
@@ -21,8 +20,6 @@ struct FrameState {
   // render runs.
   double time = 0.0;
   NSDictionary* arguments = nullptr;
-  // The render's time step (0 on the first frame).
-  double timeDelta = 0.0;
   // Set when any patch failed during this frame.
   bool failed = false;
 };

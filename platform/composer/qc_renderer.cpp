@@ -183,17 +183,14 @@ BOOL QCRenderer::renderImpl(double time, NSDictionary* arguments) {
   static NSDictionary* const kNoArguments = NSDictionary::dictionary().detach();
   FrameState frame;
   frame.cglContext = context_;
-  frame.drawFramebuffer = static_cast<unsigned>(framebuffer);
   frame.width = width;
   frame.height = height;
   frame.time = time;
-  frame.timeDelta = rendered_ ? time - lastTime_ : 0.0;
   frame.arguments = arguments ? arguments : kNoArguments;
   root_->setFrame(&frame);
   root_->runFrame(frame);
   root_->setFrame(nullptr);
   rendered_ = true;
-  lastTime_ = time;
 
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

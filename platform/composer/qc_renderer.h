@@ -87,6 +87,5 @@ class QCRenderer : public NSObject {
   mutable std::mutex storeLock_;
   std::vector<Slot> inputs_;
   std::vector<Slot> outputs_;
-  double lastTime_ = 0.0;
   bool rendered_ = false;
 };
