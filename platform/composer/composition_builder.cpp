@@ -53,30 +53,29 @@ void copyAttribute(NSMutableDictionary* attributes, const NSDictionary* entry, c
   }
 }
 
+// An entry's value of kind T, nil when absent; raises when it is there
+// with another kind.
+template <class T>
+T* typedSetting(const NSDictionary* entry, std::string_view key, const char* wanted) {
+  NSObject* value = entry->objectForKey(key);
+  if (!value) return nullptr;
+  auto* typed = lp::as<T>(value);
+  if (!typed) wrongKind("\"" + std::string(key) + "\"", wanted, value);
+  return typed;
+}
+
 }  // namespace
 
 NSString* CompositionBuilder::stringSetting(const NSDictionary* entry, std::string_view key) {
-  NSObject* value = entry->objectForKey(key);
-  if (!value) return nullptr;
-  auto* text = lp::as<NSString>(value);
-  if (!text) wrongKind("\"" + std::string(key) + "\"", "a string", value);
-  return text;
+  return typedSetting<NSString>(entry, key, "a string");
 }
 
 NSDictionary* CompositionBuilder::dictionarySetting(const NSDictionary* entry, std::string_view key) {
-  NSObject* value = entry->objectForKey(key);
-  if (!value) return nullptr;
-  auto* dict = lp::as<NSDictionary>(value);
-  if (!dict) wrongKind("\"" + std::string(key) + "\"", "a dictionary", value);
-  return dict;
+  return typedSetting<NSDictionary>(entry, key, "a dictionary");
 }
 
 NSArray* CompositionBuilder::arraySetting(const NSDictionary* entry, std::string_view key) {
-  NSObject* value = entry->objectForKey(key);
-  if (!value) return nullptr;
-  auto* array = lp::as<NSArray>(value);
-  if (!array) wrongKind("\"" + std::string(key) + "\"", "an array", value);
-  return array;
+  return typedSetting<NSArray>(entry, key, "an array");
 }
 
 void CompositionBuilder::applyInputValues(QCPatch* patch, const NSDictionary* entry) {
