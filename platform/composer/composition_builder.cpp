@@ -64,6 +64,47 @@ T* typedSetting(const NSDictionary* entry, std::string_view key, const char* wan
   return typed;
 }
 
+// Calls `each(item, what)` for every item of the array setting `key`,
+// each of which must be a dictionary; `what` names the item for errors
+// ("published input 2 of 'rootPatch'").
+template <class Each>
+void forEachDictionary(const NSDictionary* entry, std::string_view key, const char* noun, const std::string& where,
+                       Each each) {
+  NSArray* items = typedSetting<NSArray>(entry, key, "an array");
+  if (!items) return;
+  std::size_t index = 0;
+  for (const auto& item : *items) {
+    const std::string what = std::string(noun) + " " + std::to_string(++index) + " of " + where;
+    const auto* dictionary = lp::as<NSDictionary>(item.get());
+    if (!dictionary) wrongKind(what, "a dictionary", item.get());
+    each(dictionary, what);
+  }
+}
+
+// The key of a published port: given, not empty, and not yet taken by
+// another of the macro's ports.
+NSString* publishedKey(const QCPatch* macro, const NSDictionary* published, const std::string& what) {
+  NSString* key = typedSetting<NSString>(published, "key", "a string");
+  if (!key || key->length() == 0) raiseCompositionException(what + " has no key");
+  if (macro->inputPort(key->view()) || macro->outputPort(key->view())) {
+    raiseCompositionException(what + " reuses the key '" + key->str() + "'");
+  }
+  return key;
+}
+
+// The type a published port names, else the type of the port it leads to
+// (`port`, nullptr when it names none).
+PortType publishedType(const NSDictionary* published, const QCPort* port, const NSString* key,
+                       const std::string& what) {
+  if (NSString* typeName = typedSetting<NSString>(published, "type", "a string")) {
+    const std::optional<PortType> type = portTypeFromName(typeName->view());
+    if (!type) raiseCompositionException(what + " has the unknown type '" + typeName->str() + "'");
+    return *type;
+  }
+  if (!port) raiseCompositionException(what + " ('" + key->str() + "') names neither a type nor a port");
+  return port->type();
+}
+
 }  // namespace
 
 NSString* CompositionBuilder::stringSetting(const NSDictionary* entry, std::string_view key) {
@@ -181,111 +222,69 @@ void CompositionBuilder::buildMacroContents(QCPatch* macro, const NSDictionary* 
   }
 
   // Connections between the patches.
-  if (NSArray* connections = arraySetting(entry, "connections")) {
-    std::size_t index = 0;
-    for (const auto& item : *connections) {
-      const std::string what = "connection " + std::to_string(++index) + " of " + where;
-      const auto* connection = lp::as<NSDictionary>(item.get());
-      if (!connection) wrongKind(what, "a dictionary", item.get());
-      QCPort* from = resolvePort(macro, connection->objectForKey("from"), false, what + " \"from\"");
-      QCPort* to = resolvePort(macro, connection->objectForKey("to"), true, what + " \"to\"");
-      macro->connect(from, to);
-    }
-  }
+  forEachDictionary(entry, "connections", "connection", where, [&](const auto* connection, const auto& what) {
+    QCPort* from = resolvePort(macro, connection->objectForKey("from"), false, what + " \"from\"");
+    QCPort* to = resolvePort(macro, connection->objectForKey("to"), true, what + " \"to\"");
+    macro->connect(from, to);
+  });
 
   // Published inputs: ports of the macro that drive inputs inside it.
-  if (NSArray* inputs = arraySetting(entry, "inputs")) {
-    std::size_t index = 0;
-    for (const auto& item : *inputs) {
-      const std::string what = "published input " + std::to_string(++index) + " of " + where;
-      const auto* published = lp::as<NSDictionary>(item.get());
-      if (!published) wrongKind(what, "a dictionary", item.get());
-      NSString* key = stringSetting(published, "key");
-      if (!key || key->length() == 0) raiseCompositionException(what + " has no key");
-      if (macro->inputPort(key->view()) || macro->outputPort(key->view())) {
-        raiseCompositionException(what + " reuses the key '" + key->str() + "'");
-      }
-      std::vector<QCPort*> targets;
-      if (NSObject* port = published->objectForKey("port")) {
-        if (auto* list = lp::as<NSArray>(port)) {
-          for (const auto& ref : *list) targets.push_back(resolvePort(macro, ref.get(), true, what + " \"port\""));
-        } else {
-          targets.push_back(resolvePort(macro, port, true, what + " \"port\""));
-        }
-      }
-      std::optional<PortType> type;
-      if (NSString* typeName = stringSetting(published, "type")) {
-        type = portTypeFromName(typeName->view());
-        if (!type) raiseCompositionException(what + " has the unknown type '" + typeName->str() + "'");
-      } else if (!targets.empty()) {
-        type = targets.front()->type();
+  forEachDictionary(entry, "inputs", "published input", where, [&](const auto* published, const auto& what) {
+    NSString* key = publishedKey(macro, published, what);
+    std::vector<QCPort*> targets;
+    if (NSObject* port = published->objectForKey("port")) {
+      if (auto* list = lp::as<NSArray>(port)) {
+        for (const auto& ref : *list) targets.push_back(resolvePort(macro, ref.get(), true, what + " \"port\""));
       } else {
-        raiseCompositionException(what + " ('" + key->str() + "') names neither a type nor a port");
+        targets.push_back(resolvePort(macro, port, true, what + " \"port\""));
       }
-      auto attributes = targets.empty() ? NSMutableDictionary::create()
-                                        : NSMutableDictionary::dictionaryWithDictionary(targets.front()->attributes());
-      attributes->setObject(portTypeConstant(*type), QCPortAttributeTypeKey);
-      if (NSString* name = stringSetting(published, "name")) {
-        attributes->setObject(name, QCPortAttributeNameKey);
-      } else if (!attributes->objectForKey(QCPortAttributeNameKey)) {
-        attributes->setObject(key, QCPortAttributeNameKey);
-      }
-      copyAttribute(attributes, published, "minimum", QCPortAttributeMinimumValueKey, *type, false, what);
-      copyAttribute(attributes, published, "maximum", QCPortAttributeMaximumValueKey, *type, false, what);
-      copyAttribute(attributes, published, "default", QCPortAttributeDefaultValueKey, *type, true, what);
-      if (NSArray* items = arraySetting(published, "menuItems")) {
-        for (const auto& label : *items) {
-          if (!lp::as<NSString>(label.get())) wrongKind(what + " \"menuItems\" entry", "a string", label.get());
-        }
-        attributes->setObject(items, QCPortAttributeMenuItemsKey);
-      }
-      // The port starts at its default: the file's, else the value the
-      // (first) target had, so that publishing a port changes nothing.
-      NSObject* initial = attributes->objectForKey(QCPortAttributeDefaultValueKey);
-      Ref<NSObject> start = initial ? Ref<NSObject>(initial)
-                                    : (targets.empty() ? zeroPortValue(*type)
-                                                       : coercePortValue(*type, targets.front()->value()));
-      if (!initial && start) attributes->setObject(start, QCPortAttributeDefaultValueKey);
-      QCPort* port = macro->publishInput(Ref<NSString>(key), *type, attributes->copy());
-      port->setValue(start);
-      for (QCPort* target : targets) macro->connect(port, target);
     }
-  }
+    const PortType type = publishedType(published, targets.empty() ? nullptr : targets.front(), key, what);
+    auto attributes = targets.empty() ? NSMutableDictionary::create()
+                                      : NSMutableDictionary::dictionaryWithDictionary(targets.front()->attributes());
+    attributes->setObject(portTypeConstant(type), QCPortAttributeTypeKey);
+    if (NSString* name = stringSetting(published, "name")) {
+      attributes->setObject(name, QCPortAttributeNameKey);
+    } else if (!attributes->objectForKey(QCPortAttributeNameKey)) {
+      attributes->setObject(key, QCPortAttributeNameKey);
+    }
+    copyAttribute(attributes, published, "minimum", QCPortAttributeMinimumValueKey, type, false, what);
+    copyAttribute(attributes, published, "maximum", QCPortAttributeMaximumValueKey, type, false, what);
+    copyAttribute(attributes, published, "default", QCPortAttributeDefaultValueKey, type, true, what);
+    if (NSArray* items = arraySetting(published, "menuItems")) {
+      for (const auto& label : *items) {
+        if (!lp::as<NSString>(label.get())) wrongKind(what + " \"menuItems\" entry", "a string", label.get());
+      }
+      attributes->setObject(items, QCPortAttributeMenuItemsKey);
+    }
+    // The port starts at its default: the file's, else the value the
+    // (first) target had, so that publishing a port changes nothing.
+    NSObject* initial = attributes->objectForKey(QCPortAttributeDefaultValueKey);
+    Ref<NSObject> start = initial ? Ref<NSObject>(initial)
+                                  : (targets.empty() ? zeroPortValue(type)
+                                                     : coercePortValue(type, targets.front()->value()));
+    if (!initial && start) attributes->setObject(start, QCPortAttributeDefaultValueKey);
+    QCPort* port = macro->publishInput(Ref<NSString>(key), type, attributes->copy());
+    port->setValue(start);
+    for (QCPort* target : targets) macro->connect(port, target);
+  });
 
   // Published outputs: ports of the macro that show outputs from inside it.
-  if (NSArray* outputs = arraySetting(entry, "outputs")) {
-    std::size_t index = 0;
-    for (const auto& item : *outputs) {
-      const std::string what = "published output " + std::to_string(++index) + " of " + where;
-      const auto* published = lp::as<NSDictionary>(item.get());
-      if (!published) wrongKind(what, "a dictionary", item.get());
-      NSString* key = stringSetting(published, "key");
-      if (!key || key->length() == 0) raiseCompositionException(what + " has no key");
-      if (macro->inputPort(key->view()) || macro->outputPort(key->view())) {
-        raiseCompositionException(what + " reuses the key '" + key->str() + "'");
-      }
-      QCPort* source = nullptr;
-      if (NSObject* port = published->objectForKey("port")) source = resolvePort(macro, port, false, what + " \"port\"");
-      std::optional<PortType> type;
-      if (NSString* typeName = stringSetting(published, "type")) {
-        type = portTypeFromName(typeName->view());
-        if (!type) raiseCompositionException(what + " has the unknown type '" + typeName->str() + "'");
-      } else if (source) {
-        type = source->type();
-      } else {
-        raiseCompositionException(what + " ('" + key->str() + "') names neither a type nor a port");
-      }
-      auto attributes = source ? NSMutableDictionary::dictionaryWithDictionary(source->attributes())
-                               : NSMutableDictionary::create();
-      attributes->setObject(portTypeConstant(*type), QCPortAttributeTypeKey);
-      if (NSString* name = stringSetting(published, "name")) {
-        attributes->setObject(name, QCPortAttributeNameKey);
-      } else if (!source) {
-        attributes->setObject(key, QCPortAttributeNameKey);
-      }
-      macro->publishOutput(Ref<NSString>(key), *type, attributes->copy(), source);
+  forEachDictionary(entry, "outputs", "published output", where, [&](const auto* published, const auto& what) {
+    NSString* key = publishedKey(macro, published, what);
+    QCPort* source = nullptr;
+    if (NSObject* port = published->objectForKey("port")) source = resolvePort(macro, port, false, what + " \"port\"");
+    const PortType type = publishedType(published, source, key, what);
+    auto attributes = source ? NSMutableDictionary::dictionaryWithDictionary(source->attributes())
+                             : NSMutableDictionary::create();
+    attributes->setObject(portTypeConstant(type), QCPortAttributeTypeKey);
+    if (NSString* name = stringSetting(published, "name")) {
+      attributes->setObject(name, QCPortAttributeNameKey);
+    } else if (!source) {
+      attributes->setObject(key, QCPortAttributeNameKey);
     }
-  }
+    macro->publishOutput(Ref<NSString>(key), type, attributes->copy(), source);
+  });
 
   macro->prepareExecutionOrder();
   --depth_;
