@@ -40,23 +40,26 @@ class IteratorVariablesPatch final : public QCPatch {
   bool first_ = true;
 };
 
+// A patch that holds subpatches, its contents built from its entry. It
+// goes by its "identifier" (else `fallback`) while they are built, so
+// that errors inside it name it; its macro then names it for good.
+template <class Group>
+Ref<QCPatch> buildGroup(const NSDictionary* entry, CompositionBuilder& builder, const char* fallback) {
+  auto group = makeRef<Group>();
+  NSString* identifier = CompositionBuilder::stringSetting(entry, "identifier");
+  group->setIdentifier(identifier ? Ref<NSString>(identifier) : NSString::create(fallback));
+  builder.buildMacroContents(group.get(), entry);
+  return group;
+}
+
 }  // namespace
 
 void registerMacroPatches(const PatchClassSink& add) {
   add("Macro", [](const NSDictionary* entry, CompositionBuilder& builder) -> Ref<QCPatch> {
-    auto macro = makeRef<QCPatch>();
-    macro->setIdentifier(NSString::create(CompositionBuilder::stringSetting(entry, "identifier")
-                                              ? CompositionBuilder::stringSetting(entry, "identifier")->view()
-                                              : std::string_view("macro")));
-    builder.buildMacroContents(macro.get(), entry);
-    return macro;
+    return buildGroup<QCPatch>(entry, builder, "macro");
   });
   add("Iterator", [](const NSDictionary* entry, CompositionBuilder& builder) -> Ref<QCPatch> {
-    auto iterator = makeRef<QCIterator>();
-    NSString* identifier = CompositionBuilder::stringSetting(entry, "identifier");
-    iterator->setIdentifier(identifier ? Ref<NSString>(identifier) : NSString::create("iterator"));
-    builder.buildMacroContents(iterator.get(), entry);
-    return iterator;
+    return buildGroup<QCIterator>(entry, builder, "iterator");
   });
   add("IteratorVariables", [](const NSDictionary*, CompositionBuilder&) -> Ref<QCPatch> {
     return makeRef<IteratorVariablesPatch>();
