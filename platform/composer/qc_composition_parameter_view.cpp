@@ -36,8 +36,10 @@ constexpr CGFloat kGap = 6;
 SEL shouldDisplaySelector() { return LP_SEL("compositionParameterView:shouldDisplayParameterWithKey:attributes:"); }
 SEL didChangeSelector() { return LP_SEL("compositionParameterView:didChangeParameterWithKey:"); }
 
-bool hasNumber(const NSDictionary* attributes, NSString* key) {
-  return attributes && lp::as<NSNumber>(attributes->objectForKey(key));
+// The number an attribute holds, or `fallback` when it holds none.
+double numberAttribute(const NSDictionary* attributes, NSString* key, double fallback) {
+  NSObject* value = attributes ? attributes->objectForKey(key) : nullptr;
+  return lp::as<NSNumber>(value) ? lp::doubleValue(value) : fallback;
 }
 
 // The control for an input of `type`, showing `value`; nil for a type
@@ -47,14 +49,8 @@ Ref<NSControl> makeControl(PortType type, const NSDictionary* attributes, NSObje
   switch (type) {
     case PortType::Number: {
       auto slider = NSSlider::create(frame);
-      double lo = hasNumber(attributes, QCPortAttributeMinimumValueKey)
-                      ? lp::doubleValue(attributes->objectForKey(QCPortAttributeMinimumValueKey))
-                      : std::min(0.0, number);
-      double hi = hasNumber(attributes, QCPortAttributeMaximumValueKey)
-                      ? lp::doubleValue(attributes->objectForKey(QCPortAttributeMaximumValueKey))
-                      : std::max(1.0, number);
-      slider->setMinValue(lo);
-      slider->setMaxValue(hi);
+      slider->setMinValue(numberAttribute(attributes, QCPortAttributeMinimumValueKey, std::min(0.0, number)));
+      slider->setMaxValue(numberAttribute(attributes, QCPortAttributeMaximumValueKey, std::max(1.0, number)));
       slider->setDoubleValue(number);
       return slider;
     }
@@ -68,12 +64,8 @@ Ref<NSControl> makeControl(PortType type, const NSDictionary* attributes, NSObje
       }
       auto stepper = NSStepper::create(frame);
       stepper->setValueWraps(NO);
-      stepper->setMinValue(hasNumber(attributes, QCPortAttributeMinimumValueKey)
-                               ? lp::doubleValue(attributes->objectForKey(QCPortAttributeMinimumValueKey))
-                               : 0.0);
-      stepper->setMaxValue(hasNumber(attributes, QCPortAttributeMaximumValueKey)
-                               ? lp::doubleValue(attributes->objectForKey(QCPortAttributeMaximumValueKey))
-                               : std::max(100.0, number));
+      stepper->setMinValue(numberAttribute(attributes, QCPortAttributeMinimumValueKey, 0.0));
+      stepper->setMaxValue(numberAttribute(attributes, QCPortAttributeMaximumValueKey, std::max(100.0, number)));
       stepper->setDoubleValue(number);
       return stepper;
     }
