@@ -21,15 +21,12 @@ struct QCRenderer::Access {
   }
   static id valueForOutputKey(id self, SEL, NSString* key) {
     auto* renderer = static_cast<QCRenderer*>(self);
+    const std::ptrdiff_t index = slotIndex(renderer->outputs_, key);
+    if (index < 0) return nullptr;
     Ref<NSObject> value;
     {
       std::lock_guard lock(renderer->storeLock_);
-      for (const Slot& slot : renderer->outputs_) {
-        if (key && slot.key->isEqualToString(key)) {
-          value = slot.value;
-          break;
-        }
-      }
+      value = renderer->outputs_[static_cast<std::size_t>(index)].value;
     }
     return value ? value.detach()->autorelease() : nullptr;
   }
@@ -83,12 +80,15 @@ Ref<QCRenderer> QCRenderer::createWithCGLContext(CGLContextObj context, CGLPixel
     options->setObject(NSURL::fileURLWithPath(path), std::string_view("compositionURL"));
     renderer->root_->userInfo()->setObject(options, std::string_view(".options"));
   }
-  for (QCPort* port : renderer->root_->publishedInputs()) {
-    renderer->inputs_.push_back(Slot{Ref<NSString>(port->key()), port, Ref<NSObject>(port->value()), false, nullptr});
-  }
-  for (QCPort* port : renderer->root_->publishedOutputs()) {
-    renderer->outputs_.push_back(Slot{Ref<NSString>(port->key()), port, Ref<NSObject>(port->value()), false, nullptr});
-  }
+  auto slotsFor = [](const std::vector<QCPort*>& ports) {
+    std::vector<Slot> slots;
+    for (QCPort* port : ports) {
+      slots.push_back(Slot{Ref<NSString>(port->key()), port, Ref<NSObject>(port->value()), false, nullptr});
+    }
+    return slots;
+  };
+  renderer->inputs_ = slotsFor(renderer->root_->publishedInputs());
+  renderer->outputs_ = slotsFor(renderer->root_->publishedOutputs());
   return renderer;
 }
 
@@ -102,10 +102,10 @@ QCRenderer::~QCRenderer() {
   CGColorSpaceRelease(colorSpace_);
 }
 
-std::ptrdiff_t QCRenderer::inputIndex(const NSString* key) const {
+std::ptrdiff_t QCRenderer::slotIndex(const std::vector<Slot>& slots, const NSString* key) {
   if (!key) return -1;
-  for (std::size_t i = 0; i < inputs_.size(); ++i) {
-    if (inputs_[i].key->isEqualToString(key)) return static_cast<std::ptrdiff_t>(i);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].key->isEqualToString(key)) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
 }
@@ -125,14 +125,14 @@ Ref<NSObject> QCRenderer::valueForOutputKey(NSString* key) const {
 }
 
 Ref<NSObject> QCRenderer::valueForInputKey(const NSString* key) const {
-  const std::ptrdiff_t index = inputIndex(key);
+  const std::ptrdiff_t index = slotIndex(inputs_, key);
   if (index < 0) return nullptr;
   std::lock_guard lock(storeLock_);
   return inputs_[static_cast<std::size_t>(index)].value;
 }
 
 BOOL QCRenderer::setValueImpl(NSObject* value, NSString* key) {
-  const std::ptrdiff_t index = inputIndex(key);
+  const std::ptrdiff_t index = slotIndex(inputs_, key);
   if (index < 0) return NO;
   Slot& slot = inputs_[static_cast<std::size_t>(index)];
   // Converting (and decoding an image's data) happens outside the lock.

@@ -75,7 +75,9 @@ class QCRenderer : public NSObject {
     bool pending = false;  // set since the last frame took it
     Ref<NSObject> taking;  // the frame's copy, outside the lock
   };
-  std::ptrdiff_t inputIndex(const NSString* key) const;
+  // The slot of `key` among `slots`, or -1. The keys are fixed when the
+  // renderer is made, so finding one takes no lock.
+  static std::ptrdiff_t slotIndex(const std::vector<Slot>& slots, const NSString* key);
   BOOL renderImpl(double time, NSDictionary* arguments);
   BOOL setValueImpl(NSObject* value, NSString* key);
 
@@ -83,7 +85,8 @@ class QCRenderer : public NSObject {
   CGColorSpaceRef colorSpace_ = nullptr;
   Ref<QCComposition> composition_;
   Ref<QCPatch> root_;
-  // Published inputs and outputs in key order; guarded by storeLock_.
+  // Published inputs and outputs in key order; their values are guarded
+  // by storeLock_.
   mutable std::mutex storeLock_;
   std::vector<Slot> inputs_;
   std::vector<Slot> outputs_;
