@@ -1,7 +1,7 @@
 #include "platform/composer/patches/appkit_lua_bridge.h"
 
-#include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_event.h"
+#include "platform/composer/appkit_values.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::composer {
@@ -30,12 +30,15 @@ bool isMouseEvent(NSEventType type) {
 class AppkitBridge final : public lp::lua::Bridge {
  public:
   Ref<NSObject> makeColor(double r, double g, double b, double a) override {
-    return NSColor::colorWithCalibratedRed(r, g, b, a);
+    return lp::composer::makeColor(Rgba{r, g, b, a});
   }
   bool colorComponents(const NSObject* object, double rgba[4]) override {
-    const auto* color = lp::as<NSColor>(object);
+    const std::optional<Rgba> color = lp::composer::colorComponents(object);
     if (!color) return false;
-    color->getRed(&rgba[0], &rgba[1], &rgba[2], &rgba[3]);
+    rgba[0] = color->red;
+    rgba[1] = color->green;
+    rgba[2] = color->blue;
+    rgba[3] = color->alpha;
     return true;
   }
   bool eventFields(const NSObject* object, lp::lua::EventFields* out) override {
