@@ -2,7 +2,10 @@
 // draw, at which size, at which time and with which render arguments.
 #pragma once
 
+#include <optional>
+
 #include "platform/foundation/ns_dictionary.h"
+#include "platform/foundation/ns_geometry.h"
 
 namespace lp::composer {
 
@@ -23,5 +26,12 @@ struct FrameState {
   // Set when any patch failed during this frame.
   bool failed = false;
 };
+
+// The mouse location the render arguments carry ("QCRuntimeMouseLocationKey":
+// normalised to the window, y up), or nothing when they carry none.
+std::optional<NSPoint> mouseLocation(const FrameState& frame);
+// The input event of this frame in the render arguments
+// ("QCRuntimeEventKey"), or nil.
+NSObject* inputEvent(const FrameState& frame);
 
 }  // namespace lp::composer

@@ -6,6 +6,7 @@ target_sources(lp_composer PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/port_type.cpp
   ${CMAKE_CURRENT_LIST_DIR}/appkit_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/composer_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qc_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qc_patch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qc_iterator.cpp

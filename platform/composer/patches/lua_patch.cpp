@@ -21,7 +21,6 @@
 #include "platform/composer/patches/shader_ports.h"
 #include "platform/composer/qc_iterator.h"
 #include "platform/composer/qc_port_attributes.h"
-#include "platform/foundation/ns_value.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::composer {
@@ -105,10 +104,8 @@ class LuaPatch final : public QCPatch {
     }
     lp::lua::Context context;
     context.time = frame.time;
-    if (const auto* mouse = lp::as<NSValue>(frame.arguments->objectForKey("QCRuntimeMouseLocationKey"))) {
-      context.mouse = mouse->pointValue();
-    }
-    context.event = frame.arguments->objectForKey("QCRuntimeEventKey");
+    if (const std::optional<NSPoint> mouse = mouseLocation(frame)) context.mouse = *mouse;
+    context.event = inputEvent(frame);
     if (const QCIterator* iterator = enclosingIterator(this)) {
       const Iteration it = currentIteration(iterator);
       context.iteration = lp::lua::Iteration{it.index, it.count, it.position};

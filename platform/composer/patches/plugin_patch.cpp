@@ -4,7 +4,6 @@
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/qc_port_attributes.h"
 #include "platform/foundation/ns_number.h"
-#include "platform/foundation/ns_value.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::composer {
@@ -81,10 +80,7 @@ class PluginPatchAdapter final : public QCPatch {
   class Frame final : public PluginFrame {
    public:
     Frame(PluginPatchAdapter& patch, const FrameState& frame) : patch_(patch), frame_(frame) {
-      if (const auto* mouse = lp::as<NSValue>(frame.arguments ? frame.arguments->objectForKey("QCRuntimeMouseLocationKey")
-                                                               : nullptr)) {
-        mouse_ = mouse->pointValue();
-      }
+      if (const std::optional<NSPoint> mouse = mouseLocation(frame)) mouse_ = *mouse;
     }
     double time() const override { return frame_.time; }
     int width() const override { return frame_.width; }

@@ -17,7 +17,6 @@
 #include "platform/composer/patches/shader_patch.h"
 #include "platform/composer/patches/shader_ports.h"
 #include "platform/composer/shaders/shadertoy_renderer.h"
-#include "platform/foundation/ns_value.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::composer {
@@ -52,7 +51,7 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
 
  private:
   lp::shaders::MouseState mouseState(const FrameState& frame) {
-    if (const auto* event = lp::as<NSEvent>(frame.arguments->objectForKey("QCRuntimeEventKey"))) {
+    if (const auto* event = lp::as<NSEvent>(inputEvent(frame))) {
       switch (event->type()) {
         case NSEventTypeLeftMouseDown:
         case NSEventTypeLeftMouseDragged: down_ = true; break;
@@ -60,9 +59,7 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
         default: break;
       }
     }
-    if (const auto* location = lp::as<NSValue>(frame.arguments->objectForKey("QCRuntimeMouseLocationKey"))) {
-      mouse_ = location->pointValue();
-    }
+    if (const std::optional<NSPoint> location = mouseLocation(frame)) mouse_ = *location;
     return lp::shaders::MouseState{static_cast<float>(mouse_.x * frame.width),
                                    static_cast<float>(mouse_.y * frame.height), down_};
   }
