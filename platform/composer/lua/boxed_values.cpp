@@ -58,10 +58,14 @@ int colorEquals(lua_State* L) {
   return 1;
 }
 
+// What both boxes' __gc do: give up the reference held, leaving none.
+void releaseHeld(NSObject*& object) {
+  if (object) object->release();
+  object = nullptr;
+}
+
 int colorCollect(lua_State* L) {
-  ColorBox* box = checkColor(L, 1);
-  if (box->object) box->object->release();
-  box->object = nullptr;
+  releaseHeld(checkColor(L, 1)->object);
   return 0;
 }
 
@@ -93,9 +97,7 @@ int objectEquals(lua_State* L) {
 }
 
 int objectCollect(lua_State* L) {
-  ObjectBox* box = checkObject(L, 1);
-  if (box->object) box->object->release();
-  box->object = nullptr;
+  releaseHeld(checkObject(L, 1)->object);
   return 0;
 }
 
