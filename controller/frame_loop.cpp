@@ -152,9 +152,12 @@ const struct Registrar {
 CVReturn RunnerDisplayLinkCallback(CVDisplayLinkRef, const CVTimeStamp*, const CVTimeStamp* outputTime, CVOptionFlags,
                                    CVOptionFlags*, void* context) {
   const lp::controller::ImplementationCache& cache = lp::controller::implementationCache();
+  // Start-up chooses the render entry after it has resolved the pool's
+  // operations; before that a frame has nothing to render.
+  if (!cache.renderEntry) return kCVReturnSuccess;
   id pool = cache.poolAllocation(cache.poolClass, cache.allocWithZone, nullptr);
   pool = cache.poolInitialisation(pool, cache.init);
-  if (cache.renderEntry) cache.renderEntry(static_cast<id>(context), cache.renderEntrySel, outputTime);
+  cache.renderEntry(static_cast<id>(context), cache.renderEntrySel, outputTime);
   cache.poolDrain(pool, cache.drain);
   return kCVReturnSuccess;
 }
