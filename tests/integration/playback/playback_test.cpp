@@ -193,6 +193,9 @@ TEST_F(PlaybackTest, AScreenOptionCoversTheScreenWithABorderlessWindow) {
   })) << "content " << (content ? std::to_string(content->x) + "," + std::to_string(content->y) + " " +
                                       std::to_string(content->width) + "x" + std::to_string(content->height)
                                 : "?");
+  // The shielding level keeps it above every other window.
+  EXPECT_TRUE(pollUntil(5.0, [&] { return xprop(window, "_NET_WM_STATE").find("ABOVE") != std::string::npos; }))
+      << xprop(window, "_NET_WM_STATE");
   // The pointer at the screen's centre: half red, half green.
   run("xdotool mousemove " + std::to_string(kScreenWidth / 2) + " " + std::to_string(kScreenHeight / 2));
   EXPECT_COLOUR(waitForColour(10, 10, {128, 128, 0}), (Rgb{128, 128, 0}));

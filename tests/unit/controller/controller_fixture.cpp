@@ -206,6 +206,12 @@ std::vector<std::uint8_t> plistBytes(const NSObject* plist) {
 
 }  // namespace
 
+void writeStringsTable(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto table = NSMutableDictionary::create();
+  for (const auto& [key, value] : entries) table->setObject(str(value), NSString::create(key));
+  writeFile(path, plistBytes(table));
+}
+
 Ref<NSDictionary> standardInterfaceFile() {
   return interfaceFile({menu("%@", applicationItems()), menu("Help", {item("%@ Help", "showHelp:", "object")})});
 }

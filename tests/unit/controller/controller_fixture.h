@@ -68,6 +68,9 @@ Ref<NSMutableDictionary> echoComposition();
 
 void setOption(NSMutableDictionary* stub, const char* key, NSObject* value);
 
+// A strings table (as a property list) at path, for localised messages.
+void writeStringsTable(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries);
+
 // "{{x, y}, {w, h}}", for failure messages.
 std::string describe(NSRect r);
 

@@ -385,12 +385,16 @@ Ref<QCRenderer> alwaysRaises(CGLContextObj, CGLPixelFormatObj, CGColorSpaceRef, 
 TEST_F(ControllerTest, TheRendererIsRetriedOnceWithDeviceRGB) {
   const std::size_t spacesBefore = lp::liveColorSpaceCount();
   lp::controller::setRendererFactoryForTesting(&deviceRGBOnly);
+  writeBundle(clearComposition(false));
+  // The message is the bundle's localisation of the English text.
+  writeStringsTable(bundlePath / "Contents/Resources/en.lproj/Localizable.strings",
+                    {{"retrying with alternative colorspace.", "second try, device RGB"}});
   ::testing::internal::CaptureStderr();
-  RunnerController* player = play(clearComposition(false));
+  RunnerController* player = startPlayer();
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(player);
   EXPECT_TRUE(player->renderer);
-  EXPECT_NE(log.find("retrying with alternative colorspace."), std::string::npos) << log;
+  EXPECT_NE(log.find("second try, device RGB"), std::string::npos) << log;
   EXPECT_EQ(log.find("Failed to create QCRenderer"), std::string::npos) << log;
   // Only the renderer still holds a colour space.
   EXPECT_EQ(lp::liveColorSpaceCount(), spacesBefore + 1);
