@@ -75,7 +75,7 @@ bool isIdentifier(std::string_view s) {
 std::nullptr_t FromLua::fail(std::string_view what) {
   error_ = path_.empty() ? "the outputs" : "output ";
   for (std::size_t i = 0; i < path_.size(); ++i) {
-    const Segment& s = path_[i];
+    const Key& s = path_[i];
     if (i == 0) {
       error_ += "\"" + std::string(s.text) + "\"";
     } else if (s.kind == KeyKind::Integer) {
@@ -130,12 +130,12 @@ Ref<NSDictionary> FromLua::outputs(lua_State* L, int idx, const Shapes& shapes, 
       lua_pop(L, 2);
       return nullptr;
     }
-    Entry e{KeyKind::String, 0, 0, stringAt(L, -2), nullptr};
+    Entry e{{KeyKind::String, 0, 0, stringAt(L, -2)}, nullptr};
     OutputShape shape = OutputShape::Any;
     for (const auto& [key, declared] : shapes) {
-      if (key == e.text) shape = declared;
+      if (key == e.key.text) shape = declared;
     }
-    path_.push_back(Segment{KeyKind::String, 0, 0, e.text});
+    path_.push_back(e.key);
     e.value = shape == OutputShape::Any ? value(lua_gettop(L), 1) : shaped(lua_gettop(L), shape);
     path_.pop_back();
     if (!e.value) {
@@ -215,20 +215,20 @@ Ref<NSObject> FromLua::shaped(int idx, OutputShape shape) {
   return NSValue::valueWithPoint(NSMakePoint(xywh[0], xywh[1]));
 }
 
-bool FromLua::readKey(Entry* e) {
+bool FromLua::readKey(Key* key) {
   switch (lua_type(L_, -2)) {
     case LUA_TNUMBER:
       if (lua_isinteger(L_, -2)) {
-        e->kind = KeyKind::Integer;
-        e->integer = lua_tointeger(L_, -2);
+        key->kind = KeyKind::Integer;
+        key->integer = lua_tointeger(L_, -2);
       } else {
-        e->kind = KeyKind::Float;
-        e->number = lua_tonumber(L_, -2);
+        key->kind = KeyKind::Float;
+        key->number = lua_tonumber(L_, -2);
       }
       return true;
     case LUA_TSTRING:
-      e->kind = KeyKind::String;
-      e->text = stringAt(L_, -2);
+      key->kind = KeyKind::String;
+      key->text = stringAt(L_, -2);
       return true;
     default:
       return false;
@@ -250,15 +250,15 @@ Ref<NSObject> FromLua::table(int idx, int depth) {
   bool sequence = length > 0;
   lua_pushnil(L_);
   while (lua_next(L_, idx)) {
-    Entry e{KeyKind::Integer, 0, 0, {}, nullptr};
-    if (!readKey(&e)) {
+    Entry e{{KeyKind::Integer, 0, 0, {}}, nullptr};
+    if (!readKey(&e.key)) {
       const std::string kind = luaL_typename(L_, -2);
       lua_pop(L_, 2);
       scratch_.resize(base);
       return fail("a table key must be a string or a number, not a " + kind);
     }
-    if (e.kind != KeyKind::Integer || e.integer < 1 || e.integer > length) sequence = false;
-    path_.push_back(Segment{e.kind, e.integer, e.number, e.text});
+    if (e.key.kind != KeyKind::Integer || e.key.integer < 1 || e.key.integer > length) sequence = false;
+    path_.push_back(e.key);
     e.value = value(lua_gettop(L_), depth + 1);
     path_.pop_back();
     if (!e.value) {
@@ -276,7 +276,7 @@ Ref<NSObject> FromLua::table(int idx, int depth) {
     // n distinct integer keys, all within 1..n: exactly the sequence.
     std::vector<Ref<NSObject>> items(count);
     for (std::size_t i = base; i < scratch_.size(); ++i) {
-      items[static_cast<std::size_t>(scratch_[i].integer - 1)] = std::move(scratch_[i].value);
+      items[static_cast<std::size_t>(scratch_[i].key.integer - 1)] = std::move(scratch_[i].value);
     }
     result = NSArray::arrayWithVector(std::move(items));
   } else {
@@ -290,7 +290,9 @@ Ref<NSObject> FromLua::table(int idx, int depth) {
 
 Ref<NSDictionary> FromLua::dictionaryFrom(std::size_t base) {
   const auto first = scratch_.begin() + static_cast<std::ptrdiff_t>(base);
-  std::sort(first, scratch_.end(), [](const Entry& a, const Entry& b) {
+  std::sort(first, scratch_.end(), [](const Entry& left, const Entry& right) {
+    const Key& a = left.key;
+    const Key& b = right.key;
     const bool aText = a.kind == KeyKind::String, bText = b.kind == KeyKind::String;
     if (aText != bText) return bText;
     if (aText) return a.text < b.text;
@@ -302,15 +304,15 @@ Ref<NSDictionary> FromLua::dictionaryFrom(std::size_t base) {
   auto dict = NSMutableDictionary::create();
   for (auto e = first; e != scratch_.end(); ++e) {
     Ref<NSString> key;
-    switch (e->kind) {
+    switch (e->key.kind) {
       case KeyKind::String:
-        key = keyFor(e->text);
+        key = keyFor(e->key.text);
         break;
       case KeyKind::Integer:
-        key = keyFor(numberText(e->integer));
+        key = keyFor(numberText(e->key.integer));
         break;
       case KeyKind::Float:
-        key = keyFor(numberText(e->number));
+        key = keyFor(numberText(e->key.number));
         break;
     }
     dict->setObject(e->value.get(), key.get());

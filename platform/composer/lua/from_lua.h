@@ -34,28 +34,25 @@ class FromLua {
 
  private:
   enum class KeyKind { Integer, Float, String };
-  struct Entry {
+  // A table key as Lua holds it: an integer, a float or a string.
+  struct Key {
     KeyKind kind;
     lua_Integer integer;
     double number;
     std::string_view text;
-    Ref<NSObject> value;
   };
-  // One step of the path to the value being converted, for errors.
-  struct Segment {
-    KeyKind kind;
-    lua_Integer integer;
-    double number;
-    std::string_view text;
+  struct Entry {
+    Key key;
+    Ref<NSObject> value;
   };
 
   Ref<NSObject> value(int idx, int depth);
   Ref<NSObject> shaped(int idx, OutputShape shape);
   Ref<NSObject> table(int idx, int depth);
   Ref<NSObject> userdata(int idx);
-  // Reads the entry's key (at -2) into e; false for a key that is no
-  // string or number.
-  bool readKey(Entry* e);
+  // Reads the key of the entry at -2; false for a key that is no string
+  // or number.
+  bool readKey(Key* key);
   // A dictionary of the entries from scratch_[base] on, in their fixed
   // order; nullptr when two keys have the same text.
   Ref<NSDictionary> dictionaryFrom(std::size_t base);
@@ -68,7 +65,8 @@ class FromLua {
   Bridge* bridge_ = nullptr;
   int maxNesting_ = 0;
   std::string error_;
-  std::vector<Segment> path_;
+  // The keys on the way to the value being converted, for errors.
+  std::vector<Key> path_;
   // Tables converted in this call; nullptr while a table is being converted,
   // which is how a table that contains itself shows.
   std::unordered_map<const void*, Ref<NSObject>> memo_;
