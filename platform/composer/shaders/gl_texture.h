@@ -28,4 +28,8 @@ private:
     unsigned int texture_ = 0;
 };
 
+// Gives the texture bound to GL_TEXTURE_2D the sampling every texture of
+// the shader core has: linear filtering, clamped at the edges.
+void setTextureSampling();
+
 } // namespace lp::shaders
