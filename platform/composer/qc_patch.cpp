@@ -23,6 +23,15 @@ QCPort* findPort(const std::vector<Ref<QCPort>>& ports, std::string_view key) {
   return nullptr;
 }
 
+// A new port of `patch` at the end of `ports`, its inputs or its outputs.
+QCPort* addPort(QCPatch* patch, std::vector<Ref<QCPort>>& ports, std::string_view key, PortType type,
+                Ref<NSDictionary> attributes, bool isInput) {
+  LP_ASSERT(!findPort(ports, key), "a patch's input keys are unique, and so are its output keys");
+  if (!attributes) attributes = lp::composer::portAttributes(key, type);
+  ports.push_back(makeRef<QCPort>(patch, NSString::create(key), type, std::move(attributes), isInput));
+  return ports.back().get();
+}
+
 BOOL loadPlugInsInFolderImp(id, SEL, NSString* folder) {
   lp::composer::ensurePlugInsLoaded();
   if (!folder) return NO;
@@ -54,17 +63,11 @@ QCPort* QCPatch::inputPort(std::string_view key) const { return findPort(inputs_
 QCPort* QCPatch::outputPort(std::string_view key) const { return findPort(outputs_, key); }
 
 QCPort* QCPatch::addInputPort(std::string_view key, PortType type, Ref<NSDictionary> attributes) {
-  LP_ASSERT(!inputPort(key), "a patch's input keys are unique");
-  if (!attributes) attributes = lp::composer::portAttributes(key, type);
-  inputs_.push_back(makeRef<QCPort>(this, NSString::create(key), type, std::move(attributes), true));
-  return inputs_.back().get();
+  return addPort(this, inputs_, key, type, std::move(attributes), true);
 }
 
 QCPort* QCPatch::addOutputPort(std::string_view key, PortType type, Ref<NSDictionary> attributes) {
-  LP_ASSERT(!outputPort(key), "a patch's output keys are unique");
-  if (!attributes) attributes = lp::composer::portAttributes(key, type);
-  outputs_.push_back(makeRef<QCPort>(this, NSString::create(key), type, std::move(attributes), false));
-  return outputs_.back().get();
+  return addPort(this, outputs_, key, type, std::move(attributes), false);
 }
 
 QCPatch* QCPatch::subpatch(std::string_view identifier) const {
