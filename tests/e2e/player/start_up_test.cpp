@@ -22,6 +22,7 @@ struct PlacementCase {
     std::vector<std::string> options;  // lwpack arguments after the input
     XGeometry content;                 // X root coordinates, y down
     bool titled;
+    bool above;  // kept above other windows (the level over a screen)
     friend void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -50,6 +51,12 @@ TEST_P(WindowPlacementTest, TheWindowOpensWhereAndAsTheOptionsSay)
     } else {
         EXPECT_EQ(*extents, (std::vector<int>{0, 0, 0, 0})) << "a border or title bar on a borderless window";
     }
+    std::string state;
+    lp::test::pollUntil(kPatience, [&] {
+        state = lp::test::xprop(*window, "_NET_WM_STATE");
+        return (state.find("_NET_WM_STATE_ABOVE") != std::string::npos) == c.above;
+    });
+    EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE") != std::string::npos, c.above) << state;
     EXPECT_TRUE(player.running());
 }
 
@@ -57,28 +64,40 @@ INSTANTIATE_TEST_SUITE_P(
     Options, WindowPlacementTest,
     ::testing::Values(
         // Titled, 512 x 384, centred on the main screen.
-        PlacementCase{"noOptions", {}, {384, 208, 512, 384}, true},
+        PlacementCase{"noOptions", {}, {384, 208, 512, 384}, true, false},
         PlacementCase{"sizeFromOptions",
                       {"--set", "net.morvane.lw.width=800", "--set", "net.morvane.lw.height=500"},
                       {240, 150, 800, 500},
-                      true},
+                      true,
+                      false},
         // Below 16 a side takes its default.
         PlacementCase{"tooSmallSizeGivesTheDefault",
                       {"--set", "net.morvane.lw.width=15.9", "--set", "net.morvane.lw.height=0"},
                       {384, 208, 512, 384},
-                      true},
-        PlacementCase{"borderlessWindowed", {"--set", "net.morvane.lw.borderless=true"}, {384, 208, 512, 384}, false},
-        // Over a screen the size options do not count.
-        PlacementCase{"borderlessOverScreenOne",
-                      {"--set", "net.morvane.lw.screen=1", "--set", "net.morvane.lw.borderless=true", "--set",
-                       "net.morvane.lw.width=300"},
-                      {0, 0, kScreenWidth, kScreenHeight},
+                      true,
                       false},
+        PlacementCase{"borderlessWindowed",
+                      {"--set", "net.morvane.lw.borderless=true"},
+                      {384, 208, 512, 384},
+                      false,
+                      false},
+        // Over a screen: exactly the screen, nothing around it, above the
+        // rest.
+        PlacementCase{"screenOne", {"--set", "net.morvane.lw.screen=1"}, {0, 0, kScreenWidth, kScreenHeight}, false,
+                      true},
+        // The size options do not count there.
+        PlacementCase{"borderlessOverScreenOneWithASize",
+                      {"--set", "net.morvane.lw.screen=1", "--set", "net.morvane.lw.borderless=true", "--set",
+                       "net.morvane.lw.width=300", "--set", "net.morvane.lw.height=200"},
+                      {0, 0, kScreenWidth, kScreenHeight},
+                      false,
+                      true},
         // A screen past the last is the last.
         PlacementCase{"screenPastTheLastIsTheLast",
                       {"--set", "net.morvane.lw.screen=9", "--set", "net.morvane.lw.borderless=true"},
                       {0, 0, kScreenWidth, kScreenHeight},
-                      false}),
+                      false,
+                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerTest, TheCompositionIsDrawnOverTheWholeWindow)
