@@ -22,7 +22,8 @@ std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
 
 // A fresh folder for one test, removed with the object unless `keep()`
-// was called (a failing test keeps its folder to look at).
+// was called (a failing test keeps its folder when LUMENPLAY_E2E_KEEP is
+// set).
 class ScratchFolder {
 public:
     ScratchFolder();

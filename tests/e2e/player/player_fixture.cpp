@@ -63,8 +63,13 @@ void PlayerTest::SetUp()
 void PlayerTest::TearDown()
 {
     if (HasFailure()) {
-        scratch_.keep();
-        std::cerr << "the bundles, logs and configuration of this test are kept in " << folder() << "\n";
+        // A bundle holds a copy of the player: kept only when asked for.
+        if (std::getenv("LUMENPLAY_E2E_KEEP") != nullptr) {
+            scratch_.keep();
+            std::cerr << "the bundles, logs and configuration of this test are kept in " << folder() << "\n";
+        } else {
+            std::cerr << "set LUMENPLAY_E2E_KEEP=1 to keep this test's bundles, logs and configuration\n";
+        }
         for (const auto& player : players_) {
             std::cerr << "--- player " << player->pid() << " wrote:\n" << player->log() << "---\n";
         }
