@@ -17,6 +17,15 @@ function(lp_test)
   if(T_LABEL STREQUAL "unit")
     list(APPEND env "LUMENPLAY_BACKEND=headless")
   endif()
+  # Sanitizer builds skip what Mesa's driver does on its own and stop at the
+  # first undefined behaviour, so that a finding fails its test.
+  set(supp ${CMAKE_SOURCE_DIR}/tests/sanitizer)
+  if(LP_SANITIZE STREQUAL "address")
+    list(APPEND env "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+  elseif(LP_SANITIZE STREQUAL "thread")
+    list(APPEND env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp")
+  endif()
   # The variables go in through env(1) as the tests' launcher: CMake 3.25's
   # discovered tests keep only the first entry of a listed ENVIRONMENT.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${env}")
