@@ -15,7 +15,6 @@
 #include <GL/glext.h>
 
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <utility>
 
@@ -60,28 +59,6 @@ bool hasExtension(const char* list, const char* name)
     return false;
 }
 
-// eglTerminate ends a display for every context on it, so the displays this
-// class initialises are counted and terminated only when the last of its
-// contexts goes.
-std::mutex displayMutex;
-std::map<EGLDisplay, int> displayUsers;
-
-void retainDisplay(EGLDisplay display)
-{
-    std::lock_guard lock(displayMutex);
-    ++displayUsers[display];
-}
-
-void releaseDisplay(EGLDisplay display)
-{
-    std::lock_guard lock(displayMutex);
-    auto it = displayUsers.find(display);
-    if (it != displayUsers.end() && --it->second == 0) {
-        displayUsers.erase(it);
-        eglTerminate(display);
-    }
-}
-
 struct OpenedDisplay {
     EGLDisplay display = EGL_NO_DISPLAY;
     bool surfaceless = false;
@@ -116,6 +93,22 @@ OpenedDisplay openDisplay(std::string* error)
     result.display = display;
     result.name = "EGL " + std::to_string(major) + "." + std::to_string(minor) + " default display";
     return result;
+}
+
+// The display every context of this class lives on, opened once and kept
+// initialised until the process ends. Terminating it would unload Mesa's
+// driver, and each unload loses the tables the driver set up once (a leak
+// per cycle), while the next context pays for loading it all again. A
+// display that could not be opened is tried again by the next caller.
+OpenedDisplay processDisplay(std::string* error)
+{
+    static std::mutex mutex;
+    static OpenedDisplay opened;
+    std::lock_guard lock(mutex);
+    if (opened.display == EGL_NO_DISPLAY) {
+        opened = openDisplay(error);
+    }
+    return opened;
 }
 
 EGLConfig chooseConfig(EGLDisplay display, bool wantPbuffer)
@@ -169,7 +162,6 @@ struct EglOffscreenContext::State {
         if (surface != EGL_NO_SURFACE) {
             eglDestroySurface(display, surface);
         }
-        releaseDisplay(display);
     }
 };
 
@@ -190,14 +182,12 @@ std::unique_ptr<EglOffscreenContext> EglOffscreenContext::create(const EglOffscr
         state->config = shareWith->state_->config;
         state->surfaceless = shareWith->state_->surfaceless;
         state->displayName = shareWith->state_->displayName;
-        retainDisplay(state->display);
     } else {
         std::string displayError;
-        OpenedDisplay opened = openDisplay(&displayError);
+        OpenedDisplay opened = processDisplay(&displayError);
         if (opened.display == EGL_NO_DISPLAY) {
             return fail(displayError);
         }
-        retainDisplay(opened.display);
         state->display = opened.display;
         state->surfaceless = opened.surfaceless;
         state->displayName = opened.name;

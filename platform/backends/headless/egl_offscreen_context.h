@@ -9,6 +9,9 @@
 //
 // A context is current on at most one thread at a time; makeCurrent() on a
 // second thread while another thread holds it fails, as EGL says.
+//
+// The EGL display under the contexts is opened with the first one and stays
+// initialised until the process ends, whether or not a context lives.
 #pragma once
 
 #include <memory>
