@@ -20,6 +20,11 @@ class FakeCountPort : public NSObject {
 class QCIterator : public NSObject {
   LP_OBJC_CLASS(QCIterator)
  public:
+  // The field is a raw pointer, as the patch reads it; the iterator holds
+  // one reference to its port, as the framework's does.
+  ~QCIterator() override {
+    if (inputCount) inputCount->release();
+  }
   BOOL execute(void* context, double time, NSDictionary* args) {
     return lp::rt::msgSend<BOOL>(this, LP_SEL("execute:time:arguments:"), context, time, args);
   }
