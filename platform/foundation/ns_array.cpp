@@ -78,27 +78,32 @@ void NSMutableArray::addObject(NSObject* obj) { lp::rt::msgSend<void>(this, LP_S
 void NSMutableArray::addObjectImpl(NSObject* obj) {
   if (!obj) NSException::raise("NSInvalidArgumentException", "addObject: with nil");
   items_.emplace_back(obj);
+  changed();
 }
 
 void NSMutableArray::insertObject(NSObject* obj, NSUInteger index) {
   if (!obj) NSException::raise("NSInvalidArgumentException", "insertObject:atIndex: with nil");
   if (index > items_.size()) outOfRange(index, items_.size());
   items_.emplace(items_.begin() + static_cast<std::ptrdiff_t>(index), obj);
+  changed();
 }
 
 void NSMutableArray::removeObjectAtIndex(NSUInteger index) {
   if (index >= items_.size()) outOfRange(index, items_.size());
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  changed();
 }
 
 void NSMutableArray::removeLastObject() {
   if (!items_.empty()) items_.pop_back();
+  changed();
 }
 
 void NSMutableArray::replaceObjectAtIndex(NSUInteger index, NSObject* obj) {
   if (!obj) NSException::raise("NSInvalidArgumentException", "replaceObjectAtIndex:withObject: with nil");
   if (index >= items_.size()) outOfRange(index, items_.size());
   items_[index] = obj;
+  changed();
 }
 
 Ref<NSArray> NSMutableArray::copy() const { return makeRef<NSArray>(items_); }

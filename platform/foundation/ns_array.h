@@ -1,12 +1,15 @@
 // NSArray and NSMutableArray: ordered collections holding one reference to
 // each element. An index beyond the end raises NSRangeException, as on the
 // platform. addObject: is registered in the runtime so that a caller can
-// resolve it once and call it directly.
+// resolve it once and call it directly. A mutable array takes a new
+// generation (collection_generation.h) at every change of its elements.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
+#include "platform/foundation/collection_generation.h"
 #include "platform/runtime/ns_object.h"
 
 class NSArray : public NSObject {
@@ -53,12 +56,18 @@ class NSMutableArray : public NSArray {
   NSMutableArray() = default;
   explicit NSMutableArray(std::vector<Ref<NSObject>> objects) : NSArray(std::move(objects)) {}
 
+  // Changes whenever the elements do (see collection_generation.h).
+  std::uint64_t generation() const { return generation_; }
+
   // Dispatches through the runtime (a replacement takes effect).
   void addObject(NSObject* obj);
   void insertObject(NSObject* obj, NSUInteger index);
   void removeObjectAtIndex(NSUInteger index);
   void removeLastObject();
-  void removeAllObjects() { items_.clear(); }
+  void removeAllObjects() {
+    items_.clear();
+    changed();
+  }
   void replaceObjectAtIndex(NSUInteger index, NSObject* obj);
   void reserve(NSUInteger capacity) { items_.reserve(capacity); }
 
@@ -66,4 +75,7 @@ class NSMutableArray : public NSArray {
 
  private:
   void addObjectImpl(NSObject* obj);
+  void changed() { generation_ = lp::nextCollectionGeneration(); }
+
+  std::uint64_t generation_ = lp::nextCollectionGeneration();
 };

@@ -179,6 +179,7 @@ void NSMutableDictionary::setObject(NSObject* value, NSObject* key) {
 void NSMutableDictionary::setObjectImpl(NSObject* value, NSObject* key) {
   if (!value || !key) NSException::raise("NSInvalidArgumentException", "setObject:forKey: with nil");
   set(key, value);
+  changed();
 }
 
 void NSMutableDictionary::setObject(NSObject* value, std::string_view key) {
@@ -186,6 +187,7 @@ void NSMutableDictionary::setObject(NSObject* value, std::string_view key) {
   const std::ptrdiff_t at = findString(key, NSString::hashOf(key));
   if (at >= 0) {
     entries_[static_cast<std::size_t>(at)].value = value;
+    changed();
     return;
   }
   setObject(value, NSString::create(key).get());
@@ -196,7 +198,7 @@ void NSMutableDictionary::setValue(NSObject* value, NSObject* key) {
   if (value) {
     setObject(value, key);
   } else {
-    remove(key);
+    removeObjectForKey(key);
   }
 }
 
@@ -208,23 +210,29 @@ void NSMutableDictionary::setValue(NSObject* value, std::string_view key) {
   }
 }
 
-void NSMutableDictionary::removeObjectForKey(const NSObject* key) { remove(key); }
+void NSMutableDictionary::removeObjectForKey(const NSObject* key) {
+  remove(key);
+  changed();
+}
 
 void NSMutableDictionary::removeObjectForKey(std::string_view key) {
   const std::ptrdiff_t at = findString(key, NSString::hashOf(key));
   if (at < 0) return;
   entries_.erase(entries_.begin() + at);
   if (!index_.empty()) rebuildIndex();
+  changed();
 }
 
 void NSMutableDictionary::removeAllObjects() {
   entries_.clear();
   index_.clear();
+  changed();
 }
 
 void NSMutableDictionary::addEntriesFromDictionary(const NSDictionary* other) {
   if (!other) return;
   for (const Entry& e : *other) set(e.key.get(), e.value.get());
+  changed();
 }
 
 Ref<NSDictionary> NSMutableDictionary::copy() const { return NSDictionary::dictionaryWithDictionary(this); }

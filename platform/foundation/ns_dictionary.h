@@ -4,9 +4,11 @@
 // keeps the key's place in the order.
 //
 // objectForKey(const char*) looks up a string key without making a string,
-// for the constant keys that every frame uses.
+// for the constant keys that every frame uses. A mutable dictionary takes a
+// new generation (collection_generation.h) at every change of its entries.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -76,6 +78,9 @@ class NSMutableDictionary : public NSDictionary {
 
   NSMutableDictionary() = default;
 
+  // Changes whenever the entries do (see collection_generation.h).
+  std::uint64_t generation() const { return generation_; }
+
   // Dispatches through the runtime, so that a caller may resolve it once.
   // A nil value raises NSInvalidArgumentException, as on the platform.
   void setObject(NSObject* value, NSObject* key);
@@ -92,4 +97,7 @@ class NSMutableDictionary : public NSDictionary {
 
  private:
   void setObjectImpl(NSObject* value, NSObject* key);
+  void changed() { generation_ = lp::nextCollectionGeneration(); }
+
+  std::uint64_t generation_ = lp::nextCollectionGeneration();
 };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <set>
 
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/ns_exception.h"
@@ -175,6 +177,74 @@ TEST(NSArrayTest, RangeErrorsRaiseAndAddObjectIsRegistered) {
   } catch (const lp::Exception& e) {
     EXPECT_EQ(e.exception()->name()->str(), "NSRangeException");
   }
+}
+
+// Every change of a mutable collection's contents gives it a generation no
+// collection has had; reading leaves it alone. A missed operation here would
+// let a renderer keep a stale snapshot of the collection.
+TEST(CollectionGenerationTest, EveryMutationRenewsItAndReadsDoNot) {
+  auto d = NSMutableDictionary::create();
+  d->setObject(NSNumber::numberWithInt(1), "a");
+  auto a = NSMutableArray::create();
+  a->addObject(S("x"));
+  std::set<std::uint64_t> seen = {d->generation(), a->generation()};
+  auto renews = [&](std::uint64_t now, const char* what) {
+    EXPECT_TRUE(seen.insert(now).second) << what;
+  };
+
+  const std::pair<const char*, std::function<void()>> dictionaryChanges[] = {
+      {"setObject:forKey: new", [&] { d->setObject(S("v"), S("b")); }},
+      {"setObject:forKey: existing", [&] { d->setObject(S("w"), S("b")); }},
+      {"setObject string key, existing", [&] { d->setObject(S("v"), "a"); }},
+      {"setObject string key, new", [&] { d->setObject(S("v"), "c"); }},
+      {"setValue", [&] { d->setValue(S("v"), S("d")); }},
+      {"setValue nil", [&] { d->setValue(nullptr, S("d")); }},
+      {"setValue nil, string key", [&] { d->setValue(nullptr, "c"); }},
+      {"removeObjectForKey", [&] { d->removeObjectForKey(S("b")); }},
+      {"removeObjectForKey string key", [&] { d->removeObjectForKey("a"); }},
+      {"addEntriesFromDictionary", [&] { d->addEntriesFromDictionary(NSDictionary::dictionaryWithPairs({{S("e"), S("v")}})); }},
+      {"removeAllObjects", [&] { d->removeAllObjects(); }},
+  };
+  for (const auto& [what, change] : dictionaryChanges) {
+    change();
+    renews(d->generation(), what);
+  }
+  // The resolved implementation of setObject:forKey: is the mutation itself.
+  IMP set = d->methodForSelector(sel_registerName("setObject:forKey:"));
+  lp::rt::callIMP<void, NSObject*, NSObject*>(set, d.get(), sel_registerName("setObject:forKey:"), S("v").get(), S("f").get());
+  renews(d->generation(), "resolved setObject:forKey:");
+
+  const std::pair<const char*, std::function<void()>> arrayChanges[] = {
+      {"addObject", [&] { a->addObject(S("y")); }},
+      {"insertObject", [&] { a->insertObject(S("z"), 0); }},
+      {"replaceObjectAtIndex", [&] { a->replaceObjectAtIndex(1, S("w")); }},
+      {"removeObjectAtIndex", [&] { a->removeObjectAtIndex(0); }},
+      {"removeLastObject", [&] { a->removeLastObject(); }},
+      {"removeAllObjects", [&] { a->removeAllObjects(); }},
+  };
+  for (const auto& [what, change] : arrayChanges) {
+    change();
+    renews(a->generation(), what);
+  }
+  IMP add = a->methodForSelector(sel_registerName("addObject:"));
+  lp::rt::callIMP<void, NSObject*>(add, a.get(), sel_registerName("addObject:"), S("v").get());
+  renews(a->generation(), "resolved addObject:");
+
+  // New collections, also copies of one another, never share one.
+  renews(d->mutableCopy()->generation(), "mutableCopy of a dictionary");
+  renews(NSMutableDictionary::dictionaryWithDictionary(d)->generation(), "dictionaryWithDictionary");
+  renews(a->mutableCopy()->generation(), "mutableCopy of an array");
+  renews(NSMutableArray::arrayWithCapacity(4)->generation(), "arrayWithCapacity");
+
+  const std::uint64_t dictionaryBefore = d->generation(), arrayBefore = a->generation();
+  (void)d->objectForKey("f");
+  (void)d->copy();
+  (void)d->allKeys();
+  (void)a->objectAtIndex(0);
+  (void)a->copy();
+  a->reserve(64);
+  EXPECT_EQ(d->generation(), dictionaryBefore);
+  EXPECT_EQ(a->generation(), arrayBefore);
 }
 
 TEST(NSValueTest, PointsAndRectangles) {
