@@ -50,5 +50,5 @@ int& QCPlugIn::originalScans() {
 
 BOOL GFNodeManager::loadPlugInAtPathImpl(NSString* path) {
   loaded.push_back(path->str());
-  return YES;
+  return answer;
 }

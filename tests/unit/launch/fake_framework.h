@@ -60,4 +60,5 @@ class GFNodeManager : public NSObject {
  public:
   BOOL loadPlugInAtPathImpl(NSString* path);
   std::vector<std::string> loaded;
+  BOOL answer = YES;  // what the framework's own loader answers
 };

@@ -102,8 +102,9 @@ class PlugInPolicy : public FrameworkPatches {
     lp::launch::setSystemLibraryPrefixForTesting(nullptr);
     fs::remove_all(root_);
   }
-  BOOL filter(const fs::path& p) {
+  BOOL filter(const fs::path& p, BOOL keptAnswer = YES) {
     auto manager = makeRef<GFNodeManager>();
+    manager->answer = keptAnswer;
     BOOL r = lp::rt::msgSend<BOOL>(manager.get(), LP_SEL("loadPlugInAtPath:"), NSString::create(p.string()).get());
     lastLoaded_ = manager->loaded;
     return r;
@@ -161,6 +162,10 @@ TEST_F(PlugInPolicy, FilterAdmitsOnlyTheBundleFolderAndTheTwoSystemPlugIns) {
     EXPECT_EQ(filter(c.path), c.admitted);
     EXPECT_EQ(lastLoaded_.size(), c.admitted ? 1u : 0u);
   }
+  // An admitted path gets the kept implementation's own answer.
+  EXPECT_FALSE(filter(plugins_ / "Patch.plugin", NO));
+  EXPECT_EQ(lastLoaded_.size(), 1u);
+
   // The kept implementation is called with the normalised path.
   filter(plugins_ / "." / "Patch.plugin");
   ASSERT_EQ(lastLoaded_.size(), 1u);
