@@ -32,6 +32,31 @@ bool isBinary(const NSData* data) { return data->length() >= 6 && std::memcmp(da
 
 // --- Reading ------------------------------------------------------------------
 
+// A date node's seconds since 2001, exactly as the list holds them. The
+// file library hands dates out as whole seconds cut toward zero and the
+// microseconds of what is left without its sign, cut down again, so a date
+// before 2001 would come back up to two seconds late and every date could
+// lose a microsecond on each trip through a file. The node is written on its
+// own as a binary list instead, whose one object, right after the 8-byte
+// header, is the date's marker and its big-endian double.
+double dateSeconds(plist_t node) {
+  char* out = nullptr;
+  std::uint32_t length = 0;
+  plist_to_bin(node, &out, &length);
+  double seconds = 0;
+  const bool exact = out && length >= 17 && static_cast<std::uint8_t>(out[8]) == 0x33;
+  if (exact) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | static_cast<std::uint8_t>(out[9 + i]);
+    std::memcpy(&seconds, &bits, sizeof seconds);
+  }
+  plist_to_bin_free(out);
+  if (exact) return seconds;
+  std::int32_t sec = 0, usec = 0;
+  plist_get_date_val(node, &sec, &usec);
+  return static_cast<double>(sec) + (sec < 0 ? -usec : usec) / 1e6;
+}
+
 class Reader {
  public:
   explicit Reader(bool mutableContainers) : mutable_(mutableContainers) {}
@@ -68,11 +93,8 @@ class Reader {
         plist_get_real_val(node, &d);
         return NSNumber::numberWithDouble(d);
       }
-      case PLIST_DATE: {
-        std::int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return NSDate::dateWithTimeIntervalSinceReferenceDate(static_cast<double>(sec) + usec / 1e6);
-      }
+      case PLIST_DATE:
+        return NSDate::dateWithTimeIntervalSinceReferenceDate(dateSeconds(node));
       case PLIST_DATA: {
         std::uint64_t length = 0;
         const char* p = plist_get_data_ptr(node, &length);

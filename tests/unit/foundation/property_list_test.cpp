@@ -88,7 +88,12 @@ TEST(PropertyListTest, RoundTripsEveryKindInBothFormats) {
     double date;  // XML keeps whole seconds, binary keeps microseconds
   } cases[] = {{NSPropertyListXMLFormat_v1_0, 788000000.0},
                {NSPropertyListBinaryFormat_v1_0, 788000000.25},
-               {NSPropertyListXMLFormat_v1_0, -31536000.0}};
+               {NSPropertyListXMLFormat_v1_0, -31536000.0},
+               // Before 2001 with a fraction, within a second of 2001, and
+               // a microsecond that is not exact in binary.
+               {NSPropertyListBinaryFormat_v1_0, -31536000.25},
+               {NSPropertyListBinaryFormat_v1_0, -0.5},
+               {NSPropertyListBinaryFormat_v1_0, 12345.000976}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     Ref<NSDictionary> original = sampleList(c.date);
