@@ -3,6 +3,8 @@
 // per thread, handed over only once the holder has let go.
 #include "platform/graphics/cgl_context.h"
 
+#include "platform/graphics/gl_calls.h"
+
 #include "platform/graphics/gl_service.h"
 #include "platform/graphics/pixel_format_attributes.h"
 #include "platform/runtime/lp_assert.h"
@@ -30,6 +32,10 @@ struct CGLContextObject {
     std::thread::id holder;
 
     std::atomic<lp::NativeWindow*> window{nullptr};
+    // Whether the context has had a drawable yet: the first one sets its
+    // viewport, as a GL context's viewport starts out the size of the first
+    // window it draws into.
+    bool hadDrawable = false;
     std::atomic<GLint> swapInterval{1};
     std::atomic<GLint> surfaceOpacity{1};
 };
@@ -276,6 +282,14 @@ CGLError setDrawable(CGLContextObj ctx, NativeWindow* window)
     }
     ctx->window = window;
     glService().attachDrawable(*ctx->context, window);
+    if (window != nullptr && !ctx->hadDrawable) {
+        ctx->hadDrawable = true;
+        // The context was first made current on a stand-in surface (a
+        // context exists before its window does), so its viewport is that
+        // surface's; give it the window's, as if the window had come first.
+        const CGSize size = glService().drawableSize(*ctx->context);
+        lp::gl::viewport(ctx, 0, 0, static_cast<lp::gl::GLsizei>(size.width), static_cast<lp::gl::GLsizei>(size.height));
+    }
     return kCGLNoError;
 }
 

@@ -139,7 +139,6 @@ public:
     int backSamples = 0;
     Framebuffer back;
     Framebuffer front;
-    bool viewportSet = false;
     std::atomic<int> presents{0};
     std::atomic<int> interval{1};
     std::atomic<bool> opaque{true};
@@ -206,12 +205,6 @@ public:
         HeadlessContext& c = headless(context);
         c.window = window;
         c.allocate();
-        if (!c.viewportSet && c.width > 0) {
-            // Like a window system's context, the first drawable sets the
-            // viewport to its size.
-            glViewport(0, 0, c.width, c.height);
-            c.viewportSet = true;
-        }
     }
 
     void updateDrawable(GLContext& context) override

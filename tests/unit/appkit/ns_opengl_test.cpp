@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <GL/gl.h>
+
 #include "platform/appkit/ns_opengl_context.h"
 #include "platform/appkit/ns_opengl_pixel_format.h"
 #include "platform/appkit/ns_view.h"
@@ -157,6 +159,29 @@ TEST_F(HeadlessGL, ContextFollowsItsViewIntoAWindowAndThroughResizes) {
     context->setView(nullptr);
     EXPECT_EQ(context->view(), nullptr);
     EXPECT_EQ(lp::cgl::drawable(ctx), nullptr);
+    NSOpenGLContext::clearCurrentContext();
+}
+
+TEST_F(HeadlessGL, TheFirstDrawableGivesTheViewportItsSize) {
+    // The context exists before its window, so it was first current on a
+    // stand-in surface; drawing must still cover the whole window at once.
+    Ref<NSOpenGLContext> context =
+        NSOpenGLContext::createWithFormat(NSOpenGLPixelFormat::createWithAttributes(kPlain), nullptr);
+    ASSERT_TRUE(context);
+    Ref<NSView> view = NSView::create(NSMakeRect(0, 0, 64, 48));
+    Ref<NSWindow> window = windowWithContent(view, 64, 48);
+    context->setView(view);
+    context->makeCurrentContext();
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 64);
+    EXPECT_EQ(viewport[3], 48);
+    // Later drawables leave the viewport to the owner (it follows resizes itself).
+    window->setContentSize(NSMakeSize(100, 50));
+    context->update();
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 64);
+    context->setView(nullptr);
     NSOpenGLContext::clearCurrentContext();
 }
 
