@@ -21,6 +21,20 @@ bool fail(std::string* error, std::string reason) {
     return false;
 }
 
+// A library's message made fit to be a reason: one line of printable text.
+// stb_image puts a damaged PNG's chunk name, four bytes straight from the
+// file, into its message, and those may be a line break or anything else.
+std::string printable(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r' || c == '\t') {
+            c = ' ';
+        } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
 // Checks a claimed size before anything is allocated for it.
 bool dimensionsAcceptable(uint64_t width, uint64_t height, const char* format,
                           std::string* error) {
@@ -48,8 +62,7 @@ struct TiffMessages {
         if (!firstError.empty()) return;
         char text[512];
         std::vsnprintf(text, sizeof text, fmt, ap);
-        firstError = (module && *module) ? std::string(module) + ": " + text : text;
-        std::replace(firstError.begin(), firstError.end(), '\n', ' ');  // reasons are one line
+        firstError = printable((module && *module) ? std::string(module) + ": " + text : text);
     }
 };
 
@@ -381,7 +394,7 @@ std::optional<RasterImage> decodeWithStb(const uint8_t* data, size_t size, const
     }
     auto stbReason = [&] {
         const char* why = stbi_failure_reason();
-        return std::string(format) + ": " + (why ? why : "could not decode the image");
+        return std::string(format) + ": " + (why ? printable(why) : "could not decode the image");
     };
     int width = 0, height = 0, channels = 0;
     // Failing here, stb_image names only its last guess at the format.

@@ -4,6 +4,7 @@
 #include <stb_image_write.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -360,6 +361,10 @@ TEST(ImageCodecHostile, BadInputGivesAReasonAndNoImage) {
     Bytes randomAfterPngMagic = pngClaiming(4, 4);
     const Bytes noise = randomBytes(512, 8);
     randomAfterPngMagic.insert(randomAfterPngMagic.end(), noise.begin(), noise.end());
+    // A critical chunk unknown to every decoder, named by a line break and
+    // bytes that are no text: the reason still reads as one line.
+    Bytes pngWithStrangeChunk = pngClaiming(4, 4);
+    pngWithStrangeChunk.insert(pngWithStrangeChunk.end(), {0, 0, 0, 0, '\n', 0x01, 0xfe, 'X', 0, 0, 0, 0});
 
     const struct {
         const char* name;
@@ -382,6 +387,7 @@ TEST(ImageCodecHostile, BadInputGivesAReasonAndNoImage) {
         {"png claiming 100000x100000", pngClaiming(100000, 100000), "PNG"},
         {"png claiming 16385x1", pngClaiming(kMaxImageSide + 1, 1), "larger"},
         {"noise after a png header", randomAfterPngMagic, "PNG"},
+        {"png with a strangely named chunk", pngWithStrangeChunk, "PNG: "},
         {"jpeg start marker only", {0xff, 0xd8, 0xff}, "JPEG"},
         {"gif signature only", {'G', 'I', 'F', '8', '9', 'a'}, "GIF"},
         {"random bytes", randomBytes(4096, 1), "unrecognised"},
@@ -395,7 +401,8 @@ TEST(ImageCodecHostile, BadInputGivesAReasonAndNoImage) {
         const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(image);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_TRUE(std::all_of(error.begin(), error.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; }))
+            << "not one line of text: " << error;
         EXPECT_EQ(printed, "");
     }
     std::string error;
