@@ -83,7 +83,7 @@ Ref<QCRenderer> QCRenderer::createWithCGLContext(CGLContextObj context, CGLPixel
   auto slotsFor = [](const std::vector<QCPort*>& ports) {
     std::vector<Slot> slots;
     for (QCPort* port : ports) {
-      slots.push_back(Slot{Ref<NSString>(port->key()), port, Ref<NSObject>(port->value()), false, nullptr});
+      slots.push_back(Slot{Ref<NSString>(port->key()), port, Ref<NSObject>(port->value()), false, nullptr, {}});
     }
     return slots;
   };
@@ -135,8 +135,12 @@ BOOL QCRenderer::setValueImpl(NSObject* value, NSString* key) {
   const std::ptrdiff_t index = slotIndex(inputs_, key);
   if (index < 0) return NO;
   Slot& slot = inputs_[static_cast<std::size_t>(index)];
+  Ref<NSObject> snapshot;
+  {
+    std::lock_guard lock(snapshotLock_);
+    snapshot = slot.snapshot.take(value);
+  }
   // Converting (and decoding an image's data) happens outside the lock.
-  Ref<NSObject> snapshot = lp::composer::snapshotValue(value);
   Ref<NSObject> converted = lp::composer::coercePortValue(slot.port->type(), snapshot);
   if (snapshot && !converted) return NO;
   {

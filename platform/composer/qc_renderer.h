@@ -21,8 +21,12 @@
 //   thread renders: the value is converted to the port's type and stored,
 //   and the next frame uses it. A mutable dictionary or array is
 //   snapshotted (copied deeply), so the composition never reads a
-//   collection that the caller may change. Answers NO for a key the
-//   composition does not publish or a value that does not fit the port.
+//   collection that the caller may change. The same collection set again
+//   with nothing in it changed keeps the snapshot it was given last time;
+//   telling so reads the collection like the copy does, so the caller
+//   keeps other threads from changing it during the call, as it must for
+//   the copy. Answers NO for a key the composition does not publish or a
+//   value that does not fit the port.
 // - valueForInputKey: gives the value the next frame will use; an input's
 //   value starts at its default.
 // - valueForOutputKey: gives an output's value after the latest frame
@@ -40,6 +44,7 @@
 #include <vector>
 
 #include "platform/composer/qc_composition.h"
+#include "platform/composer/value_snapshot.h"
 #include "platform/graphics/cg_color_space.h"
 #include "platform/graphics/cgl_context.h"
 
@@ -74,6 +79,7 @@ class QCRenderer : public NSObject {
     Ref<NSObject> value;  // the latest value, under the lock
     bool pending = false;  // set since the last frame took it
     Ref<NSObject> taking;  // the frame's copy, outside the lock
+    lp::composer::InputSnapshot snapshot;  // inputs only, under snapshotLock_
   };
   // The slot of `key` among `slots`, or -1. The keys are fixed when the
   // renderer is made, so finding one takes no lock.
@@ -88,6 +94,8 @@ class QCRenderer : public NSObject {
   // Published inputs and outputs in key order; their values are guarded
   // by storeLock_.
   mutable std::mutex storeLock_;
+  // Serialises the inputs' snapshots between threads setting one key.
+  std::mutex snapshotLock_;
   std::vector<Slot> inputs_;
   std::vector<Slot> outputs_;
   bool rendered_ = false;

@@ -2,6 +2,7 @@
 lp_test(NAME composer_framework_test LABEL unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/patch_graph_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/value_snapshot_test.cpp
   LIBS lp_composer)
 
 lp_test(NAME composer_renderer_test LABEL unit

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -197,6 +198,87 @@ TEST_F(Renderer, SetValueSnapshotsAMutableCollection) {
   ASSERT_TRUE(renderer->renderAtTime(0.0, mouseAt(0, 0)));
   Ref<NSObject> echo = renderer->valueForOutputKey(LP_STR("echo"));
   EXPECT_EQ(lp::intValue(lp::as<NSDictionary>(echo.get())->objectForKey("a")), 1);
+}
+
+TEST_F(Renderer, PushingAnUnchangedCollectionAgainKeepsItsSnapshot) {
+  Ref<QCRenderer> renderer = rendererForFixture("lua_mouse_clear.qtz");
+  ASSERT_TRUE(renderer);
+  auto inner = NSMutableDictionary::create();
+  inner->setObject(NSNumber::numberWithInt(1), std::string_view("b"));
+  auto settings = NSMutableDictionary::create();
+  settings->setObject(inner, std::string_view("inner"));
+  ASSERT_TRUE(renderer->setValue(settings, LP_STR("settings")));
+  Ref<NSObject> first = renderer->valueForInputKey(LP_STR("settings"));
+  ASSERT_TRUE(renderer->setValue(settings, LP_STR("settings")));
+  EXPECT_EQ(renderer->valueForInputKey(LP_STR("settings")).get(), first.get());
+
+  inner->setObject(NSNumber::numberWithInt(2), std::string_view("b"));
+  ASSERT_TRUE(renderer->setValue(settings, LP_STR("settings")));
+  Ref<NSObject> second = renderer->valueForInputKey(LP_STR("settings"));
+  EXPECT_NE(second.get(), first.get());
+  ASSERT_TRUE(renderer->renderAtTime(0.0, mouseAt(0, 0)));
+  Ref<NSObject> echo = renderer->valueForOutputKey(LP_STR("echo"));
+  const auto* echoed = lp::as<NSDictionary>(lp::as<NSDictionary>(echo.get())->objectForKey("inner"));
+  ASSERT_NE(echoed, nullptr);
+  EXPECT_EQ(lp::intValue(echoed->objectForKey("b")), 2);
+}
+
+// As the player pushes its window keys: one thread changes the collection
+// under a lock (a top key and a nested one together), another pushes it
+// under the same lock, and the main thread renders. Every snapshot, kept or
+// fresh, holds the two keys of one change, and the last push the last.
+TEST_F(Renderer, ACollectionChangedUnderTheLockItIsPushedUnderIsSeenWhole) {
+  Ref<QCRenderer> renderer = rendererForFixture("lua_mouse_clear.qtz");
+  ASSERT_TRUE(renderer);
+  constexpr int kChanges = 2000;
+  std::mutex lock;
+  auto inner = NSMutableDictionary::create();
+  auto settings = NSMutableDictionary::create();
+  inner->setObject(NSNumber::numberWithInt(0), std::string_view("n"));
+  settings->setObject(NSNumber::numberWithInt(0), std::string_view("n"));
+  settings->setObject(inner, std::string_view("inner"));
+  auto whole = [](const NSObject* value) {
+    const auto* d = lp::as<NSDictionary>(value);
+    const auto* nested = d ? lp::as<NSDictionary>(d->objectForKey("inner")) : nullptr;
+    return nested && lp::intValue(d->objectForKey("n")) == lp::intValue(nested->objectForKey("n"));
+  };
+
+  ASSERT_TRUE(renderer->setValue(settings, LP_STR("settings")));
+  std::atomic<bool> changing{true};
+  std::atomic<int> torn{0};
+  std::thread pusher([&] {
+    int last = 0;
+    bool after = false;  // a push that began after the last change
+    while (!after) {
+      after = !changing;
+      {
+        std::lock_guard held(lock);
+        renderer->setValue(settings, LP_STR("settings"));
+      }
+      Ref<NSObject> stored = renderer->valueForInputKey(LP_STR("settings"));
+      const int n = lp::intValue(lp::as<NSDictionary>(stored.get())->objectForKey("n"));
+      if (!whole(stored) || n < last) ++torn;
+      last = n;
+    }
+  });
+  for (int i = 1; i <= kChanges; ++i) {
+    {
+      std::lock_guard held(lock);
+      settings->setObject(NSNumber::numberWithInt(i), std::string_view("n"));
+      inner->setObject(NSNumber::numberWithInt(i), std::string_view("n"));
+    }
+    std::this_thread::yield();
+    if (i % 50 == 0) {
+      renderer->renderAtTime(i / 60.0, mouseAt(0, 0));
+      Ref<NSObject> echo = renderer->valueForOutputKey(LP_STR("echo"));
+      if (!whole(echo)) ++torn;
+    }
+  }
+  changing = false;
+  pusher.join();
+  EXPECT_EQ(torn, 0);
+  Ref<NSObject> stored = renderer->valueForInputKey(LP_STR("settings"));
+  EXPECT_EQ(lp::intValue(lp::as<NSDictionary>(stored.get())->objectForKey("n")), kChanges);
 }
 
 TEST_F(Renderer, InputsSetFromAnotherThreadWhileFramesRender) {
