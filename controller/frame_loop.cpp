@@ -74,7 +74,9 @@ void renderAtTimeImp(id self, SEL, const CVTimeStamp* time) {
   if (renderTime < 0) return;
   QCRenderer* renderer = c.renderer;
 
-  // The application keys change only while the link is stopped.
+  // The renderer reads each dictionary during its push, to copy it or to
+  // see that its last copy still holds: the application keys change only
+  // while the link is stopped, the window keys then or under dictLock.
   cache.inputWrite(renderer, cache.setValueForInputKey, c._appDictInput, lp::protocol::applicationInputPort());
   OSSpinLockLock(&c.dictLock);
   cache.inputWrite(renderer, cache.setValueForInputKey, c._winDictInput, lp::protocol::windowInputPort());
