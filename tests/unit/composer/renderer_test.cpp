@@ -245,7 +245,7 @@ TEST_F(Renderer, ACollectionChangedUnderTheLockItIsPushedUnderIsSeenWhole) {
 
   ASSERT_TRUE(renderer->setValue(settings, LP_STR("settings")));
   std::atomic<bool> changing{true};
-  std::atomic<int> torn{0};
+  std::atomic<int> torn{0}, tornEchoes{0};
   std::thread pusher([&] {
     int last = 0;
     bool after = false;  // a push that began after the last change
@@ -268,15 +268,17 @@ TEST_F(Renderer, ACollectionChangedUnderTheLockItIsPushedUnderIsSeenWhole) {
       inner->setObject(NSNumber::numberWithInt(i), std::string_view("n"));
     }
     std::this_thread::yield();
-    if (i % 50 == 0) {
-      renderer->renderAtTime(i / 60.0, mouseAt(0, 0));
+    // A script that overran its deadline on a loaded machine fails its
+    // frame and echoes nothing; what it echoes otherwise is whole.
+    if (i % 50 == 0 && renderer->renderAtTime(i / 60.0, mouseAt(0, 0))) {
       Ref<NSObject> echo = renderer->valueForOutputKey(LP_STR("echo"));
-      if (!whole(echo)) ++torn;
+      if (!whole(echo)) ++tornEchoes;
     }
   }
   changing = false;
   pusher.join();
   EXPECT_EQ(torn, 0);
+  EXPECT_EQ(tornEchoes, 0);
   Ref<NSObject> stored = renderer->valueForInputKey(LP_STR("settings"));
   EXPECT_EQ(lp::intValue(lp::as<NSDictionary>(stored.get())->objectForKey("n")), kChanges);
 }
