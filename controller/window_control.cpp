@@ -198,7 +198,6 @@ NSRect usableFrame(const NSWindow* window, NSRect frame) {
   const Ref<NSArray> screens = NSScreen::screens();
   if (screens->count() == 0) return frame;
   NSRect span = firstScreen(screens)->frame();
-  bool shown = false;
   for (const Ref<NSObject>& s : *screens) {
     const NSRect screen = static_cast<NSScreen*>(s.get())->frame();
     const double left = std::min(NSMinX(span), NSMinX(screen)), bottom = std::min(NSMinY(span), NSMinY(screen));
@@ -207,24 +206,10 @@ NSRect usableFrame(const NSWindow* window, NSRect frame) {
   }
   frame.size.width = std::min(frame.size.width, std::max(span.size.width, minimum.width));
   frame.size.height = std::min(frame.size.height, std::max(span.size.height, minimum.height));
-  for (const Ref<NSObject>& s : *screens) {
-    if (!NSIsEmptyRect(NSIntersectionRect(frame, static_cast<NSScreen*>(s.get())->frame()))) shown = true;
-  }
-  if (shown) return frame;
+  if (lp::frameIsOnAScreen(frame)) return frame;
 
   const Ref<NSScreen> main = NSScreen::mainScreen();
-  const NSRect area = main ? main->visibleFrame() : firstScreen(screens)->frame();
-  if (frame.size.width >= area.size.width) {
-    frame.origin.x = NSMinX(area);
-  } else {
-    frame.origin.x = std::clamp(frame.origin.x, NSMinX(area), NSMaxX(area) - frame.size.width);
-  }
-  if (frame.size.height >= area.size.height) {
-    frame.origin.y = NSMaxY(area) - frame.size.height;
-  } else {
-    frame.origin.y = std::clamp(frame.origin.y, NSMinY(area), NSMaxY(area) - frame.size.height);
-  }
-  return frame;
+  return lp::moveFrameOntoArea(frame, main ? main->visibleFrame() : firstScreen(screens)->frame());
 }
 
 // Covering frame: the window keeps its level and style and takes its

@@ -74,29 +74,6 @@ std::optional<NSRect> savedFrame(NSString* name) {
   return NSMakeRect(v[0], v[1], v[2], v[3]);
 }
 
-bool onSomeScreen(NSRect frame) {
-  const Ref<NSArray> screens = NSScreen::screens();
-  for (const auto& s : *screens) {
-    if (!NSIsEmptyRect(NSIntersectionRect(frame, static_cast<NSScreen*>(s.get())->frame()))) return true;
-  }
-  return false;
-}
-
-// As near to where the frame was as fits on area, title bar first.
-NSRect ontoArea(NSRect frame, NSRect area) {
-  NSRect r = frame;
-  if (r.size.width >= area.size.width) {
-    r.origin.x = NSMinX(area);
-  } else {
-    r.origin.x = std::clamp(r.origin.x, NSMinX(area), NSMaxX(area) - r.size.width);
-  }
-  if (r.size.height >= area.size.height) {
-    r.origin.y = NSMaxY(area) - r.size.height;
-  } else {
-    r.origin.y = std::clamp(r.origin.y, NSMinY(area), NSMaxY(area) - r.size.height);
-  }
-  return r;
-}
 
 }  // namespace
 
@@ -194,8 +171,8 @@ void makeMainWindow(RunnerController& c, const SurfacePlan& plan, NSString* titl
     const std::optional<NSRect> saved = savedFrame(name);
     // NSWindow brings a frame that lies off every screen back onto the main
     // screen; the player keeps it reachable on the screen it was placed on.
-    if (window->setFrameUsingName(name) && saved && !onSomeScreen(*saved) && !NSIsEmptyRect(s)) {
-      window->setFrame(ontoArea(*saved, s), YES);
+    if (window->setFrameUsingName(name) && saved && !lp::frameIsOnAScreen(*saved) && !NSIsEmptyRect(s)) {
+      window->setFrame(lp::moveFrameOntoArea(*saved, s), YES);
     }
     window->setFrameAutosaveName(name);
   }

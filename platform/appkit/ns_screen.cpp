@@ -1,5 +1,6 @@
 #include "platform/appkit/ns_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/appkit/ns_application.h"
@@ -62,3 +63,30 @@ std::string NSScreen::descriptionString() const {
                 frame_.size.width, frame_.size.height);
   return buf;
 }
+
+namespace lp {
+
+bool frameIsOnAScreen(NSRect frame) {
+  const Ref<NSArray> screens = NSScreen::screens();
+  for (const Ref<NSObject>& s : *screens) {
+    if (!NSIsEmptyRect(NSIntersectionRect(frame, static_cast<NSScreen*>(s.get())->frame()))) return true;
+  }
+  return false;
+}
+
+NSRect moveFrameOntoArea(NSRect frame, NSRect area) {
+  NSRect r = frame;
+  if (r.size.width >= area.size.width) {
+    r.origin.x = NSMinX(area);
+  } else {
+    r.origin.x = std::clamp(r.origin.x, NSMinX(area), NSMaxX(area) - r.size.width);
+  }
+  if (r.size.height >= area.size.height) {
+    r.origin.y = NSMaxY(area) - r.size.height;
+  } else {
+    r.origin.y = std::clamp(r.origin.y, NSMinY(area), NSMaxY(area) - r.size.height);
+  }
+  return r;
+}
+
+}  // namespace lp

@@ -50,3 +50,12 @@ class NSScreen : public NSObject {
   CGDirectDisplayID display_ = kCGNullDirectDisplay;
   NSRect frame_;
 };
+
+namespace lp {
+// Whether any screen shows part of a frame (none when there are no screens).
+bool frameIsOnAScreen(NSRect frame);
+// The frame moved, keeping its size, as near to where it was as fits on
+// area; a frame too wide keeps its left edge on the area and one too tall
+// its top edge (the title bar), so the window can always be taken hold of.
+NSRect moveFrameOntoArea(NSRect frame, NSRect area);
+}  // namespace lp
