@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/foundation/ns_array.h"
+#include "platform/foundation/utf8.h"
 #include "platform/runtime/runtime.h"
 
 LP_DEFINE_CLASS(NSString, NSObject)
@@ -59,24 +60,6 @@ long decodeOne(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-void appendUtf8(std::string& out, long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool isValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (decodeOne(s, i) < 0) return false;
@@ -99,7 +82,7 @@ Ref<NSString> NSString::fromBytes(std::string_view bytes) {
   std::string fixed;
   for (std::size_t i = 0; i < bytes.size();) {
     long cp = decodeOne(bytes, i);
-    appendUtf8(fixed, cp < 0 ? 0xFFFD : cp);
+    lp::appendUtf8(fixed, cp < 0 ? 0xFFFDu : static_cast<std::uint32_t>(cp));
   }
   return create(fixed);
 }
@@ -110,7 +93,7 @@ NSString::NSString(std::string_view utf8) : utf8_(utf8) {
     std::string fixed;
     for (std::size_t i = 0; i < utf8.size();) {
       long cp = decodeOne(utf8, i);
-      appendUtf8(fixed, cp < 0 ? 0xFFFD : cp);
+      lp::appendUtf8(fixed, cp < 0 ? 0xFFFDu : static_cast<std::uint32_t>(cp));
     }
     utf8_ = std::move(fixed);
   }
