@@ -39,7 +39,9 @@ BOOL NSDate::isEqualToDate(const NSDate* other) const { return other && other->s
 BOOL NSDate::isEqual(const NSObject* other) const { return isEqualToDate(dynamic_cast<const NSDate*>(other)); }
 
 NSUInteger NSDate::hash() const {
-  if (!std::isfinite(seconds_)) return 0;
+  // Beyond 2^63 seconds the whole seconds fit no integer (and such dates
+  // are all one to a calendar).
+  if (!std::isfinite(seconds_) || std::fabs(seconds_) >= 9.0e18) return 0;
   return static_cast<NSUInteger>(static_cast<long long>(std::floor(seconds_)));
 }
 

@@ -1,6 +1,8 @@
 #include "platform/foundation/ns_value.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/runtime/runtime.h"
 
@@ -19,8 +21,20 @@ BOOL NSValue::isEqual(const NSObject* other) const {
   return o && o->kind_ == kind_ && o->rect_ == rect_;
 }
 
+namespace {
+// A coordinate's bits, so that any double hashes (a negative or huge one
+// cannot be converted to an unsigned number); -0.0 equals 0.0 and hashes so.
+NSUInteger coordinateHash(double d) {
+  if (d == 0) d = 0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return static_cast<NSUInteger>(bits ^ (bits >> 29));
+}
+}  // namespace
+
 NSUInteger NSValue::hash() const {
-  return static_cast<NSUInteger>(rect_.origin.x * 31 + rect_.origin.y * 17 + rect_.size.width * 7 + rect_.size.height);
+  return coordinateHash(rect_.origin.x) * 31 + coordinateHash(rect_.origin.y) * 17 +
+         coordinateHash(rect_.size.width) * 7 + coordinateHash(rect_.size.height);
 }
 
 std::string NSValue::descriptionString() const {

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "platform/foundation/ns_data.h"
+#include "platform/foundation/ns_date.h"
+#include "platform/foundation/ns_dictionary.h"
 #include "platform/foundation/ns_exception.h"
 #include "platform/foundation/ns_value.h"
 #include "platform/foundation/value_conversions.h"
@@ -253,6 +255,31 @@ TEST(NSValueTest, PointsAndRectangles) {
   EXPECT_TRUE(r->isEqual(NSValue::valueWithRect(NSMakeRect(1, 2, 3, 4))));
   EXPECT_FALSE(r->isEqual(NSValue::valueWithPoint(NSMakePoint(1, 2))));
   EXPECT_EQ(NSValue::valueWithPoint(NSMakePoint(0.5, -1))->pointValue(), NSMakePoint(0.5, -1));
+}
+
+// A dictionary finds a value under an equal key whatever the key holds: a
+// screen left of or below the first one has negative coordinates, and a
+// file may hold a date of any size. (Hashing them once went through a
+// conversion to an integer out of range, which is undefined behaviour and
+// stops the sanitizer build.)
+TEST(HashTest, RectsAndDatesOfAnySizeAreFoundAsKeys) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const NSRect rects[] = {NSMakeRect(-1920, -1080, 1920, 1080), NSMakeRect(0.0, -0.0, 1e300, -1e300),
+                          NSMakeRect(-inf, inf, 3, 4)};
+  const double dates[] = {-31536000.5, 1e300, -1e19};
+  auto table = NSMutableDictionary::create();
+  for (const NSRect& r : rects) table->setObject(kCFBooleanTrue, NSValue::valueWithRect(r));
+  for (double t : dates) table->setObject(kCFBooleanTrue, NSDate::dateWithTimeIntervalSinceReferenceDate(t));
+  for (const NSRect& r : rects) {
+    SCOPED_TRACE(r.origin.x);
+    EXPECT_TRUE(table->objectForKey(NSValue::valueWithRect(r).get()));
+  }
+  EXPECT_TRUE(table->objectForKey(NSValue::valueWithRect(NSMakeRect(0.0, 0.0, 1e300, -1e300)).get()))
+      << "-0.0 equals 0.0";
+  for (double t : dates) {
+    SCOPED_TRACE(t);
+    EXPECT_TRUE(table->objectForKey(NSDate::dateWithTimeIntervalSinceReferenceDate(t).get()));
+  }
 }
 
 }  // namespace
