@@ -15,6 +15,7 @@ std::atomic<WindowSystem*> gWindowSystem{nullptr};
 
 NativeWindow::~NativeWindow() = default;
 WindowEventSink::~WindowEventSink() = default;
+WindowPainter::~WindowPainter() = default;
 WindowSystem::~WindowSystem() = default;
 
 WindowSystem& windowSystem() {

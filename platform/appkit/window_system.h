@@ -158,6 +158,36 @@ class WindowEventSink {
   virtual void handleWindowSystemEvent(const WindowSystemEvent& event) = 0;
 };
 
+// --- Windows whose content appkit draws (panels) ----------------------
+
+// Where a painter draws: the window's content, whole.
+struct PaintTarget {
+  int pixelWidth = 0, pixelHeight = 0;  // the drawable, in pixels
+  double width = 0, height = 0;         // the content, in points
+  unsigned framebuffer = 0;             // bound for drawing (0: the window system's own)
+};
+
+// Draws a window's content with OpenGL: appkit's panels draw their view
+// trees through one (panel_painter.h). The window system keeps a GL
+// context of its own for each painted window, which nobody else sees.
+class WindowPainter {
+ public:
+  virtual ~WindowPainter();
+  // Main thread, never the display link's; from the window system's
+  // dispatchEvents() after the events it delivered. The window's context is
+  // current (a compatibility profile of 3.0 or later where the driver has
+  // one), target.framebuffer is bound and the viewport covers it. The
+  // painter draws everything (the drawable's earlier contents are
+  // undefined); the window system presents the result when this returns
+  // and then makes current again what was current on the thread before.
+  virtual void paint(const PaintTarget& target) = 0;
+  // Main thread, with the same context current: the window system is about
+  // to forget the painter (setWindowPainter again, destroyWindow) and the
+  // painter frees what it made in the context. Only after at least one
+  // paint since the painter was set.
+  virtual void releasePaintResources() = 0;
+};
+
 // --- The window system ---------------------------------------------------
 
 // The run loop waits on the window system (RunLoopEventSource); its
@@ -240,6 +270,20 @@ class WindowSystem : public RunLoopEventSource {
   virtual void miniaturize(NativeWindow* window) = 0;
   // Restores a minimised window; arrives as a WindowMiniaturizedEvent.
   virtual void deminiaturize(NativeWindow* window) = 0;
+
+  // --- Painted windows
+
+  // From now on `painter` (not owned; nullptr: none) draws the window's
+  // content. The window system paints a shown window when it is first
+  // shown, exposed or resized, and after requestRedraw, always from
+  // dispatchEvents() on the main thread. A window without a painter shows
+  // its background colour or what a GL service context draws into it.
+  virtual void setWindowPainter(NativeWindow* window, WindowPainter* painter) = 0;
+  // The window's painter should draw again: the window system paints once
+  // at its next dispatchEvents() however many requests came before, and
+  // wakes its wait for that. Nothing for a window without a painter; a
+  // hidden one paints when it is shown.
+  virtual void requestRedraw(NativeWindow* window) = 0;
 
   // --- The pointer
 

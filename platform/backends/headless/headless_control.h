@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/appkit/window_system.h"
+#include "platform/backends/headless/headless_gl_service.h"
 #include "platform/graphics/display_services.h"
 
 class NSWindow;
@@ -88,6 +89,20 @@ bool cursorVisible();
 std::vector<std::string> openedURLs();
 // The name last given to setWindowClassName ("" when none was).
 std::string windowClassName();
+
+// --- Painted windows (panels) ----------------------------------------------
+
+// A window with a painter is painted at the end of each dispatch (so at
+// the end of each action below) when it asked for it, or was shown,
+// resized or exposed since; each window once a dispatch. Its painter draws
+// into an offscreen framebuffer of the content's size in a context of its
+// own (headless_paint_surface.h).
+
+// How many times the window was painted since it got its painter; 0
+// without one.
+int paintCount(NSWindow* window);
+// What the last paint drew, read back (rows bottom-up); empty before one.
+Pixels paintedPixels(NSWindow* window);
 
 // --- Playing the user ---------------------------------------------------------
 

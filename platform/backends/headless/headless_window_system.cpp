@@ -16,6 +16,7 @@
 #include "platform/backends/headless/headless_display_clock.h"
 #include "platform/backends/headless/headless_display_services.h"
 #include "platform/backends/headless/headless_gl_service.h"
+#include "platform/backends/headless/headless_paint_surface.h"
 #include "platform/foundation/ns_timer.h"
 #include "platform/graphics/backend_registry.h"
 #include "platform/graphics/cg_display.h"
@@ -31,6 +32,12 @@ constexpr std::uint64_t kClockStartNanos = 1'000'000'000;
 struct HeadlessWindow final : NativeWindow {
   WindowState state;
   std::uint64_t stackSeq = 0;  // larger: ordered front later
+  // Painted windows: the painter (not owned), whether it should draw at the
+  // next dispatch, and where it draws.
+  WindowPainter* painter = nullptr;
+  bool needsPaint = false;
+  int paintCount = 0;
+  std::unique_ptr<PaintSurface> surface;
 };
 
 // A queued event, or a mark where the focus may have changed: marks are
@@ -84,6 +91,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   }
 
   void destroyWindow(NativeWindow* native) override {
+    forgetPainter(native);
     std::unique_ptr<HeadlessWindow> gone;
     {
       std::lock_guard hold(mutex_);
@@ -131,6 +139,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   void orderFront(NativeWindow* native) override {
     std::lock_guard hold(mutex_);
     HeadlessWindow& w = as(native);
+    if (!w.state.shown && w.painter) w.needsPaint = true;
     w.state.shown = true;
     w.stackSeq = ++stackCounter_;
   }
@@ -173,6 +182,75 @@ class HeadlessWindowSystem final : public WindowSystem {
 
   void miniaturize(NativeWindow* native) override { setMiniaturized(as(native), true); }
   void deminiaturize(NativeWindow* native) override { setMiniaturized(as(native), false); }
+
+  // --- Painted windows
+
+  void setWindowPainter(NativeWindow* native, WindowPainter* painter) override {
+    forgetPainter(native);
+    std::lock_guard hold(mutex_);
+    HeadlessWindow& w = as(native);
+    w.painter = painter;
+    w.needsPaint = painter != nullptr;
+    w.paintCount = 0;
+  }
+
+  void requestRedraw(NativeWindow* native) override {
+    {
+      std::lock_guard hold(mutex_);
+      HeadlessWindow* w = find(native);
+      if (!w || !w->painter) return;
+      w->needsPaint = true;
+    }
+    wake();
+  }
+
+  // The old painter frees what it made, with its context current; outside
+  // the lock, since it runs the painter's code.
+  void forgetPainter(NativeWindow* native) {
+    WindowPainter* old = nullptr;
+    PaintSurface* surface = nullptr;
+    {
+      std::lock_guard hold(mutex_);
+      HeadlessWindow* w = find(native);
+      if (!w) return;
+      old = w->painter;
+      surface = w->surface.get();
+      w->painter = nullptr;
+      w->needsPaint = false;
+    }
+    if (old && surface) surface->release(*old);
+  }
+
+  // Paints each window that asked, once; what it asks for while painting
+  // waits for the next dispatch.
+  void paintPending() {
+    std::vector<HeadlessWindow*> due;
+    {
+      std::lock_guard hold(mutex_);
+      for (auto& w : windows_) {
+        if (w->painter && w->needsPaint && w->state.shown && !w->state.miniaturized) due.push_back(w.get());
+      }
+    }
+    for (HeadlessWindow* w : due) {
+      WindowPainter* painter = nullptr;
+      NSRect content;
+      {
+        std::lock_guard hold(mutex_);
+        // A painter's action may have destroyed a window of the list.
+        if (!find(w) || !w->painter || !w->needsPaint) continue;
+        w->needsPaint = false;
+        painter = w->painter;
+        content = contentRectLocked(*w);
+        if (!w->surface) w->surface = std::make_unique<PaintSurface>();
+      }
+      const int pw = static_cast<int>(std::lround(content.size.width));
+      const int ph = static_cast<int>(std::lround(content.size.height));
+      if (w->surface->paint(*painter, content.size.width, content.size.height, pw, ph)) {
+        std::lock_guard hold(mutex_);
+        if (find(w)) ++w->paintCount;
+      }
+    }
+  }
 
   // --- The pointer and the desktop
 
@@ -231,6 +309,14 @@ class HeadlessWindowSystem final : public WindowSystem {
       bool& flag;
       ~Reset() { flag = false; }
     } reset{dispatching_};
+    deliverQueued();
+    // Panels draw what the events changed; what their actions caused is
+    // handed over before returning.
+    paintPending();
+    deliverQueued();
+  }
+
+  void deliverQueued() {
     for (;;) {
       std::optional<WindowSystemEvent> event;
       std::function<void()> action;
@@ -341,6 +427,8 @@ class HeadlessWindowSystem final : public WindowSystem {
     }
     setWindowPixelSize(native, static_cast<int>(std::lround(content.size.width)),
                        static_cast<int>(std::lround(content.size.height)));
+    std::lock_guard hold(mutex_);
+    if (HeadlessWindow* w = find(native); w && w->painter) w->needsPaint = true;
   }
 
   // The topmost window on screen at a point that takes the pointer, and
@@ -553,6 +641,25 @@ std::string windowClassName() {
   HeadlessWindowSystem& s = desktop();
   std::lock_guard hold(s.mutex_);
   return s.windowClassName_;
+}
+
+int paintCount(NSWindow* window) {
+  HeadlessWindowSystem& s = desktop();
+  std::lock_guard hold(s.mutex_);
+  HeadlessWindow* w = window ? s.find(window->existingNativeWindow()) : nullptr;
+  return w ? w->paintCount : 0;
+}
+
+Pixels paintedPixels(NSWindow* window) {
+  HeadlessWindowSystem& s = desktop();
+  PaintSurface* surface = nullptr;
+  {
+    std::lock_guard hold(s.mutex_);
+    HeadlessWindow* w = window ? s.find(window->existingNativeWindow()) : nullptr;
+    if (!w || !w->surface) return Pixels{};
+    surface = w->surface.get();
+  }
+  return surface->read();
 }
 
 // --- Playing the user ---------------------------------------------------------
@@ -783,6 +890,7 @@ bool exposeWindow(NSWindow* window) {
     std::lock_guard hold(s.mutex_);
     HeadlessWindow* w = shownWindow(s, window);
     if (!w || w->state.miniaturized) return false;
+    if (w->painter) w->needsPaint = true;
     s.pushLocked(WindowExposedEvent{w});
   }
   s.deliverNow();

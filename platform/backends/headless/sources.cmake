@@ -12,5 +12,6 @@ list(APPEND LP_BACKEND_SOURCES
 list(APPEND LP_BACKEND_LIBS lp_graphics lp_video)
 
 # The window system, with the test API that plays its user.
-list(APPEND LP_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/headless_window_system.cpp)
+list(APPEND LP_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/headless_window_system.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/headless_paint_surface.cpp)
 list(APPEND LP_BACKEND_LIBS lp_appkit)

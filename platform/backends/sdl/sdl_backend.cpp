@@ -5,6 +5,7 @@
 // What each service supports and cannot do is listed at the head of its
 // file:
 //   window system     sdl_window_system.cpp (windows, events, drops, cursor, addresses)
+//   painted windows   sdl_paint_context.cpp (each panel's own GL context, painted on the main thread)
 //   GL service        sdl_gl_service.cpp (GLX contexts through SDL)
 //   display services  sdl_display_services.cpp (displays, gamma fades, colour profile)
 //   display clock     the system clock, paced by the main display's refresh rate

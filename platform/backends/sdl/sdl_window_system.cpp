@@ -18,7 +18,8 @@
 // motion, wheel, touches and multi-finger gestures; focus changes
 // reported once they settle; file drops collected into one list; display
 // changes passed to the reconfiguration callbacks; the cursor; addresses
-// through xdg-open.
+// through xdg-open; painted windows (panels), each drawn by its painter in
+// a GL context of its own on the window, from the main thread's dispatch.
 // Cannot: draw a shadow where no compositor runs (the request is
 // recorded); keep a window below or above others without a window
 // manager; pass clicks through where the X server lacks the SHAPE
@@ -28,6 +29,7 @@
 
 #include "platform/appkit/url_opener.h"
 #include "platform/backends/sdl/sdl_event_translator.h"
+#include "platform/backends/sdl/sdl_paint_context.h"
 #include "platform/backends/sdl/sdl_session.h"
 #include "platform/backends/sdl/sdl_test_hooks.h"
 #include "platform/foundation/ns_timer.h"
@@ -40,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <thread>
 
 namespace lp::sdl {
@@ -87,6 +90,7 @@ public:
 
     ~SdlWindowSystem() override
     {
+        painted_.clear();
         for (auto& w : owned_) {
             if (w->window != nullptr) {
                 SDL_DestroyWindow(w->window);
@@ -147,6 +151,8 @@ public:
     void destroyWindow(NativeWindow* window) override
     {
         auto* w = static_cast<SdlWindow*>(window);
+        forgetPainter(*w);
+        painted_.erase(w);
         translator_.forgetWindow(w);
         session_.removeWindow(w);
         queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
@@ -176,6 +182,7 @@ public:
         }
         applyGeometry(*w);
         updateShieldCovering(*w);
+        markForPaint(w);
     }
 
     void setMinSize(NativeWindow* window, NSSize frameSize) override
@@ -236,6 +243,7 @@ public:
             return;
         }
         X11Extras& x = session_.x11();
+        markForPaint(w);
         if (w->xwindow != 0) {
             x.setNoFocusOnMap(w->xwindow);
             applyLevel(*w);
@@ -418,6 +426,31 @@ public:
         }
     }
 
+    // --- Painted windows
+
+    void setWindowPainter(NativeWindow* window, WindowPainter* painter) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        forgetPainter(*w);
+        if (painter == nullptr) {
+            return;
+        }
+        Painted& p = painted_[w];
+        p.painter = painter;
+        p.needsPaint = true;
+        wake();
+    }
+
+    void requestRedraw(NativeWindow* window) override
+    {
+        auto found = painted_.find(static_cast<SdlWindow*>(window));
+        if (found == painted_.end() || found->second.painter == nullptr || found->second.needsPaint) {
+            return;
+        }
+        found->second.needsPaint = true;
+        wake();
+    }
+
     NSPoint pointerLocation() const override { return translator_.pointer(); }
 
     void setCursorVisible(bool visible) override
@@ -435,6 +468,9 @@ public:
 
     void waitForEvents(double timeoutSeconds) override
     {
+        if (paintDue()) {
+            return;
+        }
         if (!queue_.empty() || !session_.videoAvailable()) {
             if (!session_.videoAvailable() && queue_.empty() && timeoutSeconds != 0) {
                 // No events can come; sleep as asked, in short steps.
@@ -474,6 +510,25 @@ public:
                 notifyDisplaysReconfigured(changes);
             }
         }
+        notePaintEvents();
+        deliverQueued();
+        // Panels draw what the events changed; what their actions caused
+        // is handed over before returning.
+        paintPending();
+        deliverQueued();
+    }
+
+private:
+    // A painted window's painter (not owned), whether it should draw at the
+    // next dispatch, and its context.
+    struct Painted {
+        WindowPainter* painter = nullptr;
+        bool needsPaint = false;
+        std::unique_ptr<PaintContext> context;
+    };
+
+    void deliverQueued()
+    {
         while (sink_ != nullptr && !queue_.empty()) {
             WindowSystemEvent event = std::move(queue_.front());
             queue_.pop_front();
@@ -481,7 +536,79 @@ public:
         }
     }
 
-private:
+    void markForPaint(SdlWindow* w)
+    {
+        auto found = painted_.find(w);
+        if (found != painted_.end() && found->second.painter != nullptr) {
+            found->second.needsPaint = true;
+        }
+    }
+
+    // What the window manager uncovered or resized is drawn again.
+    void notePaintEvents()
+    {
+        for (const WindowSystemEvent& e : queue_) {
+            if (const auto* exposed = std::get_if<WindowExposedEvent>(&e)) {
+                markForPaint(static_cast<SdlWindow*>(exposed->window));
+            } else if (const auto* resized = std::get_if<WindowResizedEvent>(&e)) {
+                markForPaint(static_cast<SdlWindow*>(resized->window));
+            } else if (const auto* restored = std::get_if<WindowMiniaturizedEvent>(&e); restored && !restored->miniaturized) {
+                markForPaint(static_cast<SdlWindow*>(restored->window));
+            }
+        }
+    }
+
+    bool paintDue() const
+    {
+        for (const auto& [w, p] : painted_) {
+            if (p.painter != nullptr && p.needsPaint && w->shown && !w->miniaturized) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Each window that asked, once; what it asks for while painting waits
+    // for the next dispatch.
+    void paintPending()
+    {
+        std::vector<SdlWindow*> due;
+        for (const auto& [w, p] : painted_) {
+            if (p.painter != nullptr && p.needsPaint && w->shown && !w->miniaturized) {
+                due.push_back(w);
+            }
+        }
+        for (SdlWindow* w : due) {
+            auto found = painted_.find(w);  // a painter's action may have destroyed it
+            if (found == painted_.end() || found->second.painter == nullptr || !found->second.needsPaint) {
+                continue;
+            }
+            Painted& p = found->second;
+            p.needsPaint = false;
+            if (!p.context) {
+                p.context = std::make_unique<PaintContext>();
+            }
+            p.context->paint(*w, *p.painter);
+        }
+        if (paintDue()) {
+            wake();
+        }
+    }
+
+    // The old painter frees what it made while its context is still there.
+    void forgetPainter(SdlWindow& w)
+    {
+        auto found = painted_.find(&w);
+        if (found == painted_.end()) {
+            return;
+        }
+        if (found->second.painter != nullptr && found->second.context) {
+            found->second.context->release(w, *found->second.painter);
+        }
+        found->second.painter = nullptr;
+        found->second.needsPaint = false;
+    }
+
     NSRect contentOf(const SdlWindow& w, NSRect frame) const
     {
         if (w.titled()) {
@@ -632,6 +759,7 @@ private:
     std::deque<WindowSystemEvent> queue_;
     WindowEventSink* sink_ = nullptr;
     std::vector<std::unique_ptr<SdlWindow>> owned_;
+    std::map<SdlWindow*, Painted> painted_;
     Uint32 wakeEvent_ = 0;
 };
 

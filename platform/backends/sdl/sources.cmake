@@ -5,6 +5,7 @@ list(APPEND LP_BACKEND_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sdl_backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_window_system.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdl_paint_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_event_translator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_key_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_gl_service.cpp
