@@ -21,7 +21,10 @@ Ref<NSButton> NSButton::checkboxWithTitle(NSString* title, NSObject* target, SEL
     return box;
 }
 
-void NSButton::setTitle(NSString* title) { title_ = title ? title : NSString::create("").get(); }
+void NSButton::setTitle(NSString* title) {
+    title_ = title ? title : NSString::create("").get();
+    setNeedsDisplay(YES);
+}
 
 NSControlStateValue NSButton::state() const { return integerValue(); }
 

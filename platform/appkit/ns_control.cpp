@@ -18,7 +18,7 @@ NSFont* NSControl::font() const {
 
 void NSControl::setFont(NSFont* font) { font_ = font; }
 
-void NSControl::setObjectValue(NSObject* value) { value_ = value; }
+void NSControl::setObjectValue(NSObject* value) { setStoredValue(value); }
 
 Ref<NSString> NSControl::stringValue() const {
     NSObject* value = objectValue();

@@ -39,7 +39,10 @@ public:
     NSInteger tag() const { return tag_; }
     void setTag(NSInteger tag) { tag_ = tag; }
     BOOL isEnabled() const { return enabled_; }
-    void setEnabled(BOOL flag) { enabled_ = flag; }
+    void setEnabled(BOOL flag) {
+        enabled_ = flag;
+        setNeedsDisplay(YES);
+    }
 
     // The font the control draws its text in; the system font at the
     // system font size unless one was set (nil sets that back).
@@ -76,7 +79,10 @@ protected:
         sendAction(action_, target_);
         return YES;
     }
-    void setStoredValue(NSObject* value) { value_ = value; }
+    void setStoredValue(NSObject* value) {
+        value_ = value;
+        setNeedsDisplay(YES);
+    }
 
 private:
     Ref<NSObject> value_;

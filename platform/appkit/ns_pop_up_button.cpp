@@ -22,6 +22,7 @@ void NSPopUpButton::addItemWithTitle(NSString* title) {
     if (existing >= 0) removeItemAtIndex(existing);
     titles_.push_back(t);
     if (selected_ < 0) choose(0);
+    setNeedsDisplay(YES);
 }
 
 void NSPopUpButton::addItemsWithTitles(const NSArray* titles) {
@@ -33,6 +34,7 @@ void NSPopUpButton::addItemsWithTitles(const NSArray* titles) {
 void NSPopUpButton::removeItemAtIndex(NSInteger index) {
     if (index < 0 || index >= numberOfItems()) return;
     titles_.erase(titles_.begin() + index);
+    setNeedsDisplay(YES);
     if (index < selected_) {
         choose(selected_ - 1);
     } else if (index == selected_) {

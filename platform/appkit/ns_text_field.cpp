@@ -44,10 +44,14 @@ void NSTextField::setSelectable(BOOL flag) {
     if (!flag) editable_ = NO;
 }
 
-void NSTextField::setTextColor(NSColor* color) { textColor_ = color ? color : defaultTextColor(); }
+void NSTextField::setTextColor(NSColor* color) {
+    textColor_ = color ? color : defaultTextColor();
+    setNeedsDisplay(YES);
+}
 
 void NSTextField::setBackgroundColor(NSColor* color) {
     backgroundColor_ = color ? color : defaultBackgroundColor();
+    setNeedsDisplay(YES);
 }
 
 void NSTextField::setObjectValue(NSObject* value) {

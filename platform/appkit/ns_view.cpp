@@ -39,10 +39,22 @@ NSView::~NSView() {
   for (auto& sub : subviews_) sub->superview_ = nullptr;
 }
 
+void NSView::setNeedsDisplay(BOOL flag) {
+  needsDisplay_ = flag;
+  if (flag && window_) window_->setViewsNeedDisplay(YES);
+}
+
+void NSView::setHidden(BOOL flag) {
+  if (flag == hidden_) return;
+  hidden_ = flag;
+  setNeedsDisplay(YES);
+}
+
 void NSView::setFrame(NSRect frame) {
   if (NSEqualRects(frame, frame_)) return;
   const NSSize oldSize = frame_.size;
   frame_ = frame;
+  setNeedsDisplay(YES);
   if (!NSEqualSizes(oldSize, frame.size)) resizeSubviewsWithOldSize(oldSize);
   if (postsFrameChanged_) {
     NSNotificationCenter::defaultCenter()->postNotificationName(NSViewFrameDidChangeNotification, this);
@@ -85,6 +97,7 @@ void NSView::addSubview(NSView* view) {
   view->setNextResponder(this);
   view->setWindowInTree(window_);
   if (window_) window_->updateFileDrops();
+  view->setNeedsDisplay(YES);
 }
 
 void NSView::removeFromSuperview() {
@@ -99,7 +112,10 @@ void NSView::removeFromSuperview() {
   auto& list = parent->subviews_;
   list.erase(std::remove_if(list.begin(), list.end(), [this](const Ref<NSView>& v) { return v.get() == this; }),
              list.end());
-  if (window) window->updateFileDrops();
+  if (window) {
+    window->updateFileDrops();
+    window->setViewsNeedDisplay(YES);
+  }
 }
 
 BOOL NSView::isDescendantOf(const NSView* view) const {

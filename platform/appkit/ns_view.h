@@ -78,9 +78,13 @@ class NSView : public NSResponder {
   void resizeWithOldSuperviewSize(NSSize oldSize);
 
   BOOL isHidden() const { return hidden_; }
-  void setHidden(BOOL flag) { hidden_ = flag; }
+  void setHidden(BOOL flag);
+  // YES: the view looks different now and its window should draw it again
+  // (the window hears setViewsNeedDisplay). Views call it themselves when
+  // their frame, subviews or visibility change, and controls when their
+  // value does.
   BOOL needsDisplay() const { return needsDisplay_; }
-  void setNeedsDisplay(BOOL flag) { needsDisplay_ = flag; }
+  void setNeedsDisplay(BOOL flag);
 
   NSWindow* window() const { return window_; }
 

@@ -394,6 +394,13 @@ NSWindowAnimator* NSWindow::animator() {
 
 // --- Views and responders -------------------------------------------------
 
+void NSWindow::setViewsNeedDisplay(BOOL flag) {
+  viewsNeedDisplay_ = flag;
+  // The window system paints only windows with a painter, and those on
+  // screen; a request for any other costs nothing.
+  if (flag && native_) lp::windowSystem().requestRedraw(native_);
+}
+
 void NSWindow::setContentView(NSView* view) {
   if (view == contentView_.get()) return;
   Ref<NSView> keep(view);

@@ -193,6 +193,12 @@ class NSWindow : public NSResponder {
   // took the mouse-down, mouse-moved (when accepted) to the first responder.
   void sendEvent(NSEvent* event);
 
+  // A view of the window changed how it looks (NSView setNeedsDisplay):
+  // YES asks the window system to draw a window whose views it draws (a
+  // panel) again; NO is said once they have been drawn.
+  BOOL viewsNeedDisplay() const { return viewsNeedDisplay_; }
+  void setViewsNeedDisplay(BOOL flag);
+
   NSPoint convertPointToScreen(NSPoint point) const;
   NSPoint convertPointFromScreen(NSPoint point) const;
 
@@ -291,4 +297,5 @@ class NSWindow : public NSResponder {
   CGDirectDisplayID fullScreenDisplay_ = kCGNullDirectDisplay;
   NSRect fullScreenContent_;
   bool acceptsFileDrops_ = false;
+  BOOL viewsNeedDisplay_ = NO;
 };
