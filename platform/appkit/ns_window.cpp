@@ -184,6 +184,7 @@ void NSWindow::realize() {
   if (acceptsFileDrops_) ws.setAcceptsFileDrops(native_, true);
   if (miniaturized_) ws.miniaturize(native_);
   if (fullScreenView_) ws.setFullScreen(native_, fullScreenDisplay_);
+  nativeWindowCreated();
   if (orderedIn_ && !hiddenByApplication_) ws.orderFront(native_);
 }
 

@@ -191,7 +191,8 @@ class NSWindow : public NSResponder {
   // the first responder, mouse-downs, scrolls, tablet events and gestures
   // to the view under the pointer, drags and mouse-ups to the view that
   // took the mouse-down, mouse-moved (when accepted) to the first responder.
-  void sendEvent(NSEvent* event);
+  // A subclass may take events first (NSPanel hands them to its painter).
+  virtual void sendEvent(NSEvent* event);
 
   // A view of the window changed how it looks (NSView setNeedsDisplay):
   // YES asks the window system to draw a window whose views it draws (a
@@ -210,6 +211,10 @@ class NSWindow : public NSResponder {
 
  protected:
   enum class Kind { Normal, Panel };
+  // After the window system's window was made (realize), before it is
+  // shown. Not heard for a window made at once by a constructor: a
+  // subclass looks at existingNativeWindow() in its own constructor.
+  virtual void nativeWindowCreated() {}
   NSWindow(NSRect contentRect, NSUInteger styleMask, NSBackingStoreType backing, BOOL defer, Kind kind);
   // A window of this kind that initWithContentRect has yet to set up.
   explicit NSWindow(Kind kind);
