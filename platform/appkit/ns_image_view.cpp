@@ -1,10 +1,42 @@
 #include "platform/appkit/ns_image_view.h"
 
+#include "platform/appkit/ns_dragging.h"
 #include "platform/foundation/ns_array.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/runtime.h"
 
-LP_DEFINE_CLASS(NSImageView, NSControl)
+namespace {
+
+NSDragOperation draggingEntered(id self, SEL, NSDraggingInfo* info) {
+    auto* view = static_cast<NSImageView*>(self);
+    const bool takes = view->isEditable() && view->isEnabled() && info &&
+                       (info->draggingSourceOperationMask() & NSDragOperationCopy);
+    return takes ? NSDragOperationCopy : NSDragOperationNone;
+}
+
+BOOL performDragOperation(id self, SEL, NSDraggingInfo* info) {
+    NSPasteboard* board = info ? info->draggingPasteboard() : nullptr;
+    const auto* paths = board ? lp::as<NSArray>(board->propertyListForType(NSFilenamesPboardType)) : nullptr;
+    return static_cast<NSImageView*>(self)->performUserDrop(paths);
+}
+
+}  // namespace
+
+LP_DEFINE_CLASS(NSImageView, NSControl, [](Class cls) {
+    lp::rt::addInstanceMethod(cls, "draggingEntered:", lp::rt::impOf(&draggingEntered), "Q@:@");
+    lp::rt::addInstanceMethod(cls, "performDragOperation:", lp::rt::impOf(&performDragOperation), "B@:@");
+})
+
+void NSImageView::setEditable(BOOL flag) {
+    if (flag == editable_) return;
+    editable_ = flag;
+    if (flag) {
+        registerForDraggedTypes(NSArray::arrayWithObjects({NSFilenamesPboardType}));
+    } else {
+        unregisterDraggedTypes();
+    }
+    setNeedsDisplay(YES);
+}
 
 NSImageView::~NSImageView() = default;
 

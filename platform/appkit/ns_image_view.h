@@ -9,6 +9,9 @@
 //    not enabled, nothing changes and nothing is sent, and `error`, when
 //    given, receives why in one line.
 //  - performUserClear is the user deleting the image (the Delete key).
+//  - An editable view takes files dropped on it in its window
+//    (NSFilenamesPboardType): the drop is performUserDrop with the dropped
+//    paths, offered as a copy.
 #pragma once
 
 #include <string>
@@ -31,7 +34,7 @@ public:
     void setObjectValue(NSObject* value) override;
 
     BOOL isEditable() const { return editable_; }
-    void setEditable(BOOL flag) { editable_ = flag; }
+    void setEditable(BOOL flag);
 
     // The user dropped files (an array of path strings) on the well.
     BOOL performUserDrop(const NSArray* paths, std::string* error = nullptr);
