@@ -10,6 +10,8 @@
 #include "platform/appkit/ns_event.h"
 #include "platform/appkit/ns_menu.h"
 #include "platform/appkit/ns_window.h"
+#include "platform/appkit/window_class_name.h"
+#include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_run_loop.h"
 #include "platform/foundation/ns_thread.h"
 #include "platform/foundation/ns_user_defaults.h"
@@ -60,6 +62,8 @@ NSApplication* NSApplication::sharedApplication() {
     // Never released: the application lives until the process ends.
     auto* made = new NSApplication();
     lp::WindowSystem& ws = lp::windowSystem();
+    // Before any window exists, so that every one carries the name.
+    ws.setWindowClassName(lp::appkit::windowClassNameFor(NSBundle::mainBundle()));
     ws.setEventSink(made);
     NSRunLoop::mainRunLoop()->setEventSource(&ws);
     lastDisplays() = lp::displayServices().displays();
