@@ -1,0 +1,495 @@
+// Panels drawn by their painter on the headless window system: where the
+// views land, the theme's colours in the pixels, the user's edits reaching
+// the controls' actions, and paints following changes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/key_codes.h"
+#include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_color_panel.h"
+#include "platform/appkit/ns_color_well.h"
+#include "platform/appkit/ns_dragging.h"
+#include "platform/appkit/ns_image_view.h"
+#include "platform/appkit/ns_panel.h"
+#include "platform/appkit/ns_pop_up_button.h"
+#include "platform/appkit/ns_slider.h"
+#include "platform/appkit/ns_stepper.h"
+#include "platform/appkit/ns_text_field.h"
+#include "platform/appkit/panel_painter.h"
+#include "platform/appkit/text_metrics.h"
+#include "platform/foundation/ns_array.h"
+#include "platform/foundation/ns_data.h"
+#include "platform/foundation/value_conversions.h"
+#include "platform/runtime/runtime.h"
+#include "tests/unit/appkit/window_test_support.h"
+
+// The target of every control: notes who sent its action.
+class PanelActionLog : public NSObject {
+  LP_OBJC_CLASS(PanelActionLog)
+ public:
+  std::vector<NSObject*> senders;
+  static void changed(id self, SEL, id sender) { static_cast<PanelActionLog*>(self)->senders.push_back(sender); }
+};
+
+LP_DEFINE_CLASS(PanelActionLog, NSObject, [](Class cls) {
+  lp::rt::addInstanceMethod(cls, "changed:", lp::rt::impOf(&PanelActionLog::changed), "v@:@");
+})
+
+namespace lp::test {
+namespace {
+
+using appkit::PanelItem;
+using appkit::PanelItemKind;
+
+// The panel the player builds: 300 x 400 of content at (100, 100), with a
+// view of the same size whose rows stand from the top down, each a label
+// on the left and a control on the right, as the parameter view lays them.
+constexpr NSRect kContent = {{100, 100}, {300, 400}};
+constexpr double kTopMargin = 8;
+constexpr NSRect kLabel = {{8, 0}, {110, 0}};
+constexpr NSRect kControl = {{124, 0}, {168, 0}};
+
+struct RowSpec {
+  const char* name;
+  Ref<NSControl> control;
+  double height = 24;
+};
+
+// The top of each row, in the content's y-down coordinates.
+std::vector<double> rowTops(const std::vector<RowSpec>& rows) {
+  std::vector<double> tops;
+  double top = kTopMargin;
+  for (const RowSpec& r : rows) {
+    tops.push_back(top);
+    top += r.height;
+  }
+  return tops;
+}
+
+// A screen point (y up) for a point of the content (y down).
+NSPoint onScreen(double x, double y) { return NSPoint{kContent.origin.x + x, kContent.origin.y + kContent.size.height - y}; }
+NSPoint centreOf(NSRect r) { return onScreen(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2); }
+
+std::string imageFile(const char* tag) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("lp_panel_" + std::to_string(::getpid()) + tag + ".tif")).string();
+  lp::RasterImage pixels{2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}};
+  NSImage::createWithPixels(pixels)->TIFFRepresentation()->writeToFile(path, YES);
+  return path;
+}
+
+int channel(std::uint32_t rgba, int shift) { return static_cast<int>((rgba >> shift) & 0xff); }
+
+class PanelPaintingTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    NSColorPanel::sharedColorPanel()->setShowsAlpha(NO);
+  }
+
+  void TearDown() override {
+    for (const std::string& f : files_) std::filesystem::remove(f);
+    WindowTest::TearDown();
+  }
+
+  // A shown panel holding the rows; every control's action goes to log.
+  Ref<NSPanel> showPanel(NSUInteger style, const std::vector<RowSpec>& rows, bool whiteLabels = false) {
+    Ref<NSPanel> panel = NSPanel::create(kContent, style, NSBackingStoreBuffered, YES);
+    auto view = NSView::create(NSMakeRect(0, 0, kContent.size.width, kContent.size.height));
+    const std::vector<double> tops = rowTops(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const double h = rows[i].height;
+      auto row = NSView::create(NSMakeRect(0, kContent.size.height - tops[i] - h, kContent.size.width, h));
+      auto label = NSTextField::labelWithString(NSString::create(rows[i].name));
+      label->setFrame(NSMakeRect(kLabel.origin.x, 0, kLabel.size.width, h));
+      label->setAlignment(NSTextAlignmentRight);
+      if (whiteLabels) label->setTextColor(NSColor::whiteColor());
+      row->addSubview(label);
+      rows[i].control->setFrame(NSMakeRect(kControl.origin.x, 0, kControl.size.width, h));
+      rows[i].control->setTarget(log);
+      rows[i].control->setAction(LP_SEL("changed:"));
+      row->addSubview(rows[i].control);
+      view->addSubview(row);
+    }
+    panel->contentView()->addSubview(view);
+    panel->orderFront(nullptr);
+    headless::deliverPendingEvents();
+    return panel;
+  }
+
+  static std::optional<PanelItem> itemFor(NSPanel* panel, const NSView* view) {
+    for (const PanelItem& item : panel->painter()->lastItems()) {
+      if (item.view == view) return item;
+    }
+    return std::nullopt;
+  }
+
+  // The label drawn in the row of `control`.
+  static std::optional<PanelItem> labelBeside(NSPanel* panel, const NSView* control) {
+    for (const Ref<NSView>& sibling : control->superview()->subviewList()) {
+      if (sibling.get() != control) return itemFor(panel, sibling);
+    }
+    return std::nullopt;
+  }
+
+  std::string file(const char* tag) { return files_.emplace_back(imageFile(tag)); }
+
+  Ref<PanelActionLog> log = makeRef<PanelActionLog>();
+  std::vector<std::string> files_;
+};
+
+Ref<NSSlider> slider(double lo, double hi, double value) {
+  auto s = NSSlider::create(NSRect{});
+  s->setMinValue(lo);
+  s->setMaxValue(hi);
+  s->setDoubleValue(value);
+  return s;
+}
+
+Ref<NSButton> checkbox() {
+  auto b = NSButton::create(NSRect{});
+  b->setButtonType(NSButtonTypeSwitch);
+  b->setTitle(NSString::create(""));
+  return b;
+}
+
+Ref<NSPopUpButton> popUp() {
+  auto p = NSPopUpButton::create(NSRect{});
+  p->addItemsWithTitles(NSArray::arrayWithObjects({NSString::create("One"), NSString::create("Two"), NSString::create("Three")}));
+  return p;
+}
+
+Ref<NSTextField> field() {
+  auto f = NSTextField::create(NSRect{});
+  f->setEditable(YES);
+  return f;
+}
+
+Ref<NSImageView> imageWell() {
+  auto w = NSImageView::create(NSRect{});
+  w->setEditable(YES);
+  return w;
+}
+
+TEST_F(PanelPaintingTest, EachRowsLabelAndControlAreDrawnAtTheirFramesFromTheTopDown) {
+  const std::vector<RowSpec> rows = {
+      {"Speed", slider(0, 10, 2)},       {"Enabled", checkbox()},
+      {"Count", NSStepper::create({})},  {"Mode", popUp()},
+      {"Name", field()},                 {"Tint", NSColorWell::create({})},
+      {"Picture", imageWell(), 64},
+  };
+  const PanelItemKind kinds[] = {PanelItemKind::Slider,    PanelItemKind::Checkbox,  PanelItemKind::Stepper,
+                                 PanelItemKind::PopUp,     PanelItemKind::TextField, PanelItemKind::ColorWell,
+                                 PanelItemKind::ImageWell};
+  Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSClosableWindowMask | NSUtilityWindowMask | NSHUDWindowMask, rows);
+  ASSERT_GE(headless::paintCount(panel), 1);
+  EXPECT_EQ(panel->painter()->lastItems().size(), 2 * rows.size());
+
+  const std::vector<double> tops = rowTops(rows);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const double h = rows[i].height;
+    const auto control = itemFor(panel, rows[i].control);
+    const auto label = labelBeside(panel, rows[i].control);
+    ASSERT_TRUE(control && label);
+    EXPECT_EQ(control->kind, kinds[i]);
+    EXPECT_EQ(label->kind, PanelItemKind::Label);
+    EXPECT_TRUE(NSEqualRects(control->frame, NSMakeRect(kControl.origin.x, tops[i], kControl.size.width, h)));
+    EXPECT_TRUE(NSEqualRects(label->frame, NSMakeRect(kLabel.origin.x, tops[i], kLabel.size.width, h)));
+    // The label's text ends at its right edge (right-aligned), in the
+    // middle of the row; the control starts at its frame's left edge,
+    // centred in the row's height.
+    EXPECT_NEAR(NSMaxX(label->widget), NSMaxX(label->frame), 0.5);
+    EXPECT_NEAR((label->widget.origin.y + label->widget.size.height / 2), tops[i] + h / 2, 1.0);
+    EXPECT_NEAR(control->widget.origin.x, kControl.origin.x, 0.5);
+    EXPECT_NEAR((control->widget.origin.y + control->widget.size.height / 2), tops[i] + h / 2, 1.0);
+    EXPECT_GE(control->widget.origin.y, tops[i] - 0.5);
+    EXPECT_LE(NSMaxY(control->widget), tops[i] + h + 0.5);
+  }
+  // Controls that fill their frame's width do.
+  for (std::size_t i : {0u, 3u, 4u, 5u, 6u}) {
+    EXPECT_NEAR(itemFor(panel, rows[i].control)->widget.size.width, kControl.size.width, 0.5) << rows[i].name;
+  }
+}
+
+TEST_F(PanelPaintingTest, AHiddenViewAndWhatItHoldsAreNotDrawn) {
+  const std::vector<RowSpec> rows = {{"Shown", slider(0, 1, 0)}, {"Hidden", slider(0, 1, 0)}};
+  Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSUtilityWindowMask, rows);
+  const int before = headless::paintCount(panel);
+  rows[1].control->superview()->setHidden(YES);
+  headless::deliverPendingEvents();
+  EXPECT_GT(headless::paintCount(panel), before);
+  EXPECT_TRUE(itemFor(panel, rows[0].control));
+  EXPECT_FALSE(itemFor(panel, rows[1].control));
+  EXPECT_FALSE(labelBeside(panel, rows[1].control));
+}
+
+// The theme shows in the pixels: a HUD panel is dark and translucent with
+// white labels, a utility panel light grey and opaque with black ones.
+// The background is exact within 2 steps of 255 (one rounding of the
+// blend); text is anti-aliased, so only its brightest (or darkest) pixel
+// is asked for.
+TEST_F(PanelPaintingTest, TheThemeOfTheStyleShowsInThePixels) {
+  struct Case {
+    const char* name;
+    NSUInteger style;
+    bool whiteLabels;
+    int background, alpha;  // of the premultiplied fill
+    bool lightText;
+  };
+  const Case cases[] = {
+      {"HUD", NSTitledWindowMask | NSClosableWindowMask | NSUtilityWindowMask | NSHUDWindowMask, true,
+       static_cast<int>(std::lround(0.11 * 0.86 * 255)), static_cast<int>(std::lround(0.86 * 255)), true},
+      {"utility", NSTitledWindowMask | NSClosableWindowMask | NSUtilityWindowMask, false,
+       static_cast<int>(std::lround(0.93 * 255)), 255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<RowSpec> rows = {{"Brightness", slider(0, 1, 0.5)}};
+    Ref<NSPanel> panel = showPanel(c.style, rows, c.whiteLabels);
+    const headless::Pixels pixels = headless::paintedPixels(panel);
+    ASSERT_EQ(pixels.width, 300);
+    ASSERT_EQ(pixels.height, 400);
+    // Below the rows nothing but the fill (rows bottom-up).
+    const std::uint32_t fill = pixels.at(150, 100);
+    for (int shift : {24, 16, 8}) EXPECT_NEAR(channel(fill, shift), c.background, 2) << std::hex << fill;
+    EXPECT_NEAR(channel(fill, 0), c.alpha, 2) << std::hex << fill;
+
+    const auto label = labelBeside(panel, rows[0].control);
+    ASSERT_TRUE(label);
+    int brightest = 0, darkest = 255;
+    for (int y = static_cast<int>(label->widget.origin.y); y < static_cast<int>(NSMaxY(label->widget)); ++y) {
+      for (int x = static_cast<int>(label->widget.origin.x); x < static_cast<int>(NSMaxX(label->widget)); ++x) {
+        const std::uint32_t p = pixels.at(x, pixels.height - 1 - y);
+        const int grey = std::max({channel(p, 24), channel(p, 16), channel(p, 8)});
+        brightest = std::max(brightest, grey);
+        darkest = std::min(darkest, grey);
+      }
+    }
+    if (c.lightText) {
+      EXPECT_GE(brightest, 200);
+    } else {
+      EXPECT_LE(darkest, 60);
+    }
+  }
+}
+
+// One case per control: a user's gesture on what the panel drew, and the
+// value it leaves. Each must send the control's action with the control as
+// sender, as many times as said.
+TEST_F(PanelPaintingTest, WhatTheUserDoesOnTheDrawnControlsReachesTheirActions) {
+  struct Case {
+    const char* name;
+    std::function<Ref<NSControl>()> make;
+    std::function<void(NSPanel*, NSControl*, NSRect widget)> gesture;
+    std::function<bool(NSControl*)> valueIsThere;
+    std::size_t actions;  // at least this many
+  };
+  const double fontSize = lp::systemFontSize();
+  const std::string dropped = file("drop");
+  const std::vector<Case> cases = {
+      {"slider dragged past its right end",
+       [] { return slider(0, 10, 0); },
+       [](NSPanel*, NSControl*, NSRect w) {
+         headless::movePointer(centreOf(NSMakeRect(w.origin.x + 2, w.origin.y, 0, w.size.height)));
+         headless::mouseDown();
+         headless::movePointer(centreOf(NSMakeRect(w.origin.x + w.size.width / 2, w.origin.y, 0, w.size.height)));
+         headless::movePointer(centreOf(NSMakeRect(NSMaxX(w) + 40, w.origin.y, 0, w.size.height)));
+         headless::mouseUp();
+       },
+       [](NSControl* c) { return c->doubleValue() == 10; }, 2},
+      {"slider clicked in its middle",
+       [] { return slider(0, 10, 0); },
+       [](NSPanel*, NSControl*, NSRect w) { headless::click(centreOf(w)); },
+       [](NSControl* c) { return std::abs(c->doubleValue() - 5) < 0.3; }, 1},
+      {"checkbox clicked",
+       [] { return checkbox(); },
+       [](NSPanel*, NSControl*, NSRect w) { headless::click(centreOf(w)); },
+       [](NSControl* c) { return static_cast<NSButton*>(c)->state() == NSControlStateValueOn; }, 1},
+      {"stepper's up arrow twice, down once",
+       [] { return Ref<NSControl>(NSStepper::create({})); },
+       [](NSPanel*, NSControl*, NSRect w) {
+         // The arrows are the stepper's right end: down, then up.
+         const double arrow = w.size.height;
+         const NSPoint up = centreOf(NSMakeRect(NSMaxX(w) - arrow, w.origin.y, arrow, w.size.height));
+         const NSPoint down = NSPoint{up.x - arrow - 4, up.y};
+         headless::click(up);
+         headless::click(up);
+         headless::click(down);
+       },
+       [](NSControl* c) { return c->doubleValue() == 1; }, 3},
+      {"pop-up opened and its third item chosen",
+       [] { return Ref<NSControl>(popUp()); },
+       [fontSize](NSPanel*, NSControl*, NSRect w) {
+         headless::click(centreOf(w));
+         // The menu opens under the button: items a line (the font's size)
+         // high, 4 points apart.
+         const double third = NSMaxY(w) + 2 * (fontSize + 4) + fontSize / 2;
+         headless::click(onScreen(w.origin.x + 20, third));
+       },
+       [](NSControl* c) { return static_cast<NSPopUpButton*>(c)->indexOfSelectedItem() == 2; }, 1},
+      {"text typed and Return pressed",
+       [] { return Ref<NSControl>(field()); },
+       [](NSPanel*, NSControl*, NSRect w) {
+         headless::click(centreOf(w));
+         for (const char* k : {"a", "b", "c"}) headless::pressKey({k, std::nullopt});
+         headless::pressKey({"\r", std::nullopt});
+       },
+       [](NSControl* c) { return c->stringValue()->str() == "abc"; }, 1},
+      {"colour chosen in the well's chooser",
+       [] { return Ref<NSControl>(NSColorWell::create({})); },
+       [](NSPanel*, NSControl*, NSRect w) {
+         // The chooser opens at the pointer (moved left to fit the panel):
+         // its square's top right is full saturation and value, red from
+         // white's hue.
+         const NSPoint at = onScreen(w.origin.x + 2, w.origin.y + w.size.height / 2);
+         headless::click(at);
+         headless::click(NSPoint{kContent.origin.x + 271, at.y - 3});
+       },
+       [](NSControl* c) {
+         CGFloat r = 0, g = 0, b = 0, a = 0;
+         static_cast<NSColorWell*>(c)->color()->getRed(&r, &g, &b, &a);
+         return r > 0.9 && g < 0.15 && b < 0.15 && a == 1;
+       },
+       1},
+      {"image dropped on the well",
+       [] { return Ref<NSControl>(imageWell()); },
+       [dropped](NSPanel* p, NSControl*, NSRect w) {
+         EXPECT_TRUE(headless::dropFiles(p, centreOf(w), {dropped}, NSDragOperationCopy));
+       },
+       [](NSControl* c) { return static_cast<NSImageView*>(c)->image() && static_cast<NSImageView*>(c)->image()->pixelsWide() == 2; },
+       1},
+      {"image deleted from under the pointer",
+       [dropped] {
+         auto w = imageWell();
+         w->setImage(NSImage::createWithContentsOfFile(NSString::create(dropped)));
+         return Ref<NSControl>(w);
+       },
+       [](NSPanel*, NSControl*, NSRect w) {
+         headless::click(centreOf(w));
+         headless::pressKey({"\x7f", kVK_Delete});
+       },
+       [](NSControl* c) { return static_cast<NSImageView*>(c)->image() == nullptr; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log->senders.clear();
+    Ref<NSControl> control = c.make();
+    const double height = lp::as<NSImageView>(static_cast<NSObject*>(control.get())) ? 64 : 24;
+    Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSClosableWindowMask | NSUtilityWindowMask | NSHUDWindowMask,
+                                   {{"Input", control, height}});
+    const auto item = itemFor(panel, control);
+    ASSERT_TRUE(item);
+    c.gesture(panel, control, item->widget);
+    EXPECT_TRUE(c.valueIsThere(control)) << control->objectValue()->descriptionString();
+    EXPECT_GE(log->senders.size(), c.actions);
+    EXPECT_TRUE(std::all_of(log->senders.begin(), log->senders.end(), [&](NSObject* s) { return s == control.get(); }));
+    panel->orderOut(nullptr);
+    headless::resetWindowSystem();
+  }
+}
+
+// Input that arrives between two paints (a quick hand, a busy main thread)
+// does what it would have done spread out: scripted actions of one refresh
+// are delivered together and painted once.
+TEST_F(PanelPaintingTest, InputThatArrivesTogetherActsAsItWouldSpreadOut) {
+  struct Case {
+    const char* name;
+    std::function<Ref<NSControl>()> make;
+    std::function<std::vector<headless::ScriptedAction>(NSRect widget)> input;
+    std::function<bool(NSControl*)> valueIsThere;
+  };
+  const Case cases[] = {
+      {"a click, pressed and released", [] { return Ref<NSControl>(checkbox()); },
+       [](NSRect w) {
+         const NSPoint at = centreOf(w);
+         return std::vector<headless::ScriptedAction>{{0, [at] { headless::movePointer(at); }},
+                                                      {0, [] { headless::mouseDown(); }},
+                                                      {0, [] { headless::mouseUp(); }}};
+       },
+       [](NSControl* c) { return static_cast<NSButton*>(c)->state() == NSControlStateValueOn; }},
+      {"a drag from the left end to the middle", [] { return Ref<NSControl>(slider(0, 10, 0)); },
+       [](NSRect w) {
+         const NSPoint from = centreOf(NSMakeRect(w.origin.x + 2, w.origin.y, 0, w.size.height));
+         const NSPoint end = NSPoint{from.x + NSMaxX(w) - 2 - (w.origin.x + 2), from.y};
+         const NSPoint middle = centreOf(w);
+         return std::vector<headless::ScriptedAction>{{0, [from] { headless::movePointer(from); }},
+                                                      {0, [] { headless::mouseDown(); }},
+                                                      {0, [end] { headless::movePointer(end); }},
+                                                      {0, [middle] { headless::movePointer(middle); }},
+                                                      {0, [] { headless::mouseUp(); }}};
+       },
+       [](NSControl* c) { return std::abs(c->doubleValue() - 5) < 0.3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log->senders.clear();
+    Ref<NSControl> control = c.make();
+    Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSUtilityWindowMask, {{"Quick", control}});
+    const auto item = itemFor(panel, control);
+    ASSERT_TRUE(item);
+    const int before = headless::paintCount(panel);
+    headless::script(c.input(item->widget));
+    headless::deliverPendingEvents();
+    EXPECT_EQ(headless::paintCount(panel), before + 1);
+    EXPECT_TRUE(c.valueIsThere(control)) << control->doubleValue();
+    EXPECT_FALSE(log->senders.empty());
+    panel->orderOut(nullptr);
+    headless::resetWindowSystem();
+  }
+}
+
+TEST_F(PanelPaintingTest, APanelIsPaintedWhenItChangesAndNotOtherwise) {
+  Ref<NSSlider> s = slider(0, 10, 0);
+  Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSUtilityWindowMask, {{"Level", s}});
+  const int shown = headless::paintCount(panel);
+  EXPECT_EQ(shown, 1);
+  headless::deliverPendingEvents();
+  EXPECT_EQ(headless::paintCount(panel), shown) << "nothing changed";
+
+  s->setDoubleValue(7);
+  s->setDoubleValue(8);
+  headless::deliverPendingEvents();
+  EXPECT_EQ(headless::paintCount(panel), shown + 1) << "two changes, one paint";
+
+  // Off screen nothing paints; the panel catches up when it is back.
+  panel->orderOut(nullptr);
+  s->setDoubleValue(3);
+  headless::deliverPendingEvents();
+  EXPECT_EQ(headless::paintCount(panel), shown + 1);
+  panel->orderFront(nullptr);
+  headless::deliverPendingEvents();
+  EXPECT_EQ(headless::paintCount(panel), shown + 2);
+
+  // Input paints, and so does the window system uncovering the panel.
+  headless::movePointer(centreOf(itemFor(panel, s)->widget));
+  EXPECT_EQ(headless::paintCount(panel), shown + 3);
+  headless::exposeWindow(panel);
+  EXPECT_EQ(headless::paintCount(panel), shown + 4);
+}
+
+TEST_F(PanelPaintingTest, APanelThatGoesAwayFreesItsPaintingAndLeavesTheOthersDrawing) {
+  Ref<NSSlider> kept = slider(0, 1, 0);
+  Ref<NSPanel> first = showPanel(NSTitledWindowMask | NSUtilityWindowMask, {{"Kept", kept}});
+  {
+    Ref<NSPanel> second = showPanel(NSTitledWindowMask | NSUtilityWindowMask | NSHUDWindowMask, {{"Gone", slider(0, 1, 0)}});
+    ASSERT_GE(headless::paintCount(second), 1);
+  }
+  const int before = headless::paintCount(first);
+  kept->setDoubleValue(1);
+  headless::deliverPendingEvents();
+  EXPECT_EQ(headless::paintCount(first), before + 1);
+  EXPECT_EQ(channel(headless::paintedPixels(first).at(150, 100), 0), 255) << "the light panel still paints itself";
+}
+
+}  // namespace
+}  // namespace lp::test
