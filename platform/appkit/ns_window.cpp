@@ -61,26 +61,9 @@ bool parseFrameString(std::string_view text, NSRect* out) {
 // A frame that no screen shows any of goes onto the main screen, as near to
 // where it was as fits, title bar first.
 NSRect keepReachable(NSRect frame) {
-  Ref<NSArray> screens = NSScreen::screens();
-  if (screens->count() == 0) return frame;
-  for (const auto& s : *screens) {
-    if (!NSIsEmptyRect(NSIntersectionRect(frame, static_cast<NSScreen*>(s.get())->frame()))) return frame;
-  }
+  if (NSScreen::screens()->count() == 0 || lp::frameIsOnAScreen(frame)) return frame;
   Ref<NSScreen> main = NSScreen::mainScreen();
-  const NSRect area = main ? main->visibleFrame() : frame;
-  NSRect r = frame;
-  // Too wide: the left edge shows. Too tall: the top edge (the title bar).
-  if (r.size.width >= area.size.width) {
-    r.origin.x = NSMinX(area);
-  } else {
-    r.origin.x = std::clamp(r.origin.x, NSMinX(area), NSMaxX(area) - r.size.width);
-  }
-  if (r.size.height >= area.size.height) {
-    r.origin.y = NSMaxY(area) - r.size.height;
-  } else {
-    r.origin.y = std::clamp(r.origin.y, NSMinY(area), NSMaxY(area) - r.size.height);
-  }
-  return r;
+  return lp::moveFrameOntoArea(frame, main ? main->visibleFrame() : frame);
 }
 
 lp::WindowColor windowColorOf(const NSColor* color) {
