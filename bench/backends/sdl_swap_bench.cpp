@@ -42,10 +42,10 @@ PlatformFrame* platformFrame()
         }
         const GLint noWait = 0;
         CGLSetParameter(f->context, kCGLCPSwapInterval, &noWait);
-        lp::NativeWindowSpec spec;
-        spec.frame = NSMakeRect(700, 100, kWidth, kHeight);
-        spec.title = "platform";
-        f->window = lp::windowSystem().createWindow(spec);
+        lp::NativeWindowSpec windowSpec;
+        windowSpec.frame = NSMakeRect(700, 100, kWidth, kHeight);
+        windowSpec.title = "platform";
+        f->window = lp::windowSystem().createWindow(windowSpec);
         lp::windowSystem().orderFront(f->window);
         lp::cgl::setDrawable(f->context, f->window);
         return f;

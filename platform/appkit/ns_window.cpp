@@ -148,12 +148,12 @@ NSWindow::~NSWindow() {
 void NSWindow::realize() {
   if (native_ || !initialised_) return;
   lp::WindowSystem& ws = lp::windowSystem();
-  lp::NativeWindowSpec spec;
-  spec.frame = frame_;
-  spec.styleMask = styleMask_;
-  spec.kind = kind_ == Kind::Panel ? lp::NativeWindowKind::Panel : lp::NativeWindowKind::Normal;
-  spec.title = title_->str();
-  native_ = ws.createWindow(spec);
+  lp::NativeWindowSpec windowSpec;
+  windowSpec.frame = frame_;
+  windowSpec.styleMask = styleMask_;
+  windowSpec.kind = kind_ == Kind::Panel ? lp::NativeWindowKind::Panel : lp::NativeWindowKind::Normal;
+  windowSpec.title = title_->str();
+  native_ = ws.createWindow(windowSpec);
   // A new native window has the window system's defaults; hand it what
   // differs from them.
   if (level_ != NSNormalWindowLevel) ws.setLevel(native_, level_);

@@ -214,14 +214,14 @@ class WindowSystem : public RunLoopEventSource {
   // --- Windows. Every member taking a window needs one made here and not
   // yet destroyed.
 
-  // A new hidden window with the spec's state and otherwise the defaults:
+  // A new hidden window with windowSpec's state and otherwise the defaults:
   // level 0, alpha 1, a shadow, opaque, the window system's own background
   // colour, no minimum size or aspect ratio, taking mouse events and no file
   // drops, not minimised, not full screen. Never null: a backend that
   // cannot make a real window (its display went away) gives one that
   // records its state and shows nothing, and logs one line naming itself.
   // The window system owns the window until destroyWindow.
-  virtual NativeWindow* createWindow(const NativeWindowSpec& spec) = 0;
+  virtual NativeWindow* createWindow(const NativeWindowSpec& windowSpec) = 0;
   // Hides and destroys the window. No event names it afterwards; events
   // already delivered are the caller's to forget.
   virtual void destroyWindow(NativeWindow* window) = 0;

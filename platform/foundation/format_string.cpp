@@ -14,16 +14,16 @@ namespace {
 
 // snprintf of one conversion with one argument, into out.
 template <class T>
-void appendOne(std::string& out, const std::string& spec, T value) {
+void appendOne(std::string& out, const std::string& directive, T value) {
   char small[128];
-  const int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  const int n = std::snprintf(small, sizeof small, directive.c_str(), value);
   if (n < 0) return;
   if (static_cast<std::size_t>(n) < sizeof small) {
     out.append(small, static_cast<std::size_t>(n));
     return;
   }
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+  std::snprintf(big.data(), big.size(), directive.c_str(), value);
   out.append(big.data(), static_cast<std::size_t>(n));
 }
 
@@ -44,21 +44,21 @@ std::string formatStringV(const char* format, va_list args) {
       continue;
     }
     const char* start = p++;
-    std::string spec = "%";
-    while (*p && std::strchr("-+ #0'", *p)) spec += *p++;
+    std::string directive = "%";
+    while (*p && std::strchr("-+ #0'", *p)) directive += *p++;
     if (*p == '*') {
-      spec += std::to_string(va_arg(ap, int));
+      directive += std::to_string(va_arg(ap, int));
       ++p;
     } else {
-      while (*p >= '0' && *p <= '9') spec += *p++;
+      while (*p >= '0' && *p <= '9') directive += *p++;
     }
     if (*p == '.') {
-      spec += *p++;
+      directive += *p++;
       if (*p == '*') {
-        spec += std::to_string(va_arg(ap, int));
+        directive += std::to_string(va_arg(ap, int));
         ++p;
       } else {
-        while (*p >= '0' && *p <= '9') spec += *p++;
+        while (*p >= '0' && *p <= '9') directive += *p++;
       }
     }
     std::string length;
@@ -77,21 +77,21 @@ std::string formatStringV(const char* format, va_list args) {
         break;
       case '@': {
         const auto* obj = va_arg(ap, const NSObject*);
-        appendOne(out, spec + "s", obj ? obj->descriptionString().c_str() : "(null)");
+        appendOne(out, directive + "s", obj ? obj->descriptionString().c_str() : "(null)");
         break;
       }
       case 'd':
       case 'i':
         if (isLongLong) {
-          appendOne(out, spec + "ll" + conv, va_arg(ap, long long));
+          appendOne(out, directive + "ll" + conv, va_arg(ap, long long));
         } else if (isLong) {
-          appendOne(out, spec + "l" + conv, va_arg(ap, long));
+          appendOne(out, directive + "l" + conv, va_arg(ap, long));
         } else if (length == "j") {
-          appendOne(out, spec + "j" + conv, va_arg(ap, std::intmax_t));
+          appendOne(out, directive + "j" + conv, va_arg(ap, std::intmax_t));
         } else if (length == "z" || length == "t") {
-          appendOne(out, spec + "t" + conv, va_arg(ap, std::ptrdiff_t));
+          appendOne(out, directive + "t" + conv, va_arg(ap, std::ptrdiff_t));
         } else {
-          appendOne(out, spec + length + conv, va_arg(ap, int));  // h and hh convert inside printf
+          appendOne(out, directive + length + conv, va_arg(ap, int));  // h and hh convert inside printf
         }
         break;
       case 'u':
@@ -99,15 +99,15 @@ std::string formatStringV(const char* format, va_list args) {
       case 'x':
       case 'X':
         if (isLongLong) {
-          appendOne(out, spec + "ll" + conv, va_arg(ap, unsigned long long));
+          appendOne(out, directive + "ll" + conv, va_arg(ap, unsigned long long));
         } else if (isLong) {
-          appendOne(out, spec + "l" + conv, va_arg(ap, unsigned long));
+          appendOne(out, directive + "l" + conv, va_arg(ap, unsigned long));
         } else if (length == "j") {
-          appendOne(out, spec + "j" + conv, va_arg(ap, std::uintmax_t));
+          appendOne(out, directive + "j" + conv, va_arg(ap, std::uintmax_t));
         } else if (length == "z" || length == "t") {
-          appendOne(out, spec + "z" + conv, va_arg(ap, std::size_t));
+          appendOne(out, directive + "z" + conv, va_arg(ap, std::size_t));
         } else {
-          appendOne(out, spec + length + conv, va_arg(ap, unsigned int));
+          appendOne(out, directive + length + conv, va_arg(ap, unsigned int));
         }
         break;
       case 'f':
@@ -119,29 +119,29 @@ std::string formatStringV(const char* format, va_list args) {
       case 'a':
       case 'A':
         if (length == "L") {
-          appendOne(out, spec + "L" + conv, va_arg(ap, long double));
+          appendOne(out, directive + "L" + conv, va_arg(ap, long double));
         } else {
-          appendOne(out, spec + conv, va_arg(ap, double));
+          appendOne(out, directive + conv, va_arg(ap, double));
         }
         break;
       case 'c':
         if (isLong) {
-          appendOne(out, spec + "lc", static_cast<std::wint_t>(va_arg(ap, std::wint_t)));
+          appendOne(out, directive + "lc", static_cast<std::wint_t>(va_arg(ap, std::wint_t)));
         } else {
-          appendOne(out, spec + "c", va_arg(ap, int));
+          appendOne(out, directive + "c", va_arg(ap, int));
         }
         break;
       case 's':
         if (isLong) {
           const auto* ws = va_arg(ap, const wchar_t*);
-          appendOne(out, spec + "ls", ws ? ws : L"(null)");
+          appendOne(out, directive + "ls", ws ? ws : L"(null)");
         } else {
           const char* s = va_arg(ap, const char*);
-          appendOne(out, spec + "s", s ? s : "(null)");
+          appendOne(out, directive + "s", s ? s : "(null)");
         }
         break;
       case 'p':
-        appendOne(out, spec + "p", va_arg(ap, void*));
+        appendOne(out, directive + "p", va_arg(ap, void*));
         break;
       case 'n':
         // Writing through an argument is a way to corrupt memory from a

@@ -73,13 +73,13 @@ class HeadlessWindowSystem final : public WindowSystem {
 
   // --- Windows
 
-  NativeWindow* createWindow(const NativeWindowSpec& spec) override {
+  NativeWindow* createWindow(const NativeWindowSpec& windowSpec) override {
     auto window = std::make_unique<HeadlessWindow>();
     WindowState& s = window->state;
-    s.frame = spec.frame;
-    s.title = spec.title;
-    s.styleMask = spec.styleMask;
-    s.isPanel = spec.kind == NativeWindowKind::Panel;
+    s.frame = windowSpec.frame;
+    s.title = windowSpec.title;
+    s.styleMask = windowSpec.styleMask;
+    s.isPanel = windowSpec.kind == NativeWindowKind::Panel;
     s.backgroundColor = WindowColor{0.93, 0.93, 0.93, 1};
     HeadlessWindow* made = window.get();
     {

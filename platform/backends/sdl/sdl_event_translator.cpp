@@ -452,7 +452,7 @@ void EventTranslator::translateWindowEvent(const SDL_WindowEvent& event, std::de
         // Some managers offer "close" for every window (openbox keeps it
         // whatever the hints say); a window without a close button cannot
         // be closed by the user on the platform, so the request goes.
-        if (window->spec.styleMask & kClosableStyle) {
+        if (window->windowSpec.styleMask & kClosableStyle) {
             out.push_back(WindowCloseRequestedEvent{window});
         }
         break;

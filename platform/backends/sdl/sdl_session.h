@@ -44,7 +44,7 @@ struct SdlWindow final : NativeWindow {
     SDL_Window* window = nullptr;  // null when SDL could not make one
     Window xwindow = 0;            // 0 when not on X11
     Uint32 id = 0;                 // SDL's window id
-    NativeWindowSpec spec;
+    NativeWindowSpec windowSpec;
     SurfaceFormat format;          // the visual it was made with
 
     NSRect frame;                  // the frame last set or reported, platform coordinates
@@ -72,7 +72,7 @@ struct SdlWindow final : NativeWindow {
     std::atomic<float> backgroundRGBA[4] = {0.93f, 0.93f, 0.93f, 1.0f};
     std::atomic<bool> windowOpaque{true};
 
-    bool titled() const { return (spec.styleMask & 1u) != 0; }
+    bool titled() const { return (windowSpec.styleMask & 1u) != 0; }
 };
 
 class Session final {

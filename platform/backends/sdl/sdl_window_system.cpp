@@ -104,27 +104,27 @@ public:
 
     double titleBarHeight() const override { return session_.titleBarHeight(); }
 
-    NativeWindow* createWindow(const NativeWindowSpec& spec) override
+    NativeWindow* createWindow(const NativeWindowSpec& windowSpec) override
     {
         auto owned = std::make_unique<SdlWindow>();
         SdlWindow* w = owned.get();
-        w->spec = spec;
-        w->frame = spec.frame;
+        w->windowSpec = windowSpec;
+        w->frame = windowSpec.frame;
         w->format = session_.windowFormat();
         if (session_.videoAvailable()) {
             applySurfaceFormat(w->format);
-            const SDL_Rect content = session_.toSdl(contentOf(*w, spec.frame));
+            const SDL_Rect content = session_.toSdl(contentOf(*w, windowSpec.frame));
             Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-            if (spec.styleMask & kStyleResizable) {
+            if (windowSpec.styleMask & kStyleResizable) {
                 flags |= SDL_WINDOW_RESIZABLE;
             }
-            if ((spec.styleMask & kStyleTitled) == 0) {
+            if ((windowSpec.styleMask & kStyleTitled) == 0) {
                 flags |= SDL_WINDOW_BORDERLESS;
             }
-            if (spec.kind == NativeWindowKind::Panel) {
+            if (windowSpec.kind == NativeWindowKind::Panel) {
                 flags |= SDL_WINDOW_UTILITY;
             }
-            w->window = SDL_CreateWindow(spec.title.c_str(), content.x, content.y, std::max(1, content.w),
+            w->window = SDL_CreateWindow(windowSpec.title.c_str(), content.x, content.y, std::max(1, content.w),
                                          std::max(1, content.h), flags);
             if (w->window == nullptr) {
                 std::fprintf(stderr, "SDL: could not create a window (%s); it will show nothing\n", SDL_GetError());
@@ -137,8 +137,8 @@ public:
         }
         if (w->xwindow != 0) {
             X11Extras& x = session_.x11();
-            x.setStyle(w->xwindow, spec.styleMask);
-            x.setUtilityType(w->xwindow, spec.kind == NativeWindowKind::Panel);
+            x.setStyle(w->xwindow, windowSpec.styleMask);
+            x.setUtilityType(w->xwindow, windowSpec.kind == NativeWindowKind::Panel);
             x.setWindowClass(w->xwindow, session_.windowClass());
             x.setDropTarget(w->xwindow, false);
         }
@@ -212,9 +212,9 @@ public:
     void setTitle(NativeWindow* window, std::string_view title) override
     {
         auto* w = static_cast<SdlWindow*>(window);
-        w->spec.title = std::string(title);
+        w->windowSpec.title = std::string(title);
         if (w->window != nullptr) {
-            SDL_SetWindowTitle(w->window, w->spec.title.c_str());
+            SDL_SetWindowTitle(w->window, w->windowSpec.title.c_str());
             session_.x11().flush();
         }
     }
@@ -741,13 +741,13 @@ private:
     {
         Window owner = 0;
         for (SdlWindow* w : session_.windows()) {
-            if (w->spec.kind == NativeWindowKind::Normal && w->xwindow != 0) {
+            if (w->windowSpec.kind == NativeWindowKind::Normal && w->xwindow != 0) {
                 owner = w->xwindow;
                 break;
             }
         }
         for (SdlWindow* w : session_.windows()) {
-            if (w->spec.kind == NativeWindowKind::Panel && w->xwindow != 0) {
+            if (w->windowSpec.kind == NativeWindowKind::Panel && w->xwindow != 0) {
                 session_.x11().setTransientFor(w->xwindow, owner);
             }
         }

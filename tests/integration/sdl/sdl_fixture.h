@@ -119,12 +119,12 @@ protected:
     NativeWindow* makeWindow(NSRect frame, NSUInteger styleMask, std::string title = "test window",
                              NativeWindowKind kind = NativeWindowKind::Normal)
     {
-        NativeWindowSpec spec;
-        spec.frame = frame;
-        spec.styleMask = styleMask;
-        spec.kind = kind;
-        spec.title = std::move(title);
-        NativeWindow* w = ws().createWindow(spec);
+        NativeWindowSpec windowSpec;
+        windowSpec.frame = frame;
+        windowSpec.styleMask = styleMask;
+        windowSpec.kind = kind;
+        windowSpec.title = std::move(title);
+        NativeWindow* w = ws().createWindow(windowSpec);
         windows_.push_back(w);
         return w;
     }

@@ -247,21 +247,21 @@ void ControllerTest::TearDown() {
   fs::remove_all(root, ec);
 }
 
-void ControllerTest::writeBundle(const BundleSpec& spec) {
+void ControllerTest::writeBundle(const BundleSpec& layout) {
   bundlePath = root / "Player.app";
   const fs::path contents = bundlePath / "Contents";
   auto info = NSMutableDictionary::create();
   info->setObject(str("net.morvane.test.player"), "CFBundleIdentifier");
   info->setObject(str("Player"), "CFBundleExecutable");
   info->setObject(str("MainMenu"), "NSMainNibFile");
-  for (const auto& [key, value] : spec.info) info->setObject(value, key);
+  for (const auto& [key, value] : layout.info) info->setObject(value, key);
   writeFile(contents / "Info.plist", plistBytes(info));
   writeFile(contents / "Linux" / "Player", {});
   writeFile(contents / "Resources" / "MainMenu.plist",
-            plistBytes(spec.interfaceFile ? spec.interfaceFile.get() : standardInterfaceFile().get()));
+            plistBytes(layout.interfaceFile ? layout.interfaceFile.get() : standardInterfaceFile().get()));
   fs::create_directories(contents / "PlugIns");
-  for (const std::string& plugIn : spec.plugIns) fs::create_directories(contents / "PlugIns" / plugIn / "Contents");
-  std::vector<std::uint8_t> stub = spec.stubBytes.empty() && spec.stub ? plistBytes(spec.stub) : spec.stubBytes;
+  for (const std::string& plugIn : layout.plugIns) fs::create_directories(contents / "PlugIns" / plugIn / "Contents");
+  std::vector<std::uint8_t> stub = layout.stubBytes.empty() && layout.stub ? plistBytes(layout.stub) : layout.stubBytes;
   if (!stub.empty()) {
     applyStubKeystream(stub.data(), static_cast<std::uint32_t>(stub.size()));
     writeFile(contents / "Resources" / ".stub.qtz", stub);

@@ -101,11 +101,11 @@ class ControllerTest : public ::testing::Test {
   void TearDown() override;
 
   // Writes Name.app under the test's folder and makes it the main bundle.
-  void writeBundle(const BundleSpec& spec);
+  void writeBundle(const BundleSpec& layout);
   void writeBundle(NSDictionary* stub) {
-    BundleSpec spec;
-    spec.stub = stub;
-    writeBundle(spec);
+    BundleSpec layout;
+    layout.stub = stub;
+    writeBundle(layout);
   }
   // What NSApplicationMain does: reads the interface file, sets the main
   // menu, creates the controller by class name and sends it awakeFromNib.

@@ -325,9 +325,9 @@ TEST_F(PanelTest, HelpOpensAnAddressOfEightCharactersOrMore) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.url ? k.url->descriptionString() : "absent");
     headless::resetWindowSystem();
-    BundleSpec spec;
-    if (k.url) spec.info.push_back({"helpURL", k.url});
-    writeBundle(spec);
+    BundleSpec layout;
+    if (k.url) layout.info.push_back({"helpURL", k.url});
+    writeBundle(layout);
     auto c = makeRef<RunnerController>();
     c->showHelp(nullptr);
     EXPECT_EQ(headless::openedURLs(), k.opened);

@@ -440,9 +440,9 @@ BOOL noteLoading(id, SEL, NSString* path) {
 }
 
 TEST_F(ControllerTest, WithoutAStubThePlugInsLoadAndThePlayerEndsWithAFailure) {
-  BundleSpec spec;
-  spec.plugIns = {"Extra.plugin"};
-  writeBundle(spec);
+  BundleSpec layout;
+  layout.plugIns = {"Extra.plugin"};
+  writeBundle(layout);
   EXPECT_EXIT(
       {
         method_setImplementation(class_getInstanceMethod(GFNodeManager::classObject(), LP_SEL("loadPlugInAtPath:")),
@@ -640,10 +640,10 @@ TEST_F(ControllerTest, TheHelpItemStaysOnlyForAnAddressOfSevenCharactersOrMore) 
                {num(12345678), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url ? c.url->descriptionString() : "absent");
-    BundleSpec spec;
-    spec.stub = clearComposition(false);
-    if (c.url) spec.info.push_back({"helpURL", c.url});
-    writeBundle(spec);
+    BundleSpec layout;
+    layout.stub = clearComposition(false);
+    if (c.url) layout.info.push_back({"helpURL", c.url});
+    writeBundle(layout);
     ASSERT_TRUE(startPlayer());
     EXPECT_EQ(itemTitles(helpMenu()), c.kept ? std::vector<std::string>{"Player Help"} : std::vector<std::string>{});
     controller = nullptr;
@@ -653,10 +653,10 @@ TEST_F(ControllerTest, TheHelpItemStaysOnlyForAnAddressOfSevenCharactersOrMore) 
 TEST_F(ControllerTest, InterfaceFilesWithFewerItemsLoseOnlyWhatTheyHave) {
   for (int n : {0, 1, 2}) {
     SCOPED_TRACE(n);
-    BundleSpec spec;
-    spec.stub = clearComposition(false);
-    spec.interfaceFile = shortInterfaceFile(n);
-    writeBundle(spec);
+    BundleSpec layout;
+    layout.stub = clearComposition(false);
+    layout.interfaceFile = shortInterfaceFile(n);
+    writeBundle(layout);
     ASSERT_TRUE(startPlayer());
     EXPECT_EQ(itemTitles(applicationMenu()).size(), n > 0 ? 1u : 0u);
     EXPECT_FALSE(helpMenu());
