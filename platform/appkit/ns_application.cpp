@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/appkit/delegate_messages.h"
+#include "platform/appkit/menu_popup.h"
 #include "platform/appkit/ns_dragging.h"
 #include "platform/appkit/ns_event.h"
 #include "platform/appkit/ns_menu.h"
@@ -345,6 +346,11 @@ void NSApplication::sendEvent(NSEvent* event) {
   switch (event->type()) {
     case NSEventTypeKeyDown:
       if (performKeyEquivalent(event)) return;
+      // No menu bar on Linux: F10 opens the main menu as a popup.
+      if (mainMenu_ && lp::appkit::isMenuPopupKey(event)) {
+        lp::appkit::toggleMenuPopup(mainMenu_.get());
+        return;
+      }
       [[fallthrough]];
     case NSEventTypeKeyUp:
     case NSEventTypeFlagsChanged:

@@ -25,6 +25,8 @@
 //  - A key-down with Control (the platform's Command on Linux) or a
 //    function key is first offered to the main menu's key equivalents;
 //    only when none takes it does the key window's first responder get it.
+//    F10 that no key equivalent took opens the main menu as a popup, or
+//    closes it (menu_popup.h).
 //  - sendAction with a nil target tries, in order, the key window's
 //    responder chain (first responder to window), the key window's
 //    delegate, the main window's chain and delegate when it is another
