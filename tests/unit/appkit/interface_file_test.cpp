@@ -11,9 +11,11 @@
 #include "platform/appkit/interface_file.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/foundation/ns_bundle.h"
+#include "platform/foundation/ns_data.h"
 #include "platform/foundation/ns_exception.h"
 #include "platform/foundation/ns_number.h"
 #include "platform/foundation/ns_property_list_serialization.h"
+#include "platform/foundation/value_conversions.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -238,6 +240,60 @@ TEST(ApplicationMain, AMissingOrBrokenInterfaceFileIsOneLogLineAndStatusOne) {
     EXPECT_NE(err.find(c.logged), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
+}
+
+// A copy of node with its position-th value (counting every value of every
+// dictionary and array, depth first) replaced by `with`; position ends
+// below zero once the replacement was made.
+Ref<NSObject> replacedAt(const NSObject* node, int& position, NSObject* with) {
+  if (const auto* d = lp::as<NSDictionary>(node)) {
+    auto copy = NSMutableDictionary::create();
+    for (const auto& e : *d) {
+      copy->setObject(position-- == 0 ? Ref<NSObject>(with) : replacedAt(e.value.get(), position, with), e.key.get());
+    }
+    return copy->copy();
+  }
+  if (const auto* a = lp::as<NSArray>(node)) {
+    auto copy = NSMutableArray::create();
+    for (const auto& item : *a) {
+      copy->addObject(position-- == 0 ? Ref<NSObject>(with) : replacedAt(item.get(), position, with));
+    }
+    return copy->copy();
+  }
+  return const_cast<NSObject*>(node);
+}
+
+// Every value of the player's interface file in turn, replaced by each value
+// of another kind or shape: the file builds or is refused with one line.
+TEST(InterfaceFile, AnyValueOfTheWrongKindAnywhereIsRefusedWithOneLine) {
+  const Ref<NSDictionary> good = playerInterface();
+  const Ref<NSObject> strangers[] = {str(""),
+                                     str("F99"),
+                                     NSNumber::numberWithInt(-1),
+                                     NSNumber::numberWithDouble(1e300),
+                                     kCFBooleanTrue,
+                                     NSArray::array(),
+                                     NSDictionary::dictionary(),
+                                     NSData::dataWithBytes("x", 1),
+                                     NSArray::arrayWithObjects({NSNumber::numberWithInt(3).get()})};
+  int positions = 0;
+  for (int p = 0;; ++p) {
+    int left = p;
+    replacedAt(good, left, kCFBooleanFalse);
+    if (left >= 0) break;  // past the last value
+    ++positions;
+    for (const Ref<NSObject>& stranger : strangers) {
+      int at = p;
+      Ref<NSObject> file = replacedAt(good, at, stranger.get());
+      SCOPED_TRACE(testing::Message() << "value " << p << " as " << stranger->descriptionString());
+      std::string error;
+      if (!lp::buildInterface(lp::as<NSDictionary>(file.get()), &error)) {
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+      }
+    }
+  }
+  EXPECT_GT(positions, 20) << "the sweep reached the file's values";
 }
 
 TEST(InterfaceFile, AFileThatIsNoPropertyListSaysSo) {
