@@ -163,8 +163,17 @@ class PlayerWindowControlTest : public ::testing::Test {
 
 TEST_F(PlayerWindowControlTest, LevelTitleAndMousePassThroughReachTheServer) {
   // Another application's window below, where the player's window goes.
-  other_ = spawn({"xmessage", "-name", "lp-below", "-geometry", "300x200+100+100", "below"});
-  const unsigned long below = waitForWindow("lp-below", 15, true);
+  // xmessage now and then never maps its window on a server that has just
+  // started; a fresh one does.
+  unsigned long below = 0;
+  for (int attempt = 0; attempt < 3 && below == 0; ++attempt) {
+    if (other_ > 0) {
+      ::kill(other_, SIGKILL);
+      ::waitpid(other_, nullptr, 0);
+    }
+    other_ = spawn({"xmessage", "-name", "lp-below", "-geometry", "300x200+100+100", "below"});
+    below = waitForWindow("lp-below", 8, true);
+  }
   ASSERT_NE(below, 0u) << "the other application's window never showed";
 
   const unsigned long window = play(R"(
