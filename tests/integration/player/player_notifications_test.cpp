@@ -231,13 +231,20 @@ TEST_F(PlayerNotificationsTest, WhatTheUserDoesReachesTheCompositionAndClosingWr
   }));
 
   // Focus away to another client (one that takes the focus) and back.
-  other_ = spawn({"/usr/bin/env", "xmessage", "-name", "lp-other", "another application"}, true);
+  // xmessage now and then never maps its window; a fresh one does.
   unsigned long otherWindow = 0;
-  pollUntil(10.0, [&] {
-    otherWindow =
-        std::strtoul(run("xdotool search --onlyvisible --classname lp-other 2>/dev/null").c_str(), nullptr, 10);
-    return otherWindow != 0;
-  });
+  for (int attempt = 0; attempt < 3 && otherWindow == 0; ++attempt) {
+    if (other_ > 0) {
+      ::kill(other_, SIGKILL);
+      ::waitpid(other_, nullptr, 0);
+    }
+    other_ = spawn({"/usr/bin/env", "xmessage", "-name", "lp-other", "another application"}, true);
+    pollUntil(8.0, [&] {
+      otherWindow =
+          std::strtoul(run("xdotool search --onlyvisible --classname lp-other 2>/dev/null").c_str(), nullptr, 10);
+      return otherWindow != 0;
+    });
+  }
   // Each step waits until the composition has told of it in its
   // preferences (written half a second after a change): focus that goes
   // and comes back within one turn of the event loop is no change at all.
