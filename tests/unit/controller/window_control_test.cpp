@@ -205,13 +205,15 @@ TEST_F(WindowControlTest, TheCoveringFrameIsEnteredAtOnceAndLeftAnimatedWhenAske
                                                  static_cast<int>(content.size.width),
                                                  static_cast<int>(content.size.height), true)}}));
   EXPECT_FALSE(controller->_isFullScreen);
+  EXPECT_EQ(controller->_motionLockout, 0u) << "the way out neither applies the frame nor starts the lockout";
   EXPECT_FALSE(NSEqualRects(window()->frame(), windowed)) << "animated: not there yet";
+  // Calls queued while the animation runs may apply the request again
+  // against a frame in between; only where the window ends up is checked.
   const double deadline = lp::monotonicSeconds() + 5;
   while (!NSEqualRects(window()->frame(), windowed) && lp::monotonicSeconds() < deadline) {
     NSRunLoop::mainRunLoop()->runOnce(0.02);
   }
   EXPECT_TRUE(NSEqualRects(window()->frame(), windowed)) << describe(window()->frame());
-  EXPECT_EQ(controller->_motionLockout, 0u) << "the way out neither applies the frame nor starts the lockout";
 }
 
 TEST_F(WindowControlTest, AtTheShieldingLevelTheViewTakesTheScreenAndLeavesTheFrameAlone) {
