@@ -97,6 +97,9 @@ TEST(LuaScript, TheDeadlineStopsWorkThatInstructionsDoNotMeasure) {
 TEST(LuaScript, RunawayMemoryIsStopped) {
   Limits limits;
   limits.memoryBytes = std::size_t(4) << 20;
+  // The memory cap is under test: on a slow machine the per-call deadline
+  // must not stop a script first.
+  limits.secondsPerCall = 0;
   const char* bodies[] = {
       "local t = {} while true do t[#t + 1] = {} end",  // many small blocks
       "local s = string.rep('x', 1 << 30)",             // one large one
