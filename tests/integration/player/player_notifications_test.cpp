@@ -270,7 +270,10 @@ TEST_F(PlayerNotificationsTest, WhatTheUserDoesReachesTheCompositionAndClosingWr
 
   const std::string seen = events();
   SCOPED_TRACE("the composition saw: " + seen);
-  EXPECT_TRUE(inOrder(seen, {"applicationDidBecomeActive", "windowDidMove", "windowDidResize"}));
+  // The first activation may come before or after the move: the window
+  // manager hands the focus over when it gets to it.
+  EXPECT_TRUE(inOrder(seen, {"applicationDidBecomeActive"}));
+  EXPECT_TRUE(inOrder(seen, {"windowWillMove", "windowDidMove", "windowWillResize", "windowDidResize"}));
   EXPECT_TRUE(inOrder(seen, {"windowDidResize", "applicationWillResignActive", "windowDidResignKey",
                              "applicationDidResignActive", "applicationWillBecomeActive", "windowDidBecomeKey",
                              "applicationDidBecomeActive", "windowWillMiniaturize", "windowDidMiniaturize",
