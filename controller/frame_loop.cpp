@@ -15,7 +15,7 @@
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
 #include "package/protocol_keys.h"
-#include "platform/appkit/ns_event.h"
+#include "platform/appkit/views/ns_event.h"
 #include "platform/composer/qc_renderer.h"
 #include "platform/foundation/ns_perform.h"
 #include "platform/foundation/ns_value.h"

@@ -1,9 +1,9 @@
 #include "controller/implementation_cache.h"
 
 #include "controller/runner_controller.h"
-#include "platform/appkit/ns_event.h"
-#include "platform/appkit/ns_opengl_context.h"
-#include "platform/appkit/ns_window.h"
+#include "platform/appkit/views/ns_event.h"
+#include "platform/appkit/opengl/ns_opengl_context.h"
+#include "platform/appkit/windows/ns_window.h"
 #include "platform/composer/qc_renderer.h"
 #include "platform/foundation/ns_thread.h"
 #include "platform/graphics/cg_window_level.h"

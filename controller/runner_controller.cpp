@@ -1,6 +1,6 @@
 #include "controller/runner_controller.h"
 
-#include "platform/appkit/ns_application.h"
+#include "platform/appkit/app/ns_application.h"
 #include "platform/composer/qc_composition.h"
 #include "platform/composer/qc_composition_parameter_view.h"
 #include "platform/composer/qc_renderer.h"

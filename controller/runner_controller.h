@@ -20,10 +20,10 @@
 // both, and neither is held while rendering.
 #pragma once
 
-#include "platform/appkit/ns_opengl_context.h"
-#include "platform/appkit/ns_opengl_pixel_format.h"
-#include "platform/appkit/ns_view.h"
-#include "platform/appkit/ns_window.h"
+#include "platform/appkit/opengl/ns_opengl_context.h"
+#include "platform/appkit/opengl/ns_opengl_pixel_format.h"
+#include "platform/appkit/views/ns_view.h"
+#include "platform/appkit/windows/ns_window.h"
 #include "platform/foundation/ns_dictionary.h"
 #include "platform/foundation/ns_geometry.h"
 #include "platform/foundation/ns_notification.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "controller/runner_controller.h"
-#include "platform/appkit/ns_application.h"
+#include "platform/appkit/app/ns_application.h"
 #include "platform/foundation/ns_perform.h"
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"

@@ -1,7 +1,7 @@
 #include "launch/player_main.h"
 
 #include "launch/framework_patches.h"
-#include "platform/appkit/ns_application.h"
+#include "platform/appkit/app/ns_application.h"
 #include "platform/runtime/autorelease_pool.h"
 
 namespace lp::launch {

@@ -1,6 +1,6 @@
 #include "package/menu_titles.h"
 
-#include "platform/appkit/ns_menu_item.h"
+#include "platform/appkit/menus/ns_menu_item.h"
 
 namespace lp::stub {
 

@@ -2,7 +2,7 @@
 // of the items one level below the menu bar becomes the display name.
 #pragma once
 
-#include "platform/appkit/ns_menu.h"
+#include "platform/appkit/menus/ns_menu.h"
 #include "platform/foundation/ns_string.h"
 
 namespace lp::stub {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/appkit/ns_font.h"
-#include "platform/appkit/ns_text_field.h"
+#include "platform/appkit/media/ns_font.h"
+#include "platform/appkit/controls/ns_text_field.h"
 #include "platform/composer/qc_port_attributes.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/autorelease_pool.h"

@@ -25,7 +25,7 @@
 
 #include <functional>
 
-#include "platform/appkit/ns_view.h"
+#include "platform/appkit/views/ns_view.h"
 #include "platform/composer/qc_renderer.h"
 
 class LWParameterView : public NSView {

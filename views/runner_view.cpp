@@ -1,9 +1,9 @@
 #include "views/runner_view.h"
 
-#include "platform/appkit/ns_application.h"
-#include "platform/appkit/ns_dragging.h"
-#include "platform/appkit/ns_event.h"
-#include "platform/appkit/ns_pasteboard.h"
+#include "platform/appkit/app/ns_application.h"
+#include "platform/appkit/app/ns_dragging.h"
+#include "platform/appkit/views/ns_event.h"
+#include "platform/appkit/app/ns_pasteboard.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/runtime.h"
 

@@ -12,7 +12,7 @@
 // is held only for a few array operations.
 #pragma once
 
-#include "platform/appkit/ns_view.h"
+#include "platform/appkit/views/ns_view.h"
 #include "platform/foundation/ns_array.h"
 #include "platform/runtime/os_spin_lock.h"
 

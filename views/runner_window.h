@@ -3,7 +3,7 @@
 // still receives keyboard events.
 #pragma once
 
-#include "platform/appkit/ns_window.h"
+#include "platform/appkit/windows/ns_window.h"
 
 class RunnerWindow : public NSWindow {
   LP_OBJC_CLASS(RunnerWindow)

@@ -4,7 +4,7 @@
 // polling, side by side in one run under a private Xvfb. The goal is the
 // platform frame within 10% of the bare one; compare the two rows'
 // times, not their absolute values.
-#include "platform/appkit/window_system.h"
+#include "platform/appkit/windows/window_system.h"
 #include "platform/backends/sdl/sdl_bare_swap_loop.h"
 #include "platform/graphics/backend_registry.h"
 #include "platform/graphics/cgl_context.h"

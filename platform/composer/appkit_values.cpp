@@ -1,7 +1,7 @@
 #include "platform/composer/appkit_values.h"
 
-#include "platform/appkit/ns_color.h"
-#include "platform/appkit/ns_image.h"
+#include "platform/appkit/media/ns_color.h"
+#include "platform/appkit/media/ns_image.h"
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/value_conversions.h"
 

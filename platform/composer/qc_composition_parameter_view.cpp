@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "platform/appkit/ns_button.h"
-#include "platform/appkit/ns_color_panel.h"
-#include "platform/appkit/ns_color_well.h"
-#include "platform/appkit/ns_image_view.h"
-#include "platform/appkit/ns_pop_up_button.h"
-#include "platform/appkit/ns_slider.h"
-#include "platform/appkit/ns_stepper.h"
-#include "platform/appkit/ns_text_field.h"
+#include "platform/appkit/controls/ns_button.h"
+#include "platform/appkit/panels/ns_color_panel.h"
+#include "platform/appkit/controls/ns_color_well.h"
+#include "platform/appkit/controls/ns_image_view.h"
+#include "platform/appkit/controls/ns_pop_up_button.h"
+#include "platform/appkit/controls/ns_slider.h"
+#include "platform/appkit/controls/ns_stepper.h"
+#include "platform/appkit/controls/ns_text_field.h"
 #include "platform/composer/qc_port_attributes.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/runtime.h"

@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/appkit/ns_control.h"
-#include "platform/appkit/ns_view.h"
+#include "platform/appkit/controls/ns_control.h"
+#include "platform/appkit/views/ns_view.h"
 #include "platform/composer/qc_renderer.h"
 
 class QCCompositionParameterView : public NSView {

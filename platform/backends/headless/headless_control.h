@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/window_system.h"
+#include "platform/appkit/windows/window_system.h"
 #include "platform/backends/headless/headless_gl_service.h"
 #include "platform/graphics/display_services.h"
 

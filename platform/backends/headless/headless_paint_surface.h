@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "platform/appkit/window_system.h"
+#include "platform/appkit/windows/window_system.h"
 #include "platform/backends/headless/headless_gl_service.h"
 
 namespace lp::headless {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/appkit/key_codes.h"
-#include "platform/appkit/ns_window.h"
+#include "platform/appkit/views/key_codes.h"
+#include "platform/appkit/windows/ns_window.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/backends/headless/headless_control.h"
 #include "platform/backends/headless/headless_display_clock.h"

@@ -1,6 +1,6 @@
 #include "platform/backends/sdl/sdl_event_translator.h"
 
-#include "platform/appkit/ns_dragging.h"
+#include "platform/appkit/app/ns_dragging.h"
 #include "platform/backends/sdl/sdl_key_map.h"
 #include "platform/foundation/ns_timer.h"
 

@@ -6,7 +6,7 @@
 // Main thread, except pointer() (any thread).
 #pragma once
 
-#include "platform/appkit/window_system.h"
+#include "platform/appkit/windows/window_system.h"
 #include "platform/backends/sdl/sdl_session.h"
 
 #include <SDL.h>

@@ -1,7 +1,7 @@
 #include "platform/backends/sdl/sdl_key_map.h"
 
-#include "platform/appkit/key_codes.h"
-#include "platform/appkit/ns_event_types.h"
+#include "platform/appkit/views/key_codes.h"
+#include "platform/appkit/views/ns_event_types.h"
 
 namespace lp::sdl {
 

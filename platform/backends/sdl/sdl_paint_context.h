@@ -7,7 +7,7 @@
 // that was current there before.
 #pragma once
 
-#include "platform/appkit/window_system.h"
+#include "platform/appkit/windows/window_system.h"
 
 #include <SDL.h>
 

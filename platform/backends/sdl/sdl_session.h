@@ -7,7 +7,7 @@
 // unless they say otherwise.
 #pragma once
 
-#include "platform/appkit/window_system.h"
+#include "platform/appkit/windows/window_system.h"
 #include "platform/backends/sdl/x11_extras.h"
 #include "platform/graphics/display_services.h"
 #include "platform/graphics/gl_service.h"

@@ -27,7 +27,7 @@
 // works).
 #include "platform/backends/sdl/sdl_window_system.h"
 
-#include "platform/appkit/url_opener.h"
+#include "platform/appkit/app/url_opener.h"
 #include "platform/backends/sdl/sdl_event_translator.h"
 #include "platform/backends/sdl/sdl_paint_context.h"
 #include "platform/backends/sdl/sdl_session.h"

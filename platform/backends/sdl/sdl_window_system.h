@@ -2,7 +2,7 @@
 // what it supports and what it cannot do). Needs the backend's session.
 #pragma once
 
-#include "platform/appkit/window_system.h"
+#include "platform/appkit/windows/window_system.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "platform/composer/patches/appkit_lua_bridge.h"
 
-#include "platform/appkit/ns_event.h"
+#include "platform/appkit/views/ns_event.h"
 #include "platform/composer/appkit_values.h"
 #include "platform/foundation/value_conversions.h"
 

@@ -1,6 +1,6 @@
 #include "platform/composer/patches/image_texture.h"
 
-#include "platform/appkit/ns_image.h"
+#include "platform/appkit/media/ns_image.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::composer {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/appkit/image_codec.h"
+#include "platform/appkit/media/image_codec.h"
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/patches/blend_mode.h"
 #include "platform/composer/patches/builtin_patches.h"

@@ -9,7 +9,7 @@
 #include <array>
 #include <memory>
 
-#include "platform/appkit/ns_event.h"
+#include "platform/appkit/views/ns_event.h"
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/patches/blend_mode.h"
 #include "platform/composer/patches/builtin_patches.h"

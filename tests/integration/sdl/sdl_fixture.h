@@ -7,7 +7,7 @@
 // their SetUpTestSuite.
 #pragma once
 
-#include "platform/appkit/window_system.h"
+#include "platform/appkit/windows/window_system.h"
 #include "platform/backends/sdl/sdl_test_hooks.h"
 #include "platform/graphics/backend_registry.h"
 #include "tests/integration/sdl/x_session.h"

@@ -4,8 +4,8 @@
 // focus changes reported once.
 #include "tests/integration/sdl/sdl_fixture.h"
 
-#include "platform/appkit/key_codes.h"
-#include "platform/appkit/ns_event_types.h"
+#include "platform/appkit/views/key_codes.h"
+#include "platform/appkit/views/ns_event_types.h"
 
 namespace lp::test {
 namespace {

@@ -4,12 +4,12 @@
 // pointer moves the slider and sends its action.
 #include "tests/integration/sdl/sdl_fixture.h"
 
-#include "platform/appkit/ns_application.h"
-#include "platform/appkit/ns_color.h"
-#include "platform/appkit/ns_panel.h"
-#include "platform/appkit/ns_slider.h"
-#include "platform/appkit/ns_text_field.h"
-#include "platform/appkit/panel_painter.h"
+#include "platform/appkit/app/ns_application.h"
+#include "platform/appkit/media/ns_color.h"
+#include "platform/appkit/windows/ns_panel.h"
+#include "platform/appkit/controls/ns_slider.h"
+#include "platform/appkit/controls/ns_text_field.h"
+#include "platform/appkit/panels/panel_painter.h"
 #include "platform/runtime/runtime.h"
 
 #include <algorithm>

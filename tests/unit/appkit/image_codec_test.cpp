@@ -1,4 +1,4 @@
-#include "platform/appkit/image_codec.h"
+#include "platform/appkit/media/image_codec.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/appkit/interface_file.h"
-#include "platform/appkit/ns_application.h"
+#include "platform/appkit/app/interface_file.h"
+#include "platform/appkit/app/ns_application.h"
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/ns_exception.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/key_codes.h"
-#include "platform/appkit/menu_popup.h"
-#include "platform/appkit/ns_control.h"
-#include "platform/appkit/ns_menu.h"
-#include "platform/appkit/panel_painter.h"
+#include "platform/appkit/views/key_codes.h"
+#include "platform/appkit/menus/menu_popup.h"
+#include "platform/appkit/controls/ns_control.h"
+#include "platform/appkit/menus/ns_menu.h"
+#include "platform/appkit/panels/panel_painter.h"
 #include "platform/runtime/runtime.h"
 #include "tests/unit/appkit/window_test_support.h"
 

@@ -1,11 +1,11 @@
-#include "platform/appkit/ns_font.h"
+#include "platform/appkit/media/ns_font.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "platform/appkit/text_metrics.h"
+#include "platform/appkit/media/text_metrics.h"
 #include "platform/foundation/ns_dictionary.h"
 #include "platform/foundation/ns_number.h"
 

@@ -1,4 +1,4 @@
-#include "platform/appkit/ns_image.h"
+#include "platform/appkit/media/ns_image.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -4,10 +4,10 @@
 
 #include <GL/gl.h>
 
-#include "platform/appkit/ns_opengl_context.h"
-#include "platform/appkit/ns_opengl_pixel_format.h"
-#include "platform/appkit/ns_view.h"
-#include "platform/appkit/ns_window.h"
+#include "platform/appkit/opengl/ns_opengl_context.h"
+#include "platform/appkit/opengl/ns_opengl_pixel_format.h"
+#include "platform/appkit/views/ns_view.h"
+#include "platform/appkit/windows/ns_window.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/backends/headless/headless_gl_service.h"
 #include "platform/graphics/gl_calls.h"

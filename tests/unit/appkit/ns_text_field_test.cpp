@@ -1,4 +1,4 @@
-#include "platform/appkit/ns_text_field.h"
+#include "platform/appkit/controls/ns_text_field.h"
 
 #include <gtest/gtest.h>
 

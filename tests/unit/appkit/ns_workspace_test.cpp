@@ -1,4 +1,4 @@
-#include "platform/appkit/ns_workspace.h"
+#include "platform/appkit/app/ns_workspace.h"
 
 #include <gtest/gtest.h>
 

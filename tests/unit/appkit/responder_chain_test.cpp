@@ -2,11 +2,11 @@
 // and drops.
 #include <gtest/gtest.h>
 
-#include "platform/appkit/key_codes.h"
-#include "platform/appkit/ns_dragging.h"
-#include "platform/appkit/ns_event.h"
-#include "platform/appkit/ns_menu.h"
-#include "platform/appkit/ns_view.h"
+#include "platform/appkit/views/key_codes.h"
+#include "platform/appkit/app/ns_dragging.h"
+#include "platform/appkit/views/ns_event.h"
+#include "platform/appkit/menus/ns_menu.h"
+#include "platform/appkit/views/ns_view.h"
 #include "platform/backends/headless/headless_display_clock.h"
 #include "platform/foundation/ns_run_loop.h"
 #include "platform/runtime/runtime.h"

@@ -1,4 +1,4 @@
-#include "platform/appkit/text_metrics.h"
+#include "platform/appkit/media/text_metrics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/appkit/url_opener.h"
+#include "platform/appkit/app/url_opener.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

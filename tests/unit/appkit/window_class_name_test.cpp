@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/appkit/ns_application.h"
-#include "platform/appkit/window_class_name.h"
+#include "platform/appkit/app/ns_application.h"
+#include "platform/appkit/windows/window_class_name.h"
 #include "platform/backends/headless/headless_control.h"
 #include "platform/foundation/ns_bundle.h"
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/appkit/ns_screen.h"
-#include "platform/appkit/ns_view.h"
-#include "platform/appkit/ns_window_animator.h"
+#include "platform/appkit/windows/ns_screen.h"
+#include "platform/appkit/views/ns_view.h"
+#include "platform/appkit/windows/ns_window_animator.h"
 #include "platform/foundation/ns_notification.h"
 #include "platform/foundation/ns_number.h"
 #include "platform/foundation/ns_run_loop.h"

@@ -2,8 +2,8 @@
 // the platform sends them.
 #include <gtest/gtest.h>
 
-#include "platform/appkit/ns_panel.h"
-#include "platform/appkit/ns_screen.h"
+#include "platform/appkit/windows/ns_panel.h"
+#include "platform/appkit/windows/ns_screen.h"
 #include "platform/runtime/runtime.h"
 #include "tests/unit/appkit/window_test_support.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/ns_application.h"
-#include "platform/appkit/ns_window.h"
+#include "platform/appkit/app/ns_application.h"
+#include "platform/appkit/windows/ns_window.h"
 #include "platform/backends/headless/headless_control.h"
 #include "platform/backends/headless/headless_display_services.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/ns_color.h"
-#include "platform/appkit/ns_event.h"
+#include "platform/appkit/media/ns_color.h"
+#include "platform/appkit/views/ns_event.h"
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/patch_registry.h"
 #include "platform/composer/qc_composition.h"

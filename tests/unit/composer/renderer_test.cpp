@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/appkit/ns_color.h"
-#include "platform/appkit/ns_event.h"
+#include "platform/appkit/media/ns_color.h"
+#include "platform/appkit/views/ns_event.h"
 #include "platform/composer/qc_port_attributes.h"
 #include "platform/composer/shaders/gl_api.h"
 #include "platform/foundation/ns_url.h"

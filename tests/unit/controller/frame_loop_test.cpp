@@ -12,7 +12,7 @@
 
 #include "controller/implementation_cache.h"
 #include "package/protocol_keys.h"
-#include "platform/appkit/ns_event.h"
+#include "platform/appkit/views/ns_event.h"
 #include "platform/backends/headless/headless_control.h"
 #include "platform/backends/headless/headless_display_clock.h"
 #include "platform/backends/headless/headless_gl_service.h"

@@ -16,8 +16,8 @@
 
 #include "controller/termination_signals.h"
 #include "package/protocol_keys.h"
-#include "platform/appkit/ns_application.h"
-#include "platform/appkit/ns_dragging.h"
+#include "platform/appkit/app/ns_application.h"
+#include "platform/appkit/app/ns_dragging.h"
 #include "platform/backends/headless/headless_control.h"
 #include "platform/backends/headless/headless_display_clock.h"
 #include "platform/backends/headless/headless_display_services.h"

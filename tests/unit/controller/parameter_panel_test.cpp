@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "package/protocol_keys.h"
-#include "platform/appkit/ns_application.h"
-#include "platform/appkit/ns_color.h"
-#include "platform/appkit/ns_color_well.h"
-#include "platform/appkit/ns_image.h"
-#include "platform/appkit/ns_image_view.h"
-#include "platform/appkit/ns_slider.h"
+#include "platform/appkit/app/ns_application.h"
+#include "platform/appkit/media/ns_color.h"
+#include "platform/appkit/controls/ns_color_well.h"
+#include "platform/appkit/media/ns_image.h"
+#include "platform/appkit/controls/ns_image_view.h"
+#include "platform/appkit/controls/ns_slider.h"
 #include "platform/backends/headless/headless_control.h"
 #include "platform/composer/qc_composition_parameter_view.h"
 #include "platform/composer/qc_port_attributes.h"

@@ -8,8 +8,8 @@
 
 #include "package/composition_options.h"
 #include "package/protocol_keys.h"
-#include "platform/appkit/key_codes.h"
-#include "platform/appkit/ns_event.h"
+#include "platform/appkit/views/key_codes.h"
+#include "platform/appkit/views/ns_event.h"
 #include "platform/composer/qc_composition.h"
 #include "platform/composer/qc_renderer.h"
 #include "platform/foundation/ns_value.h"

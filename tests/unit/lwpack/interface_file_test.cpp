@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "package/menu_titles.h"
-#include "platform/appkit/interface_file.h"
-#include "platform/appkit/ns_application.h"
-#include "platform/appkit/ns_event_types.h"
+#include "platform/appkit/app/interface_file.h"
+#include "platform/appkit/app/ns_application.h"
+#include "platform/appkit/views/ns_event_types.h"
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/ns_property_list_serialization.h"
 #include "platform/foundation/value_conversions.h"

@@ -8,7 +8,7 @@
 
 #include "package/menu_titles.h"
 #include "package/stub_keystream.h"
-#include "platform/appkit/ns_menu_item.h"
+#include "platform/appkit/menus/ns_menu_item.h"
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_exception.h"
 #include "platform/foundation/ns_property_list_serialization.h"

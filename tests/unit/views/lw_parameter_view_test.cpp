@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/ns_font.h"
-#include "platform/appkit/ns_text_field.h"
+#include "platform/appkit/media/ns_font.h"
+#include "platform/appkit/controls/ns_text_field.h"
 #include "platform/composer/qc_composition.h"
 #include "platform/foundation/value_conversions.h"
 #include "tests/unit/composer/composition_test_support.h"

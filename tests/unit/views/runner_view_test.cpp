@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/ns_application.h"
-#include "platform/appkit/ns_dragging.h"
-#include "platform/appkit/ns_event.h"
-#include "platform/appkit/ns_pasteboard.h"
+#include "platform/appkit/app/ns_application.h"
+#include "platform/appkit/app/ns_dragging.h"
+#include "platform/appkit/views/ns_event.h"
+#include "platform/appkit/app/ns_pasteboard.h"
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 #include "views/runner_window.h"

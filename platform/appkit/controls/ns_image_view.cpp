@@ -1,0 +1,76 @@
+#include "platform/appkit/controls/ns_image_view.h"
+
+#include "platform/appkit/app/ns_dragging.h"
+#include "platform/foundation/ns_array.h"
+#include "platform/foundation/value_conversions.h"
+#include "platform/runtime/runtime.h"
+
+namespace {
+
+NSDragOperation draggingEntered(id self, SEL, NSDraggingInfo* info) {
+    auto* view = static_cast<NSImageView*>(self);
+    const bool takes = view->isEditable() && view->isEnabled() && info &&
+                       (info->draggingSourceOperationMask() & NSDragOperationCopy);
+    return takes ? NSDragOperationCopy : NSDragOperationNone;
+}
+
+BOOL performDragOperation(id self, SEL, NSDraggingInfo* info) {
+    NSPasteboard* board = info ? info->draggingPasteboard() : nullptr;
+    const auto* paths = board ? lp::as<NSArray>(board->propertyListForType(NSFilenamesPboardType)) : nullptr;
+    return static_cast<NSImageView*>(self)->performUserDrop(paths);
+}
+
+}  // namespace
+
+LP_DEFINE_CLASS(NSImageView, NSControl, [](Class cls) {
+    lp::rt::addInstanceMethod(cls, "draggingEntered:", lp::rt::impOf(&draggingEntered), "Q@:@");
+    lp::rt::addInstanceMethod(cls, "performDragOperation:", lp::rt::impOf(&performDragOperation), "B@:@");
+})
+
+void NSImageView::setEditable(BOOL flag) {
+    if (flag == editable_) return;
+    editable_ = flag;
+    if (flag) {
+        registerForDraggedTypes(NSArray::arrayWithObjects({NSFilenamesPboardType}));
+    } else {
+        unregisterDraggedTypes();
+    }
+    setNeedsDisplay(YES);
+}
+
+NSImageView::~NSImageView() = default;
+
+NSImage* NSImageView::image() const { return static_cast<NSImage*>(objectValue()); }
+
+void NSImageView::setObjectValue(NSObject* value) { setImage(lp::as<NSImage>(value)); }
+
+BOOL NSImageView::performUserDrop(const NSArray* paths, std::string* error) {
+    auto refuse = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return NO;
+    };
+    if (!editable_) return refuse("image well: not editable");
+    if (!isEnabled()) return refuse("image well: not enabled");
+    std::string firstFailure;
+    if (paths) {
+        for (const Ref<NSObject>& item : *paths) {
+            auto* path = lp::as<NSString>(item.get());
+            if (!path) continue;
+            std::string why;
+            if (Ref<NSImage> decoded = NSImage::createWithContentsOfFile(path, &why))
+                return userEdit([&] { setImage(decoded); });
+            if (firstFailure.empty()) firstFailure = why;
+        }
+    }
+    return refuse(firstFailure.empty() ? "image well: no file was dropped" : firstFailure);
+}
+
+BOOL NSImageView::performUserChoosePath(NSString* path, std::string* error) {
+    Ref<NSArray> one = NSArray::arrayWithObjects({path});
+    return performUserDrop(one, error);
+}
+
+BOOL NSImageView::performUserClear() {
+    if (!editable_) return NO;
+    return userEdit([&] { setImage(nullptr); });
+}
