@@ -80,14 +80,9 @@ ShaderReading readShaderText(const std::string& path, std::string text) {
 
 ScriptFile readScript(const std::string& path) { return {path, readTextFile(path, "the script")}; }
 
-// Whether the text opens like an ISF shader, with a comment holding a JSON
-// object: then the ISF reading's complaint is the one worth showing.
-bool looksLikeIsf(std::string_view text) {
-  const std::size_t open = text.find_first_not_of(" \t\r\n");
-  if (open == std::string_view::npos || text.substr(open, 2) != "/*") return false;
-  const std::size_t brace = text.find_first_not_of(" \t\r\n", open + 2);
-  return brace != std::string_view::npos && text[brace] == '{';
-}
+// Whether the text holds a header comment like an ISF shader: then the
+// ISF reading's complaint is the one worth showing.
+bool looksLikeIsf(std::string_view text) { return lp::shaders::hasIsfHeaderComment(text); }
 
 void refuseShader(const std::string& path, const std::string& text, const ShaderReading& reading) {
   if (looksLikeIsf(text)) throw PackError(path + " is not a usable ISF shader: " + reading.isfReason);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -21,18 +22,9 @@ constexpr std::size_t kMaxFileSize = 16u << 20;
 
 // Header keys are upper case by convention, but "persistent" and friends
 // occur; the last spelling in the object wins, as for exact keys.
-const JsonValue* member(const JsonValue& object, std::string_view key)
+const Json* member(const Json& object, std::string_view key)
 {
-    if (!object.isObject()) {
-        return nullptr;
-    }
-    const JsonValue::Object& members = object.asObject();
-    for (auto it = members.rbegin(); it != members.rend(); ++it) {
-        if (equalsIgnoringCase(it->first, key)) {
-            return &it->second;
-        }
-    }
-    return nullptr;
+    return jsonMember(object, key, true);
 }
 
 std::string formatNumber(double value)
@@ -43,19 +35,19 @@ std::string formatNumber(double value)
 }
 
 // Lenient scalar readings: null and unusable values read as nothing.
-std::optional<double> numberOf(const JsonValue* value)
+std::optional<double> numberOf(const Json* value)
 {
     if (value == nullptr) {
         return std::nullopt;
     }
-    if (value->isNumber()) {
-        return value->asNumber();
+    if (value->is_number()) {
+        return value->get<double>();
     }
-    if (value->isBool()) {
-        return value->asBool() ? 1.0 : 0.0;
+    if (value->is_boolean()) {
+        return value->get<bool>() ? 1.0 : 0.0;
     }
-    if (value->isString()) {
-        const std::string& s = value->asString();
+    if (value->is_string()) {
+        const std::string& s = value->get_ref<const std::string&>();
         double parsed = 0.0;
         const char* first = s.data();
         const char* last = s.data() + s.size();
@@ -67,19 +59,19 @@ std::optional<double> numberOf(const JsonValue* value)
             return parsed;
         }
     }
-    if (value->isArray() && value->asArray().size() == 1) {
-        return numberOf(&value->asArray()[0]);
+    if (value->is_array() && value->get_ref<const Json::array_t&>().size() == 1) {
+        return numberOf(&value->get_ref<const Json::array_t&>()[0]);
     }
     return std::nullopt;
 }
 
-std::optional<bool> boolOf(const JsonValue* value)
+std::optional<bool> boolOf(const Json* value)
 {
     if (value == nullptr) {
         return std::nullopt;
     }
-    if (value->isString()) {
-        const std::string& s = value->asString();
+    if (value->is_string()) {
+        const std::string& s = value->get_ref<const std::string&>();
         if (equalsIgnoringCase(s, "true") || equalsIgnoringCase(s, "yes")) {
             return true;
         }
@@ -99,30 +91,30 @@ int roundToInt(double value)
     return static_cast<int>(clamped);
 }
 
-std::string stringOf(const JsonValue* value)
+std::string stringOf(const Json* value)
 {
     if (value == nullptr) {
         return {};
     }
-    if (value->isString()) {
-        return value->asString();
+    if (value->is_string()) {
+        return value->get_ref<const std::string&>();
     }
-    if (value->isNumber()) {
-        return formatNumber(value->asNumber());
+    if (value->is_number()) {
+        return formatNumber(value->get<double>());
     }
     return {};
 }
 
 // An [x, y, ...] array; a lone number fills every component. Missing
 // components take `fill`.
-std::optional<std::vector<float>> vectorOf(const JsonValue* value, std::size_t count, const std::vector<float>& fill)
+std::optional<std::vector<float>> vectorOf(const Json* value, std::size_t count, const std::vector<float>& fill)
 {
-    if (value == nullptr || value->isNull()) {
+    if (value == nullptr || value->is_null()) {
         return std::nullopt;
     }
     std::vector<float> out = fill;
-    if (value->isArray()) {
-        const JsonValue::Array& items = value->asArray();
+    if (value->is_array()) {
+        const Json::array_t& items = value->get_ref<const Json::array_t&>();
         if (items.empty()) {
             return std::nullopt;
         }
@@ -138,32 +130,32 @@ std::optional<std::vector<float>> vectorOf(const JsonValue* value, std::size_t c
     return std::nullopt;
 }
 
-ShaderValue vec2Of(const JsonValue* value)
+ShaderValue vec2Of(const Json* value)
 {
     const auto v = vectorOf(value, 2, {0.0f, 0.0f});
     return v ? ShaderValue(Vec2{(*v)[0], (*v)[1]}) : ShaderValue();
 }
 
-ShaderValue colorOf(const JsonValue* value)
+ShaderValue colorOf(const Json* value)
 {
     // [r, g, b] leaves the colour opaque.
     const auto v = vectorOf(value, 4, {0.0f, 0.0f, 0.0f, 1.0f});
     return v ? ShaderValue(Vec4{(*v)[0], (*v)[1], (*v)[2], (*v)[3]}) : ShaderValue();
 }
 
-ShaderValue floatOf(const JsonValue* value)
+ShaderValue floatOf(const Json* value)
 {
     const auto n = numberOf(value);
     return n ? ShaderValue(static_cast<float>(*n)) : ShaderValue();
 }
 
-ShaderValue intOf(const JsonValue* value)
+ShaderValue intOf(const Json* value)
 {
     const auto n = numberOf(value);
     return n ? ShaderValue(roundToInt(*n)) : ShaderValue();
 }
 
-ShaderValue boolValueOf(const JsonValue* value)
+ShaderValue boolValueOf(const Json* value)
 {
     const auto b = boolOf(value);
     return b ? ShaderValue(*b) : ShaderValue();
@@ -176,7 +168,7 @@ std::string describe(const std::string& name)
 
 // MIN, MAX, IDENTITY and DEFAULT of a number, point or colour input, each
 // read by `read`; a value the header does not give usably stays None.
-void readValues(InputInfo& input, const JsonValue& entry, ShaderValue (*read)(const JsonValue*))
+void readValues(InputInfo& input, const Json& entry, ShaderValue (*read)(const Json*))
 {
     input.minValue = read(member(entry, "MIN"));
     input.maxValue = read(member(entry, "MAX"));
@@ -199,9 +191,9 @@ T zeroInRange(const InputInfo& input, T (ShaderValue::*as)() const)
     return value;
 }
 
-Result<InputInfo> readInput(const JsonValue& entry, std::size_t index)
+Result<InputInfo> readInput(const Json& entry, std::size_t index)
 {
-    if (!entry.isObject()) {
+    if (!entry.is_object()) {
         return Failure{"ISF: INPUTS entry " + std::to_string(index + 1) + " is not an object"};
     }
     InputInfo input;
@@ -209,13 +201,13 @@ Result<InputInfo> readInput(const JsonValue& entry, std::size_t index)
     if (input.name.empty()) {
         return Failure{"ISF: INPUTS entry " + std::to_string(index + 1) + " has no NAME"};
     }
-    const JsonValue* typeValue = member(entry, "TYPE");
-    if (typeValue == nullptr || !typeValue->isString()) {
+    const Json* typeValue = member(entry, "TYPE");
+    if (typeValue == nullptr || !typeValue->is_string()) {
         return Failure{"ISF: " + describe(input.name) + " has no TYPE"};
     }
-    const auto type = inputTypeFromName(typeValue->asString());
+    const auto type = inputTypeFromName(typeValue->get_ref<const std::string&>());
     if (!type) {
-        return Failure{"ISF: " + describe(input.name) + " has the unknown TYPE '" + typeValue->asString() + "'"};
+        return Failure{"ISF: " + describe(input.name) + " has the unknown TYPE '" + typeValue->get_ref<const std::string&>() + "'"};
     }
     input.type = *type;
     input.label = stringOf(member(entry, "LABEL"));
@@ -236,15 +228,15 @@ Result<InputInfo> readInput(const JsonValue& entry, std::size_t index)
         break;
     case InputType::Long: {
         readValues(input, entry, intOf);
-        if (const JsonValue* values = member(entry, "VALUES"); values != nullptr && values->isArray()) {
-            for (const JsonValue& v : values->asArray()) {
+        if (const Json* values = member(entry, "VALUES"); values != nullptr && values->is_array()) {
+            for (const Json& v : values->get_ref<const Json::array_t&>()) {
                 if (const auto n = numberOf(&v)) {
                     input.values.push_back(roundToInt(*n));
                 }
             }
         }
-        if (const JsonValue* labels = member(entry, "LABELS"); labels != nullptr && labels->isArray()) {
-            for (const JsonValue& l : labels->asArray()) {
+        if (const Json* labels = member(entry, "LABELS"); labels != nullptr && labels->is_array()) {
+            for (const Json& l : labels->get_ref<const Json::array_t&>()) {
                 input.labels.push_back(stringOf(&l));
             }
         }
@@ -287,15 +279,15 @@ Result<InputInfo> readInput(const JsonValue& entry, std::size_t index)
     return input;
 }
 
-std::string sizeOf(const JsonValue* value)
+std::string sizeOf(const Json* value)
 {
-    if (value == nullptr || value->isNull()) {
+    if (value == nullptr || value->is_null()) {
         return {};
     }
     return stringOf(value);
 }
 
-IsfPass readPass(const JsonValue& entry)
+IsfPass readPass(const Json& entry)
 {
     IsfPass pass;
     // A pass that is no object is read as {}: full size, to the output.
@@ -307,25 +299,25 @@ IsfPass readPass(const JsonValue& entry)
     return pass;
 }
 
-Result<std::vector<IsfImportedImage>> readImported(const JsonValue& value)
+Result<std::vector<IsfImportedImage>> readImported(const Json& value)
 {
     std::vector<IsfImportedImage> images;
-    auto pathOf = [](const JsonValue& details) {
-        return details.isString() ? details.asString() : stringOf(member(details, "PATH"));
+    auto pathOf = [](const Json& details) {
+        return details.is_string() ? details.get_ref<const std::string&>() : stringOf(member(details, "PATH"));
     };
-    if (value.isObject()) {
-        for (const auto& [name, details] : value.asObject()) {
+    if (value.is_object()) {
+        for (const auto& [name, details] : value.items()) {
             IsfImportedImage image{name, pathOf(details)};
-            if (const JsonValue* explicitName = member(details, "NAME"); explicitName != nullptr) {
+            if (const Json* explicitName = member(details, "NAME"); explicitName != nullptr) {
                 image.name = stringOf(explicitName);
             }
             images.push_back(std::move(image));
         }
-    } else if (value.isArray()) {
-        for (const JsonValue& details : value.asArray()) {
+    } else if (value.is_array()) {
+        for (const Json& details : value.get_ref<const Json::array_t&>()) {
             images.push_back({stringOf(member(details, "NAME")), pathOf(details)});
         }
-    } else if (!value.isNull()) {
+    } else if (!value.is_null()) {
         return Failure{"ISF: IMPORTED must be an object or an array"};
     }
     for (const IsfImportedImage& image : images) {
@@ -340,9 +332,9 @@ Result<std::vector<IsfImportedImage>> readImported(const JsonValue& value)
 }
 
 // Version 1 declared persistence apart from the passes.
-void applyPersistentBuffers(const JsonValue& value, IsfDocument& document)
+void applyPersistentBuffers(const Json& value, IsfDocument& document)
 {
-    auto apply = [&document](const std::string& name, const JsonValue* details) {
+    auto apply = [&document](const std::string& name, const Json* details) {
         if (name.empty()) {
             return;
         }
@@ -368,16 +360,16 @@ void applyPersistentBuffers(const JsonValue& value, IsfDocument& document)
             document.extraBuffers.push_back({name, isFloat, width, height});
         }
     };
-    if (value.isArray()) {
-        for (const JsonValue& item : value.asArray()) {
+    if (value.is_array()) {
+        for (const Json& item : value.get_ref<const Json::array_t&>()) {
             apply(stringOf(&item), nullptr);
         }
-    } else if (value.isObject()) {
-        for (const auto& [name, details] : value.asObject()) {
+    } else if (value.is_object()) {
+        for (const auto& [name, details] : value.items()) {
             apply(name, &details);
         }
-    } else if (value.isString()) {
-        apply(value.asString(), nullptr);
+    } else if (value.is_string()) {
+        apply(value.get_ref<const std::string&>(), nullptr);
     }
 }
 
@@ -501,38 +493,68 @@ std::vector<std::string> sizeExpressionNames(const IsfDocument& document)
     return names;
 }
 
-Result<IsfDocument> parseIsfDocument(std::string_view fragmentText, std::string_view vertexText)
+namespace {
+
+struct HeaderComment {
+    std::size_t json = 0;  // its first '{'
+    std::size_t close = 0; // the "*/", or npos when the comment is never closed
+};
+
+// The first /* */ comment whose text opens with '{', wherever it stands:
+// hosts accept notes and licence lines before the header.
+std::optional<HeaderComment> findHeaderComment(std::string_view text)
 {
     std::size_t pos = 0;
-    if (fragmentText.substr(0, 3) == "\xEF\xBB\xBF") {
-        pos = 3;
+    while ((pos = text.find('/', pos)) != std::string_view::npos && pos + 1 < text.size()) {
+        if (text[pos + 1] == '/') {
+            pos = text.find('\n', pos);
+            if (pos == std::string_view::npos) {
+                break;
+            }
+            continue;
+        }
+        if (text[pos + 1] != '*') {
+            ++pos;
+            continue;
+        }
+        const std::size_t close = text.find("*/", pos + 2);
+        const std::size_t json = text.find_first_not_of(" \t\r\n", pos + 2);
+        if (json != std::string_view::npos && text[json] == '{' && json < close) {
+            return HeaderComment{json, close};
+        }
+        if (close == std::string_view::npos) {
+            break;
+        }
+        pos = close + 2;
     }
-    while (pos < fragmentText.size() && std::strchr(" \t\r\n", fragmentText[pos]) != nullptr) {
-        ++pos;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool hasIsfHeaderComment(std::string_view text)
+{
+    return findHeaderComment(text).has_value();
+}
+
+Result<IsfDocument> parseIsfDocument(std::string_view fragmentText, std::string_view vertexText)
+{
+    const auto found = findHeaderComment(fragmentText);
+    if (!found) {
+        return Failure{"ISF: not an ISF shader: no /* */ comment holds a JSON header"};
     }
-    if (fragmentText.substr(pos, 2) != "/*") {
-        return Failure{"ISF: not an ISF shader: the file does not open with a /* JSON */ header"};
-    }
-    const std::size_t close = fragmentText.find("*/", pos + 2);
-    if (close == std::string_view::npos) {
+    if (found->close == std::string_view::npos) {
         return Failure{"ISF: not an ISF shader: the header comment is never closed"};
     }
-    std::size_t jsonStart = pos + 2;
-    while (jsonStart < close && std::strchr(" \t\r\n", fragmentText[jsonStart]) != nullptr) {
-        ++jsonStart;
-    }
-    if (jsonStart >= close || fragmentText[jsonStart] != '{') {
-        return Failure{"ISF: not an ISF shader: the opening comment holds no JSON object"};
-    }
-    std::size_t jsonEnd = 0;
-    auto header = parseJsonValueAt(fragmentText.substr(0, close), jsonStart, &jsonEnd);
+    const std::size_t close = found->close;
+    auto header = parseJsonValueAt(fragmentText.substr(0, close), found->json, nullptr);
     if (!header) {
         return Failure{"ISF: not an ISF shader: unreadable header (" + header.error() + ")"};
     }
-    const JsonValue& root = *header;
+    const Json& root = *header;
 
     IsfDocument document;
-    if (const JsonValue* version = member(root, "ISFVSN"); version != nullptr && !version->isNull()) {
+    if (const Json* version = member(root, "ISFVSN"); version != nullptr && !version->is_null()) {
         document.isfVersion = stringOf(version);
         const auto major = numberOf(version);
         int parsedMajor = 0;
@@ -550,23 +572,23 @@ Result<IsfDocument> parseIsfDocument(std::string_view fragmentText, std::string_
     document.vsn = stringOf(member(root, "VSN"));
     document.description = stringOf(member(root, "DESCRIPTION"));
     document.credit = stringOf(member(root, "CREDIT"));
-    if (const JsonValue* categories = member(root, "CATEGORIES"); categories != nullptr) {
-        if (categories->isArray()) {
-            for (const JsonValue& c : categories->asArray()) {
+    if (const Json* categories = member(root, "CATEGORIES"); categories != nullptr) {
+        if (categories->is_array()) {
+            for (const Json& c : categories->get_ref<const Json::array_t&>()) {
                 if (std::string s = stringOf(&c); !s.empty()) {
                     document.categories.push_back(std::move(s));
                 }
             }
-        } else if (categories->isString()) {
-            document.categories.push_back(categories->asString());
+        } else if (categories->is_string()) {
+            document.categories.push_back(categories->get_ref<const std::string&>());
         }
     }
 
-    if (const JsonValue* inputs = member(root, "INPUTS"); inputs != nullptr && !inputs->isNull()) {
-        if (!inputs->isArray()) {
+    if (const Json* inputs = member(root, "INPUTS"); inputs != nullptr && !inputs->is_null()) {
+        if (!inputs->is_array()) {
             return Failure{"ISF: INPUTS must be an array"};
         }
-        const JsonValue::Array& entries = inputs->asArray();
+        const Json::array_t& entries = inputs->get_ref<const Json::array_t&>();
         for (std::size_t i = 0; i < entries.size(); ++i) {
             auto input = readInput(entries[i], i);
             if (!input) {
@@ -576,22 +598,22 @@ Result<IsfDocument> parseIsfDocument(std::string_view fragmentText, std::string_
         }
     }
 
-    if (const JsonValue* passes = member(root, "PASSES"); passes != nullptr && passes->isArray()) {
-        for (const JsonValue& entry : passes->asArray()) {
+    if (const Json* passes = member(root, "PASSES"); passes != nullptr && passes->is_array()) {
+        for (const Json& entry : passes->get_ref<const Json::array_t&>()) {
             document.passes.push_back(readPass(entry));
         }
-    } else if (passes != nullptr && passes->isObject()) {
+    } else if (passes != nullptr && passes->is_object()) {
         document.passes.push_back(readPass(*passes));
     }
     if (document.passes.empty()) {
         document.passes.emplace_back();
     }
 
-    if (const JsonValue* buffers = member(root, "PERSISTENT_BUFFERS"); buffers != nullptr) {
+    if (const Json* buffers = member(root, "PERSISTENT_BUFFERS"); buffers != nullptr) {
         applyPersistentBuffers(*buffers, document);
     }
 
-    if (const JsonValue* imported = member(root, "IMPORTED"); imported != nullptr) {
+    if (const Json* imported = member(root, "IMPORTED"); imported != nullptr) {
         auto images = readImported(*imported);
         if (!images) {
             return Failure{images.error()};

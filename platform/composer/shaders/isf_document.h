@@ -73,9 +73,14 @@ struct IsfDocument {
 // empty, so never matched, otherwise.
 std::vector<std::string> sizeExpressionNames(const IsfDocument& document);
 
+// Whether some /* */ comment of `text` opens with '{': the text means to
+// be an ISF shader, so the ISF reading's complaint is the one to show.
+bool hasIsfHeaderComment(std::string_view text);
+
 // Reads an ISF fragment file's text (and, optionally, its .vs companion).
-// A text that does not open with a /* comment holding a JSON object is no
-// ISF shader; the error says so in one line.
+// The header is the first /* */ comment that opens with '{', wherever it
+// stands; a text without one is no ISF shader, and the error says so in
+// one line.
 Result<IsfDocument> parseIsfDocument(std::string_view fragmentText, std::string_view vertexText = {});
 
 // Reads `path` and, when present, the .vs file with the same base name.

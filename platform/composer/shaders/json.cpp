@@ -1,404 +1,329 @@
 #include "platform/composer/shaders/json.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdint>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/composer/shaders/ascii_text.h"
 
 namespace lp::shaders {
-
-const JsonValue* JsonValue::find(std::string_view key) const
-{
-    if (!isObject()) {
-        return nullptr;
-    }
-    const Object& members = asObject();
-    for (auto it = members.rbegin(); it != members.rend(); ++it) {
-        if (it->first == key) {
-            return &it->second;
-        }
-    }
-    return nullptr;
-}
-
 namespace {
 
-class JsonReader {
+// The text as strict JSON, and where each stretch of it came from in the
+// text as written, so that the library's error positions can be given back
+// in the author's lines and columns.
+struct MendedText {
+    std::string text;
+    // (offset in `text`, offset in the original) at every edit, in order.
+    std::vector<std::pair<std::size_t, std::size_t>> anchors{{0, 0}};
+    std::size_t end = 0; // original offset just past the first value
+
+    std::size_t original(std::size_t offset) const
+    {
+        auto it = std::upper_bound(anchors.begin(), anchors.end(), offset,
+                                   [](std::size_t o, const auto& anchor) { return o < anchor.first; });
+        --it;
+        return it->second + (offset - it->first);
+    }
+};
+
+std::string position(std::string_view text, std::size_t offset)
+{
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+Failure failureAt(std::string_view text, std::size_t offset, const std::string& what)
+{
+    return Failure{"JSON: " + what + position(text, offset)};
+}
+
+bool isNumberChar(char c)
+{
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// Rewrites the lenient spellings into strict JSON while checking nesting;
+// the library then reads the rest with its own strictness.
+class Mender {
 public:
-    JsonReader(std::string_view text, std::size_t offset, JsonLimits limits)
-        : text_(text), pos_(offset), limits_(limits)
+    Mender(std::string_view text, std::size_t offset, JsonLimits limits, bool firstValueOnly)
+        : text_(text), pos_(offset), limits_(limits), firstValueOnly_(firstValueOnly)
     {
+        mended_.anchors = {{0, offset}};
     }
 
-    bool readValue(JsonValue& out, int depth)
+    Result<MendedText> run()
     {
-        if (!skipSpace()) {
-            return false;
-        }
-        if (pos_ >= text_.size()) {
-            return fail("unexpected end of input");
-        }
-        const char c = text_[pos_];
-        switch (c) {
-        case '{':
-            return readObject(out, depth);
-        case '[':
-            return readArray(out, depth);
-        case '"': {
-            std::string s;
-            if (!readString(s)) {
-                return false;
-            }
-            out = JsonValue(std::move(s));
-            return true;
-        }
-        case 't':
-            return readWord("true", JsonValue(true), out);
-        case 'f':
-            return readWord("false", JsonValue(false), out);
-        case 'n':
-            return readWord("null", JsonValue(), out);
-        default:
-            if (c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9')) {
-                return readNumber(out);
-            }
-            return fail(std::string("unexpected character '") + printable(c) + "'");
-        }
-    }
-
-    // Skips whitespace and comments; false only for an unterminated comment.
-    bool skipSpace()
-    {
+        int depth = 0;
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-                ++pos_;
-            } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
-                while (pos_ < text_.size() && text_[pos_] != '\n') {
+            if (c == '/' && pos_ + 1 < text_.size() && (text_[pos_ + 1] == '/' || text_[pos_ + 1] == '*')) {
+                if (auto r = blankComment(); !r) {
+                    return Failure{r.error()};
+                }
+                continue;
+            }
+            bool valueEnded = false;
+            if (c == '"') {
+                if (auto r = copyString(); !r) {
+                    return Failure{r.error()};
+                }
+                valueEnded = depth == 0;
+            } else if (c == '{' || c == '[') {
+                if (++depth > limits_.maxDepth) {
+                    return failureAt(text_, pos_,
+                                     "nesting deeper than " + std::to_string(limits_.maxDepth) + " levels");
+                }
+                copy(1);
+            } else if (c == '}' || c == ']') {
+                copy(1);
+                depth = std::max(0, depth - 1);
+                valueEnded = depth == 0;
+            } else if (c == ',') {
+                if (closesNext()) {
+                    mended_.text += ' '; // a trailing comma
                     ++pos_;
+                } else {
+                    copy(1);
                 }
-            } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '*') {
-                const std::size_t close = text_.find("*/", pos_ + 2);
-                if (close == std::string_view::npos) {
-                    return fail("unterminated comment");
+            } else if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) {
+                copyNumber();
+                valueEnded = depth == 0;
+            } else if (isIdentChar(c)) {
+                while (pos_ < text_.size() && isIdentChar(text_[pos_])) {
+                    copy(1);
                 }
-                pos_ = close + 2;
+                valueEnded = depth == 0;
             } else {
+                copy(1);
+            }
+            if (valueEnded && firstValueOnly_) {
                 break;
             }
+        }
+        mended_.end = pos_;
+        return std::move(mended_);
+    }
+
+private:
+    void copy(std::size_t count)
+    {
+        mended_.text.append(text_.substr(pos_, count));
+        pos_ += count;
+    }
+
+    // The next bytes of the mended text stand for the original at `pos_`.
+    void anchor() { mended_.anchors.emplace_back(mended_.text.size(), pos_); }
+
+    // Comments become spaces (line breaks stay), so positions keep.
+    Result<bool> blankComment()
+    {
+        std::size_t close = 0;
+        if (text_[pos_ + 1] == '/') {
+            close = text_.find('\n', pos_);
+            close = close == std::string_view::npos ? text_.size() : close;
+        } else {
+            close = text_.find("*/", pos_ + 2);
+            if (close == std::string_view::npos) {
+                return failureAt(text_, pos_, "unterminated comment");
+            }
+            close += 2;
+        }
+        for (; pos_ < close; ++pos_) {
+            mended_.text += text_[pos_] == '\n' ? '\n' : ' ';
         }
         return true;
     }
 
-    std::size_t position() const { return pos_; }
-    const std::string& error() const { return error_; }
-
-    bool fail(const std::string& what)
+    // Whether only space and comments stand between this comma and a
+    // closing bracket.
+    bool closesNext() const
     {
-        if (error_.empty()) {
-            std::size_t line = 1;
-            std::size_t column = 1;
-            for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i) {
-                if (text_[i] == '\n') {
-                    ++line;
-                    column = 1;
-                } else {
-                    ++column;
-                }
+        std::size_t at = pos_ + 1;
+        while (at < text_.size()) {
+            const char c = text_[at];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++at;
+            } else if (c == '/' && at + 1 < text_.size() && text_[at + 1] == '/') {
+                at = text_.find('\n', at);
+            } else if (c == '/' && at + 1 < text_.size() && text_[at + 1] == '*') {
+                at = text_.find("*/", at + 2);
+                at = at == std::string_view::npos ? at : at + 2;
+            } else {
+                return c == ']' || c == '}';
             }
-            error_ = "JSON: " + what + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+            if (at == std::string_view::npos) {
+                return false;
+            }
         }
         return false;
     }
 
-private:
-    static std::string printable(char c)
+    // "+1" loses its sign, ".5" gains its 0, and "5." or "5.e3" a 0 after
+    // the point; anything else malformed is left for the library to refuse.
+    void copyNumber()
     {
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
-            static const char* digits = "0123456789abcdef";
-            const auto byte = static_cast<unsigned char>(c);
-            return std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
-        }
-        return std::string(1, c);
-    }
-
-    bool enter(int depth)
-    {
-        if (depth >= limits_.maxDepth) {
-            return fail("nesting deeper than " + std::to_string(limits_.maxDepth) + " levels");
-        }
-        return true;
-    }
-
-    bool readObject(JsonValue& out, int depth)
-    {
-        if (!enter(depth)) {
-            return false;
-        }
-        ++pos_; // '{'
-        JsonValue::Object members;
-        for (;;) {
-            if (!skipSpace()) {
-                return false;
-            }
-            if (pos_ >= text_.size()) {
-                return fail("unterminated object");
-            }
-            if (text_[pos_] == '}') {
-                ++pos_;
-                break;
-            }
-            if (text_[pos_] != '"') {
-                return fail("expected a quoted key");
-            }
-            std::string key;
-            if (!readString(key)) {
-                return false;
-            }
-            if (!skipSpace()) {
-                return false;
-            }
-            if (pos_ >= text_.size() || text_[pos_] != ':') {
-                return fail("expected ':' after key \"" + key + "\"");
-            }
+        if (text_[pos_] == '+') {
             ++pos_;
-            JsonValue value;
-            if (!readValue(value, depth + 1)) {
-                return false;
-            }
-            members.emplace_back(std::move(key), std::move(value));
-            if (!skipSpace()) {
-                return false;
-            }
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_; // a trailing comma before '}' is tolerated by the loop
-            } else if (pos_ < text_.size() && text_[pos_] == '}') {
-                ++pos_;
-                break;
-            } else {
-                return fail(pos_ >= text_.size() ? "unterminated object" : "expected ',' or '}'");
+            anchor();
+        }
+        if (pos_ < text_.size() && text_[pos_] == '-') {
+            copy(1);
+        }
+        if (pos_ < text_.size() && text_[pos_] == '.') {
+            mended_.text += '0';
+            anchor();
+        }
+        while (pos_ < text_.size() && isNumberChar(text_[pos_])) {
+            const bool bareDot = text_[pos_] == '.' && (pos_ + 1 >= text_.size() || text_[pos_ + 1] < '0' ||
+                                                       text_[pos_ + 1] > '9');
+            copy(1);
+            if (bareDot) {
+                mended_.text += '0';
+                anchor();
             }
         }
-        out = JsonValue(std::move(members));
-        return true;
     }
 
-    bool readArray(JsonValue& out, int depth)
-    {
-        if (!enter(depth)) {
-            return false;
-        }
-        ++pos_; // '['
-        JsonValue::Array items;
-        for (;;) {
-            if (!skipSpace()) {
-                return false;
-            }
-            if (pos_ >= text_.size()) {
-                return fail("unterminated array");
-            }
-            if (text_[pos_] == ']') {
-                ++pos_;
-                break;
-            }
-            JsonValue value;
-            if (!readValue(value, depth + 1)) {
-                return false;
-            }
-            items.push_back(std::move(value));
-            if (!skipSpace()) {
-                return false;
-            }
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
-            } else if (pos_ < text_.size() && text_[pos_] == ']') {
-                ++pos_;
-                break;
-            } else {
-                return fail(pos_ >= text_.size() ? "unterminated array" : "expected ',' or ']'");
-            }
-        }
-        out = JsonValue(std::move(items));
-        return true;
-    }
-
-    bool readWord(std::string_view word, JsonValue value, JsonValue& out)
-    {
-        if (text_.substr(pos_, word.size()) != word) {
-            return fail("unknown word");
-        }
-        pos_ += word.size();
-        out = std::move(value);
-        return true;
-    }
-
-    bool readNumber(JsonValue& out)
+    Result<bool> copyString()
     {
         const std::size_t start = pos_;
-        bool negative = false;
-        if (text_[pos_] == '+' || text_[pos_] == '-') {
-            negative = text_[pos_] == '-';
-            ++pos_;
-        }
-        const std::size_t digits = pos_;
+        copy(1);
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
-            const bool exponentSign = (c == '+' || c == '-') && (text_[pos_ - 1] == 'e' || text_[pos_ - 1] == 'E');
-            if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || exponentSign) {
-                ++pos_;
-            } else {
-                break;
-            }
-        }
-        const std::string_view token = text_.substr(digits, pos_ - digits);
-        double value = 0.0;
-        const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (token.empty() || ec == std::errc::invalid_argument || ptr != token.data() + token.size() ||
-            !(token[0] == '.' || (token[0] >= '0' && token[0] <= '9'))) {
-            pos_ = start;
-            return fail("malformed number");
-        }
-        if (ec == std::errc::result_out_of_range || !std::isfinite(value)) {
-            pos_ = start;
-            return fail("number out of range");
-        }
-        out = JsonValue(negative ? -value : value);
-        return true;
-    }
-
-    static void appendUtf8(std::string& s, std::uint32_t code)
-    {
-        if (code < 0x80) {
-            s += static_cast<char>(code);
-        } else if (code < 0x800) {
-            s += static_cast<char>(0xC0 | (code >> 6));
-            s += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            s += static_cast<char>(0xE0 | (code >> 12));
-            s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | (code >> 18));
-            s += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
-    bool readHex4(std::uint32_t& code)
-    {
-        if (pos_ + 4 > text_.size()) {
-            return fail("short \\u escape");
-        }
-        code = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = text_[pos_ + i];
-            code <<= 4;
-            if (c >= '0' && c <= '9') {
-                code |= static_cast<std::uint32_t>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                code |= static_cast<std::uint32_t>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                code |= static_cast<std::uint32_t>(c - 'A' + 10);
-            } else {
-                return fail("bad \\u escape");
-            }
-        }
-        pos_ += 4;
-        return true;
-    }
-
-    bool readString(std::string& out)
-    {
-        const std::size_t start = pos_;
-        ++pos_; // opening quote
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_++];
             if (c == '"') {
+                copy(1);
                 return true;
             }
-            if (c != '\\') {
-                out += c;
+            if (static_cast<unsigned char>(c) < 0x20) {
+                static const char* digits = "0123456789abcdef";
+                mended_.text += "\\u00";
+                mended_.text += digits[(c >> 4) & 15];
+                mended_.text += digits[c & 15];
+                ++pos_;
+                anchor();
                 continue;
             }
-            if (pos_ >= text_.size()) {
+            if (c != '\\') {
+                copy(1);
+                continue;
+            }
+            if (pos_ + 1 >= text_.size()) {
                 break;
             }
-            const char e = text_[pos_++];
-            switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                std::uint32_t code = 0;
-                if (!readHex4(code)) {
-                    return false;
-                }
-                if (code >= 0xD800 && code < 0xDC00 && text_.substr(pos_, 2) == "\\u") {
-                    const std::size_t save = pos_;
-                    pos_ += 2;
-                    std::uint32_t low = 0;
-                    if (!readHex4(low)) {
-                        return false;
-                    }
-                    if (low >= 0xDC00 && low < 0xE000) {
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    } else {
-                        pos_ = save; // an unpaired surrogate; the next escape stands alone
-                    }
-                }
-                if (code >= 0xD800 && code < 0xE000) {
-                    code = 0xFFFD;
-                }
-                appendUtf8(out, code);
-                break;
-            }
-            default:
-                out += e; // '"', '\\', '/' and, leniently, anything else
-                break;
+            const char e = text_[pos_ + 1];
+            if (std::string_view("\"\\/bfnrtu").find(e) != std::string_view::npos) {
+                copy(2);
+            } else {
+                ++pos_; // an unknown escape stands for its character
+                anchor();
             }
         }
-        pos_ = start;
-        return fail("unterminated string");
+        return failureAt(text_, start, "unterminated string");
     }
 
     std::string_view text_;
     std::size_t pos_;
     JsonLimits limits_;
-    std::string error_;
+    bool firstValueOnly_;
+    MendedText mended_;
 };
 
-} // namespace
+// The library's reader, keeping where it stopped for every kind of error
+// (a number out of range is not a parse_error, and would lose it).
+class PositionedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit PositionedReader(Json& result) : json_sax_dom_parser(result, false) {}
 
-Result<JsonValue> parseJsonValueAt(std::string_view text, std::size_t offset, std::size_t* end, JsonLimits limits)
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string&, const Exception& error)
+    {
+        position_ = position;
+        reason_ = error.what();
+        return false;
+    }
+
+    std::size_t position() const { return position_; }
+
+    // The message without its "[json.exception...] parse error at line L,
+    // column C: " prefix, whose position counts the mended text.
+    std::string reason() const
+    {
+        std::string_view text(reason_);
+        const std::size_t bracket = text.find("] ");
+        if (bracket != std::string_view::npos) {
+            text.remove_prefix(bracket + 2);
+        }
+        if (text.rfind("parse error", 0) == 0) {
+            const std::size_t colon = text.find(": ");
+            if (colon != std::string_view::npos) {
+                text.remove_prefix(colon + 2);
+            }
+        }
+        return std::string(text);
+    }
+
+private:
+    std::size_t position_ = 0;
+    std::string reason_;
+};
+
+Result<Json> parse(std::string_view text, std::size_t offset, std::size_t* end, JsonLimits limits, bool firstOnly)
 {
-    JsonReader reader(text, offset, limits);
-    JsonValue value;
-    if (!reader.readValue(value, 0)) {
-        return Failure{reader.error()};
+    if (text.size() - std::min(offset, text.size()) > limits.maxBytes) {
+        return Failure{"JSON: the text is larger than " + std::to_string(limits.maxBytes >> 20) + " MiB"};
+    }
+    auto mended = Mender(text, offset, limits, firstOnly).run();
+    if (!mended) {
+        return Failure{mended.error()};
+    }
+    Json value;
+    PositionedReader reader(value);
+    if (!Json::sax_parse(mended->text, &reader)) {
+        // The position counts the characters read, the offending one included.
+        const std::size_t read = reader.position();
+        return failureAt(text, mended->original(read > 0 ? read - 1 : 0), reader.reason());
     }
     if (end != nullptr) {
-        *end = reader.position();
+        *end = mended->end;
     }
     return value;
 }
 
-Result<JsonValue> parseJson(std::string_view text, JsonLimits limits)
+} // namespace
+
+Result<Json> parseJson(std::string_view text, JsonLimits limits)
 {
-    JsonReader reader(text, 0, limits);
-    JsonValue value;
-    if (!reader.readValue(value, 0)) {
-        return Failure{reader.error()};
+    return parse(text, 0, nullptr, limits, false);
+}
+
+Result<Json> parseJsonValueAt(std::string_view text, std::size_t offset, std::size_t* end, JsonLimits limits)
+{
+    return parse(text, offset, end, limits, true);
+}
+
+const Json* jsonMember(const Json& value, std::string_view key, bool ignoringCase)
+{
+    if (!value.is_object()) {
+        return nullptr;
     }
-    if (!reader.skipSpace()) {
-        return Failure{reader.error()};
+    const Json::object_t& members = value.get_ref<const Json::object_t&>();
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (ignoringCase ? equalsIgnoringCase(it->first, key) : it->first == key) {
+            return &it->second;
+        }
     }
-    if (reader.position() != text.size()) {
-        reader.fail("unexpected text after the value");
-        return Failure{reader.error()};
-    }
-    return value;
+    return nullptr;
 }
 
 } // namespace lp::shaders

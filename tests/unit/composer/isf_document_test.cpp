@@ -48,6 +48,20 @@ TEST(IsfDocumentTest, ReadsMetadataVersionAndSource)
     EXPECT_EQ(parsed(R"({"ISFVSN": "2.0.1"})").majorVersion, 2);
 }
 
+TEST(IsfDocumentTest, HeaderMayFollowCommentsAndNotes)
+{
+    // Licence lines, a note comment and a // comment holding "/*" before it.
+    const std::string text = "// Shader by someone // see /* below\n"
+                             "/* Licence: CC-BY */\n"
+                             "/*\n{ \"ISFVSN\": \"2\", \"INPUTS\": [ {\"NAME\": \"level\", \"TYPE\": \"float\"} ] }\n*/\n"
+                             "void main() { gl_FragColor = vec4(level); }\n";
+    auto document = parseIsfDocument(text);
+    ASSERT_TRUE(document.ok()) << document.error();
+    EXPECT_EQ(onlyInput(*document).name, "level");
+    EXPECT_EQ(document->fragmentFirstLine, 5);
+    EXPECT_EQ(document->fragmentSource, "\nvoid main() { gl_FragColor = vec4(level); }\n");
+}
+
 TEST(IsfDocumentTest, InputsAreReadLeniently)
 {
     struct Case {
@@ -156,14 +170,15 @@ TEST(IsfDocumentTest, RefusesWhatIsNoShaderOrWouldNotCompile)
     };
     const Case cases[] = {
         {"void main() { gl_FragColor = vec4(1.0); }",
-         "ISF: not an ISF shader: the file does not open with a /* JSON */ header"},
+         "ISF: not an ISF shader: no /* */ comment holds a JSON header"},
         {"/*{ \"ISFVSN\": \"2\" }\nvoid main() {}", "ISF: not an ISF shader: the header comment is never closed"},
         {"/* just a note */ void main() {}",
-         "ISF: not an ISF shader: the opening comment holds no JSON object"},
+         "ISF: not an ISF shader: no /* */ comment holds a JSON header"},
         {"/*{\n \"INPUTS\": [ { \"NAME\" \"x\" } ]\n}*/",
-         "ISF: not an ISF shader: unreadable header (JSON: expected ':' after key \"NAME\" at line 2, column 23)"},
+         "ISF: not an ISF shader: unreadable header (JSON: syntax error while parsing object separator - "
+         "unexpected string literal; expected ':' at line 2, column 25)"},
         {"/*" + std::string(5000, '[') + "*/",
-         "ISF: not an ISF shader: the opening comment holds no JSON object"},
+         "ISF: not an ISF shader: no /* */ comment holds a JSON header"},
         {"/*{ \"a\": " + std::string(5000, '[') + "*/",
          "ISF: not an ISF shader: unreadable header (JSON: nesting deeper than 64 levels at line 1, column 73)"},
         {R"(/*{ "INPUTS": { "NAME": "x" } }*/)", "ISF: INPUTS must be an array"},
