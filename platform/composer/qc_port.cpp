@@ -1,5 +1,7 @@
 #include "platform/composer/qc_port.h"
 
+#include <limits>
+
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/runtime.h"
 
@@ -8,8 +10,12 @@ using lp::composer::PortType;
 namespace {
 NSUInteger indexValueImp(id self, SEL) {
   const NSObject* value = static_cast<QCPort*>(self)->value();
-  const long long v = static_cast<long long>(lp::doubleValue(value) + 0.5);
-  return v > 0 ? static_cast<NSUInteger>(v) : 0;
+  // Rounded, with NaN and negatives as 0 and huge values saturated: the
+  // value may come straight from a composition file.
+  const double d = lp::doubleValue(value) + 0.5;
+  if (!(d >= 1.0)) return 0;
+  if (d >= 1.8e19) return std::numeric_limits<NSUInteger>::max();
+  return static_cast<NSUInteger>(d);
 }
 }  // namespace
 

@@ -108,11 +108,15 @@ ShaderValue shaderValueForInput(const InputInfo& input, const NSObject* value) {
     case InputType::Bool: return ShaderValue(lp::boolValue(value));
     case InputType::Long: {
       if (longIsMenu(input)) {
-        const double at = lp::doubleValue(value);
-        const std::size_t i = at > 0 ? std::min(input.values.size() - 1, static_cast<std::size_t>(std::llround(at))) : 0;
+        // Compared as doubles first: the value may be NaN or beyond any
+        // integer.
+        const double at = std::round(lp::doubleValue(value));
+        const double last = static_cast<double>(input.values.size() - 1);
+        const std::size_t i = at > 0 ? static_cast<std::size_t>(std::min(at, last)) : 0;
         return ShaderValue(input.values[i]);
       }
       const double d = lp::doubleValue(value);
+      if (std::isnan(d)) return ShaderValue(0);
       return ShaderValue(static_cast<int>(std::clamp(std::round(d), -2147483648.0, 2147483647.0)));
     }
     case InputType::Float: return ShaderValue(lp::doubleValue(value));

@@ -34,6 +34,12 @@ std::string formatNumber(double value)
     return ec == std::errc() ? std::string(buffer, end) : std::string("0");
 }
 
+// A float from a finite double, saturated at the largest floats.
+float toFloat(double value)
+{
+    return static_cast<float>(std::clamp(value, -3.4028234663852886e38, 3.4028234663852886e38));
+}
+
 // Lenient scalar readings: null and unusable values read as nothing.
 std::optional<double> numberOf(const Json* value)
 {
@@ -41,7 +47,13 @@ std::optional<double> numberOf(const Json* value)
         return std::nullopt;
     }
     if (value->is_number()) {
-        return value->get<double>();
+        // A number beyond double's range reads as infinity: no number a
+        // header can mean.
+        const double number = value->get<double>();
+        if (!std::isfinite(number)) {
+            return std::nullopt;
+        }
+        return number;
     }
     if (value->is_boolean()) {
         return value->get<bool>() ? 1.0 : 0.0;
@@ -85,8 +97,13 @@ std::optional<bool> boolOf(const Json* value)
     return std::nullopt;
 }
 
+// The nearest int, saturated at the ends of its range; NaN counts as 0, so
+// no number in a header converts with undefined behaviour.
 int roundToInt(double value)
 {
+    if (std::isnan(value)) {
+        return 0;
+    }
     const double clamped = std::clamp(std::round(value), -2147483648.0, 2147483647.0);
     return static_cast<int>(clamped);
 }
@@ -119,12 +136,12 @@ std::optional<std::vector<float>> vectorOf(const Json* value, std::size_t count,
             return std::nullopt;
         }
         for (std::size_t i = 0; i < count && i < items.size(); ++i) {
-            out[i] = static_cast<float>(numberOf(&items[i]).value_or(fill[i]));
+            out[i] = toFloat(numberOf(&items[i]).value_or(fill[i]));
         }
         return out;
     }
     if (const auto n = numberOf(value)) {
-        std::fill(out.begin(), out.end(), static_cast<float>(*n));
+        std::fill(out.begin(), out.end(), toFloat(*n));
         return out;
     }
     return std::nullopt;
@@ -146,7 +163,7 @@ ShaderValue colorOf(const Json* value)
 ShaderValue floatOf(const Json* value)
 {
     const auto n = numberOf(value);
-    return n ? ShaderValue(static_cast<float>(*n)) : ShaderValue();
+    return n ? ShaderValue(toFloat(*n)) : ShaderValue();
 }
 
 ShaderValue intOf(const Json* value)
@@ -559,7 +576,8 @@ Result<IsfDocument> parseIsfDocument(std::string_view fragmentText, std::string_
         const auto major = numberOf(version);
         int parsedMajor = 0;
         if (major) {
-            parsedMajor = static_cast<int>(*major);
+            // A version beyond any int (1e43) is no known version either.
+            parsedMajor = std::isfinite(*major) && std::fabs(*major) < 1e9 ? static_cast<int>(*major) : 0;
         } else {
             // "2.0.1" and the like: the leading number.
             const std::string& s = document.isfVersion;

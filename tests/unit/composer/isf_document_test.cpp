@@ -46,6 +46,9 @@ TEST(IsfDocumentTest, ReadsMetadataVersionAndSource)
     EXPECT_EQ(parsed("{}").majorVersion, 1);
     EXPECT_EQ(parsed(R"({"ISFVSN": 2})").majorVersion, 2);
     EXPECT_EQ(parsed(R"({"ISFVSN": "2.0.1"})").majorVersion, 2);
+    for (const char* huge : {"1e43", "-1e43", "1e300"}) {
+        EXPECT_EQ(parsed(std::string(R"({"ISFVSN": )") + huge + "}").majorVersion, 2) << huge;
+    }
 }
 
 TEST(IsfDocumentTest, HeaderMayFollowCommentsAndNotes)
@@ -90,6 +93,12 @@ TEST(IsfDocumentTest, InputsAreReadLeniently)
         {R"({"NAME": "c", "TYPE": "color"})", InputType::Color, Vec4{0, 0, 0, 1}, {}, {}},
         {R"({"NAME": "img", "TYPE": "image"})", InputType::Image, {}, {}, {}},
         {R"({"NAME": "fft", "TYPE": "audioFFT", "MAX": 256})", InputType::AudioFFT, {}, {}, 256},
+        // Numbers beyond every range saturate instead of converting with
+        // undefined behaviour.
+        {R"({"NAME": "k", "TYPE": "long", "DEFAULT": 1e43, "MIN": -1e43})", InputType::Long,
+         2147483647, -2147483647 - 1, {}},
+        {R"({"NAME": "n", "TYPE": "float", "DEFAULT": 1e300, "MIN": -1e300})", InputType::Float,
+         3.4028234663852886e38f, -3.4028234663852886e38f, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
