@@ -251,6 +251,41 @@ bool startsWith(const std::uint8_t* b, std::size_t n, std::size_t pos, const cha
   return pos + k <= n && std::memcmp(b + pos, prefix, k) == 0;
 }
 
+constexpr const char* kNotXml = "neither a binary nor a well-formed XML property list";
+
+bool isNameStart(std::uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+// The text of an <integer> element starting at pos holds a whole number
+// that a signed 64-bit integer holds; libplist would wrap a larger one
+// round (to -1, say) without a word.
+bool integerInRange(const std::uint8_t* b, std::size_t n, std::size_t pos) {
+  std::size_t i = pos;
+  while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r')) ++i;
+  bool negative = false;
+  if (i < n && (b[i] == '-' || b[i] == '+')) negative = b[i++] == '-';
+  const bool hex = i + 1 < n && b[i] == '0' && (b[i + 1] == 'x' || b[i + 1] == 'X');
+  if (hex) i += 2;
+  const unsigned base = hex ? 16 : 10;
+  // |value| must stay within 2^63 (negative) or 2^63 - 1.
+  const std::uint64_t limit = negative ? (std::uint64_t(1) << 63) : (std::uint64_t(1) << 63) - 1;
+  std::uint64_t v = 0;
+  for (; i < n; ++i) {
+    unsigned d = 0;
+    if (b[i] >= '0' && b[i] <= '9') {
+      d = b[i] - '0';
+    } else if (hex && (b[i] | 0x20) >= 'a' && (b[i] | 0x20) <= 'f') {
+      d = (b[i] | 0x20) - 'a' + 10;
+    } else {
+      break;
+    }
+    if (v > (limit - d) / base) return false;
+    v = v * base + d;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string checkBinaryBounds(const std::uint8_t* bytes, std::size_t length, const Bounds& bounds) {
@@ -264,6 +299,12 @@ std::string checkXmlBounds(const std::uint8_t* b, std::size_t n, const Bounds& b
   std::size_t depth = 0;
   std::size_t elements = 0;
   std::size_t i = 0;
+  // Nothing but a byte-order mark and white space comes before the markup;
+  // anything else is no XML at all (and counting its stray '<' as tags
+  // would give a misleading reason).
+  if (startsWith(b, n, 0, "\xEF\xBB\xBF")) i = 3;
+  while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r')) ++i;
+  if (i < n && b[i] != '<') return kNotXml;
   while (i < n) {
     if (b[i] != '<') {
       ++i;
@@ -289,7 +330,9 @@ std::string checkXmlBounds(const std::uint8_t* b, std::size_t n, const Bounds& b
       if (depth > 0) --depth;
       i = findFrom(b, n, i + 2, ">") + 1;
     } else {
-      // An opening tag; quoted attribute values may hold '>'.
+      // An opening tag; quoted attribute values may hold '>'. A '<' that
+      // opens no name cannot stand in well-formed XML.
+      if (i + 1 < n && !isNameStart(b[i + 1])) return kNotXml;
       std::size_t j = i + 1;
       std::uint8_t quote = 0;
       while (j < n) {
@@ -307,6 +350,9 @@ std::string checkXmlBounds(const std::uint8_t* b, std::size_t n, const Bounds& b
       if (++elements > bounds.maxObjects) return "property list has too many objects";
       if (!selfClosing && ++depth > maxDepth) {
         return "property list nests deeper than " + std::to_string(bounds.maxDepth) + " levels";
+      }
+      if (startsWith(b, n, i, "<integer>") && !integerInRange(b, n, j + 1)) {
+        return "property list has an <integer> out of the range of 64-bit integers";
       }
       i = j + 1;
     }

@@ -155,6 +155,11 @@ TEST(PropertyListTest, ReadsAHandWrittenXmlFileWithATopLevelScalar) {
   ASSERT_TRUE(lp::as<NSDictionary>(d.get()));
   EXPECT_EQ(lp::as<NSNumber>(lp::as<NSDictionary>(d.get())->objectForKey("n"))->longLongValue(), -42);
   EXPECT_EQ(lp::as<NSDictionary>(d.get())->objectForKey("t"), kCFBooleanTrue);
+  for (const char* extreme : {"9223372036854775807", "-9223372036854775808"}) {
+    Ref<NSObject> n = parse(bytesOf(std::string("\n <plist><integer>") + extreme + "</integer></plist>"));
+    ASSERT_TRUE(lp::as<NSNumber>(n.get())) << extreme;
+    EXPECT_EQ(std::to_string(lp::as<NSNumber>(n.get())->longLongValue()), extreme);
+  }
 }
 
 std::string nestedXml(int depth) {
@@ -206,8 +211,12 @@ TEST(PropertyListTest, MalformedAndHostileInputGivesNilAndAReason) {
   } cases[] = {
       {"nil", nullptr, "no data"},
       {"empty", bytesOf(""), "no data"},
-      {"random bytes", bytesOf(noise), ""},
-      {"plain text", bytesOf("just some words"), ""},
+      {"random bytes", bytesOf(noise), "neither a binary nor a well-formed XML"},
+      {"random bytes after a '<'", bytesOf("<" + noise), "neither a binary nor a well-formed XML"},
+      {"plain text", bytesOf("just some words"), "neither a binary nor a well-formed XML"},
+      {"integer beyond 64 bits", bytesOf("<plist><integer>99999999999999999999</integer></plist>"), "out of the range"},
+      {"integer just beyond", bytesOf("<plist><integer>9223372036854775808</integer></plist>"), "out of the range"},
+      {"negative beyond", bytesOf("<plist><integer>-9223372036854775809</integer></plist>"), "out of the range"},
       {"truncated XML", bytesOf("<?xml version=\"1.0\"?><plist><dict><key>a</key><str"), ""},
       {"unclosed XML", bytesOf("<plist><array><string>a</string>"), ""},
       {"truncated binary", bytesOf(goodBytes.substr(0, goodBytes.size() / 2)), ""},
