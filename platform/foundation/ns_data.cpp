@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/foundation/ns_string.h"
@@ -24,24 +25,65 @@ Ref<NSData> NSData::dataWithContentsOfFile(const NSString* path) {
   return path ? dataWithContentsOfFile(path->view()) : nullptr;
 }
 
-Ref<NSData> NSData::dataWithContentsOfFile(std::string_view path, std::uint64_t maxBytes) {
+const char* NSData::kindOfFile(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a folder";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link";
+    default: return "of an unknown kind";
+  }
+}
+
+Ref<NSData> NSData::dataWithContentsOfFile(std::string_view path, std::uint64_t maxBytes, std::string* why) {
   const std::string p(path);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    ::close(fd);
+  const auto fail = [why](std::string reason) -> Ref<NSData> {
+    if (why) *why = std::move(reason);
     return nullptr;
+  };
+  const auto notRegular = [](const struct stat& st) {
+    return std::string("it is ") + kindOfFile(st.st_mode) + ", not a regular file";
+  };
+  const auto tooLarge = [maxBytes]() {
+    return maxBytes % (1u << 20) == 0 ? "it is larger than " + std::to_string(maxBytes >> 20) + " MiB"
+                                      : "it is larger than " + std::to_string(maxBytes) + " bytes";
+  };
+  // The kind is checked before opening (opening a FIFO waits for a writer),
+  // and again on the open file, which may have been swapped in between; the
+  // open itself does not wait.
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail(notRegular(st));
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(tooLarge());
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(std::strerror(errno));
+  std::string refused;
+  if (::fstat(fd, &st) != 0) {
+    refused = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = notRegular(st);
+  } else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    refused = tooLarge();
+  }
+  if (!refused.empty()) {
+    ::close(fd);
+    return fail(std::move(refused));
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
+  int err = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  if (err != 0) return fail(std::strerror(err));
   // A file that shrank while it was read gives what it had.
   bytes.resize(got);
   return makeRef<NSData>(std::move(bytes));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,11 +16,17 @@ class NSData : public NSObject {
   // Copies the bytes.
   static Ref<NSData> dataWithBytes(const void* bytes, NSUInteger length);
   static Ref<NSData> dataWithVector(std::vector<std::uint8_t> bytes);
-  // The whole file, or nil when it cannot be read (missing, a folder,
-  // unreadable, or larger than maxBytes).
+  // The whole file, or nil when it cannot be read (missing, not a regular
+  // file, unreadable, or larger than maxBytes); why, when given, receives
+  // the reason as a phrase ("No such file or directory", "it is a FIFO, not
+  // a regular file"). Links are followed. A FIFO or a device is refused
+  // without being opened, so reading never waits for a writer.
   static Ref<NSData> dataWithContentsOfFile(const NSString* path);
   static Ref<NSData> dataWithContentsOfFile(std::string_view path,
-                                            std::uint64_t maxBytes = std::uint64_t(1) << 31);
+                                            std::uint64_t maxBytes = std::uint64_t(1) << 31,
+                                            std::string* why = nullptr);
+  // The phrase for a file's kind that is not a regular file ("a FIFO").
+  static const char* kindOfFile(unsigned mode);
 
   NSData() = default;
   explicit NSData(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
