@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -271,11 +272,14 @@ std::string NSUserDefaults::configurationFolder() {
 
 // --- An instance ---------------------------------------------------------------
 
-NSUserDefaults::NSUserDefaults(std::string name, std::string folder, double writeDelaySeconds)
+NSUserDefaults::NSUserDefaults(std::string name, std::string folder, double writeDelaySeconds,
+                               double longestWaitSeconds)
     : path_(domainPath(folder, name)),
       globalPath_(folder.empty() ? std::string() : folder + "/" + kGlobalDomainFile),
       writeDelay_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(writeDelaySeconds))),
+      longestWait_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(longestWaitSeconds))),
       registration_(NSMutableDictionary::create()),
       global_(NSDictionary::dictionary()),
       app_(NSMutableDictionary::create()) {
@@ -300,7 +304,7 @@ void NSUserDefaults::load() {
   struct stat st {};
   if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return;  // a first run
   std::string why;
-  if (Ref<NSData> data = NSData::dataWithContentsOfFile(path_, kMaxFileBytes)) {
+  if (Ref<NSData> data = NSData::dataWithContentsOfFile(path_, kMaxFileBytes, &why)) {
     Ref<NSString> error;
     Ref<NSObject> plist =
         NSPropertyListSerialization::propertyListFromData(data, NSPropertyListImmutable, nullptr, &error);
@@ -311,9 +315,13 @@ void NSUserDefaults::load() {
       return;
     }
     why = plist ? "its top level is not a dictionary" : (error ? error->str() : "it is not a property list");
-  } else {
-    why =
-        S_ISREG(st.st_mode) ? std::string("it cannot be opened: ") + std::strerror(errno) : "it is not a regular file";
+  } else if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+             static_cast<std::uint64_t>(st.st_size) <= kMaxFileBytes) {
+    // A sound file this process may not read (its permissions, a failing
+    // disk) is the user's to mend: kept, and not written over.
+    persistent_ = false;
+    NSLog("NSUserDefaults: %s cannot be read (%s); changes will not be saved", path_.c_str(), why.c_str());
+    return;
   }
   const std::string aside = corruptName(path_);
   if (::rename(path_.c_str(), aside.c_str()) == 0) {
@@ -423,6 +431,10 @@ void NSUserDefaults::setValue(const NSString* key, Ref<NSObject> copy) {
 void NSUserDefaults::changed() {
   ++generation_;
   lastChange_ = std::chrono::steady_clock::now();
+  if (!unwritten_) {
+    unwritten_ = true;
+    firstUnwritten_ = lastChange_;
+  }
   if (!persistent_ || stopping_) return;
   if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
   wake_.notify_all();
@@ -470,6 +482,8 @@ bool NSUserDefaults::writeNow() {
     // The values are immutable copies, so a shallow snapshot is enough.
     snapshot = app_->copy();
     generation = generation_;
+    unwritten_ = false;
+    lastWrite_ = std::chrono::steady_clock::now();
   }
   Ref<NSString> error;
   Ref<NSData> data = NSPropertyListSerialization::dataFromPropertyList(snapshot, NSPropertyListXMLFormat_v1_0, &error);
@@ -495,7 +509,10 @@ void NSUserDefaults::writerLoop() {
       wake_.wait(lock);
       continue;
     }
-    const auto due = lastChange_ + writeDelay_;
+    // Quiet for the delay, or waiting too long already; and the delay
+    // since the last write in either case.
+    const auto due = std::max(std::min(lastChange_ + writeDelay_, firstUnwritten_ + longestWait_),
+                              lastWrite_ + writeDelay_);
     if (std::chrono::steady_clock::now() < due) {
       wake_.wait_until(lock, due);
       continue;

@@ -10,8 +10,10 @@
 // as an XML property list (the executable's name stands in for a missing
 // identifier). The global domain is read, never written, from
 // .GlobalPreferences.plist in the same folder. Changes are written by a
-// writer thread half a second after the last of them, and at once by
-// synchronize; every write is atomic (a temporary file in the same folder,
+// writer thread half a second after the last of them, but no later than two
+// seconds after the first one not yet written (values that change with
+// every frame would otherwise never settle), and never more often than every
+// half second; synchronize writes at once; every write is atomic (a temporary file in the same folder,
 // flushed and renamed), so a crash leaves the old file or the new one. A
 // file that cannot be read is moved aside as "<name>.plist.corrupt-<date>"
 // with one log line, and the domain starts empty; if it cannot be moved,
@@ -39,6 +41,7 @@ class NSUserDefaults : public NSObject {
   LP_OBJC_CLASS(NSUserDefaults)
  public:
   static constexpr double kWriteDelaySeconds = 0.5;
+  static constexpr double kLongestWaitSeconds = 2.0;
 
   // The shared instance for the main bundle's application domain.
   static NSUserDefaults* standardUserDefaults();
@@ -55,7 +58,10 @@ class NSUserDefaults : public NSObject {
 
   // An instance for the domain `name` kept in `folder` (empty: kept in
   // memory only). The shared instance is one of these.
-  NSUserDefaults(std::string name, std::string folder, double writeDelaySeconds = kWriteDelaySeconds);
+  // The writer waits writeDelaySeconds after a change (and between writes),
+  // and at most longestWaitSeconds after the first unwritten change.
+  NSUserDefaults(std::string name, std::string folder, double writeDelaySeconds = kWriteDelaySeconds,
+                 double longestWaitSeconds = kLongestWaitSeconds);
   NSUserDefaults() : NSUserDefaults(std::string(), std::string()) {}
   ~NSUserDefaults() override;
 
@@ -110,6 +116,7 @@ class NSUserDefaults : public NSObject {
   const std::string path_;
   const std::string globalPath_;
   const std::chrono::steady_clock::duration writeDelay_;
+  const std::chrono::steady_clock::duration longestWait_;
 
   mutable std::mutex lock_;  // guards everything below
   Ref<NSMutableDictionary> registration_;
@@ -120,6 +127,9 @@ class NSUserDefaults : public NSObject {
   std::uint64_t failed_ = 0;      // the generation whose write failed; retried after a change
   bool persistent_ = true;        // false: the file must not be written this run
   std::chrono::steady_clock::time_point lastChange_{};
+  bool unwritten_ = false;  // a change since the last snapshot taken for writing
+  std::chrono::steady_clock::time_point firstUnwritten_{};
+  std::chrono::steady_clock::time_point lastWrite_{};
   bool stopping_ = false;
   std::condition_variable wake_;
   std::thread writer_;

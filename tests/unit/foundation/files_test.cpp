@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -237,6 +239,27 @@ TEST_F(UserDefaultsTest, TheWriterSavesSoonAfterAChangeWithoutSynchronize) {
   EXPECT_EQ(lp::as<NSDictionary>(saved.get())->objectForKey("flag"), kCFBooleanTrue);
 }
 
+TEST_F(UserDefaultsTest, ValuesChangingAllTheTimeAreStillWrittenButNotWithEveryChange) {
+  // A composition that stores its frame count with every frame never lets
+  // the writer's delay pass quietly.
+  auto defaults = makeRef<NSUserDefaults>("net.example.Busy", config_, 0.1, 0.4);
+  const std::string file = config_ + "/net.example.Busy.plist";
+  std::set<long> seen;
+  const auto start = std::chrono::steady_clock::now();
+  long count = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+    defaults->setInteger(++count, "frame");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (count % 10 == 0) {
+      Ref<NSObject> saved = NSPropertyListSerialization::propertyListFromData(
+          NSData::dataWithContentsOfFile(file), NSPropertyListImmutable, nullptr, nullptr);
+      if (auto* d = lp::as<NSDictionary>(saved.get())) seen.insert(lp::integerValue(d->objectForKey("frame")));
+    }
+  }
+  EXPECT_GE(seen.size(), 2u) << "written while the values kept changing";
+  EXPECT_LE(seen.size(), 2 / 0.1 + 2) << "never more often than the delay";
+}
+
 TEST_F(UserDefaultsTest, SearchListOrderIsApplicationThenGlobalThenRegistration) {
   writeFile(config_ + "/.GlobalPreferences.plist", xmlOf(dict({{"shared", S("global")}, {"globalOnly", S("global")}})));
   NSUserDefaults* defaults = NSUserDefaults::standardUserDefaults();
@@ -298,6 +321,72 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsMovedAsideAndTheDomainStartsEmpt
     NSUserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("key")->str(), "fresh");
   }
+}
+
+TEST_F(UserDefaultsTest, AFileOfAnotherKindOrTooLargeIsMovedAsideWithItsReason) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is a FIFO, not a regular file"},
+      {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, "it is a folder"},
+      {"over 64 MiB",
+       [](const std::string& p) {
+         writeFile(p, "");
+         ASSERT_EQ(::truncate(p.c_str(), (64 << 20) + 1), 0);
+       },
+       "larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSUserDefaults::resetStandardUserDefaults();
+    NSFileManager::defaultManager()->removeItemAtPath(config_);
+    ::mkdir(config_.c_str(), 0700);
+    c.make(domainFile());
+    StderrCapture log(dir_ / "log.txt");
+    // A FIFO would block a reader that opened it first.
+    NSUserDefaults* defaults = NSUserDefaults::standardUserDefaults();
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
+    EXPECT_NE(logged.find("moved it to"), std::string::npos) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    defaults->setObject(S("fresh"), "key");
+    EXPECT_TRUE(defaults->synchronize());
+  }
+}
+
+TEST_F(UserDefaultsTest, AFileThisUserMayNotReadIsKeptAndNotWrittenOver) {
+  writeFile(domainFile(), xmlOf(dict({{"kept", S("value")}})));
+  ASSERT_EQ(::chmod(domainFile().c_str(), 0), 0);
+  // Root reads whatever the mode says, so the reading is done by a child
+  // that gives up root first.
+  ::chmod(dir_.path().c_str(), 0755);
+  ::chmod(config_.c_str(), 0777);
+  const std::string logFile = dir_ / "log.txt";
+  writeFile(logFile, "");
+  ::chmod(logFile.c_str(), 0666);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+    StderrCapture log(logFile);
+    NSUserDefaults defaults("net.example.Demo", config_);
+    defaults.setObject(S("new"), "key");
+    const bool wrote = defaults.synchronize();
+    const std::string logged = log.text();
+    ::_exit(!wrote && logged.find("Permission denied") != std::string::npos &&
+                    logged.find("moved") == std::string::npos
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(logFile);
+  ::chmod(domainFile().c_str(), 0600);
+  EXPECT_NE(readFile(domainFile()).find("kept"), std::string::npos);
+  for (const std::string& n : namesInConfig()) EXPECT_EQ(n.find("corrupt"), std::string::npos) << n;
 }
 
 TEST_F(UserDefaultsTest, AWriteKilledHalfWayLeavesAReadableFile) {
