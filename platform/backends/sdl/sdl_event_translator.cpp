@@ -126,225 +126,269 @@ void EventTranslator::translate(const SDL_Event& event, std::deque<WindowSystemE
     }
     switch (event.type) {
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-        const SDL_KeyboardEvent& k = event.key;
-        SdlWindow* window = session_.windowForId(k.windowID);
-        if (window == nullptr) {
-            window = focused_;
-        }
-        inputSinceFocus_ = true;
-        const bool down = event.type == SDL_KEYDOWN;
-        if (isModifierKey(k.keysym.scancode)) {
-            InputEvent e = base(window, NSEventTypeFlagsChanged, k.timestamp);
-            e.keyCode = virtualKeyCode(k.keysym.scancode);
-            e.modifierFlags = modifierFlags(k.keysym.mod);
-            e.location = pointer();
-            out.push_back(e);
-            break;
-        }
-        InputEvent e = base(window, down ? NSEventTypeKeyDown : NSEventTypeKeyUp, k.timestamp);
-        e.keyCode = virtualKeyCode(k.keysym.scancode);
-        e.modifierFlags = modifierFlags(k.keysym.mod, k.keysym.scancode);
-        e.isARepeat = k.repeat != 0;
-        e.location = pointer();
-        e.charactersIgnoringModifiers = keyCharacters(k.keysym);
-        e.characters = e.charactersIgnoringModifiers;
-        // Control with a letter types its control character, which SDL
-        // does not send as text.
-        const SDL_Keycode sym = k.keysym.sym;
-        if ((k.keysym.mod & KMOD_CTRL) && sym >= 'a' && sym <= 'z') {
-            e.characters = utf8(static_cast<unsigned>(sym - 'a' + 1));
-        }
-        if (down) {
-            // SDL sends the typed text right after the key; wait for it.
-            pendingKey_ = e;
-            pendingMod_ = k.keysym.mod;
-            pendingScancode_ = k.keysym.scancode;
-        } else {
-            auto held = std::find_if(heldKeys_.begin(), heldKeys_.end(),
-                                     [&](const auto& h) { return h.first == k.keysym.scancode; });
-            if (held != heldKeys_.end()) {
-                e.characters = held->second.first;
-                e.charactersIgnoringModifiers = held->second.second;
-                heldKeys_.erase(held);
-            }
-            out.push_back(e);
-        }
+    case SDL_KEYUP:
+        translateKey(event.key, out);
         break;
-    }
     case SDL_TEXTINPUT:
-        if (pendingKey_) {
-            pendingKey_->characters = event.text.text;
-            // Shift alone picks the character; others leave the key's own.
-            if ((pendingMod_ & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) {
-                pendingKey_->charactersIgnoringModifiers = event.text.text;
-            }
-            flushKey(out);
-        }
+        translateText(event.text, out);
         break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-        const SDL_MouseButtonEvent& b = event.button;
-        if (b.which == SDL_TOUCH_MOUSEID) {
-            break;  // touches arrive as touches
-        }
-        SdlWindow* window = session_.windowForId(b.windowID);
-        const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-        NSEventType type;
-        NSInteger number;
-        switch (b.button) {
-        case SDL_BUTTON_LEFT:
-            type = down ? NSEventTypeLeftMouseDown : NSEventTypeLeftMouseUp;
-            number = 0;
-            break;
-        case SDL_BUTTON_RIGHT:
-            type = down ? NSEventTypeRightMouseDown : NSEventTypeRightMouseUp;
-            number = 1;
-            break;
-        case SDL_BUTTON_MIDDLE:
-            type = down ? NSEventTypeOtherMouseDown : NSEventTypeOtherMouseUp;
-            number = 2;
-            break;
-        default:
-            type = down ? NSEventTypeOtherMouseDown : NSEventTypeOtherMouseUp;
-            number = b.button - 1;  // X1 is 3, X2 is 4
-            break;
-        }
-        if (down) {
-            buttons_ |= SDL_BUTTON(b.button);
-        } else {
-            buttons_ &= ~SDL_BUTTON(b.button);
-        }
-        InputEvent e = base(window, type, b.timestamp);
-        e.location = globalPoint(window, b.x, b.y);
-        setPointer(e.location);
-        e.buttonNumber = number;
-        e.clickCount = b.clicks;
-        e.pressure = down ? 1.0 : 0.0;
-        if (down && window != nullptr && window == focused_ && !inputSinceFocus_ &&
-            monotonicSeconds() - focusGainedAt_ < kFirstMouseSeconds) {
-            e.firstMouse = true;
-        }
-        inputSinceFocus_ = true;
-        out.push_back(e);
+    case SDL_MOUSEBUTTONUP:
+        translateButton(event.button, out);
         break;
-    }
-    case SDL_MOUSEMOTION: {
-        const SDL_MouseMotionEvent& m = event.motion;
-        if (m.which == SDL_TOUCH_MOUSEID) {
-            break;
-        }
-        SdlWindow* window = session_.windowForId(m.windowID);
-        NSEventType type = NSEventTypeMouseMoved;
-        if (m.state & SDL_BUTTON_LMASK) {
-            type = NSEventTypeLeftMouseDragged;
-        } else if (m.state & SDL_BUTTON_RMASK) {
-            type = NSEventTypeRightMouseDragged;
-        } else if (m.state != 0) {
-            type = NSEventTypeOtherMouseDragged;
-        }
-        InputEvent e = base(window, type, m.timestamp);
-        e.location = globalPoint(window, m.x, m.y);
-        setPointer(e.location);
-        e.deltaX = m.xrel;
-        e.deltaY = m.yrel;
-        e.pressure = m.state != 0 ? 1.0 : 0.0;
-        if (type == NSEventTypeOtherMouseDragged) {
-            for (int button = SDL_BUTTON_MIDDLE; button <= SDL_BUTTON_X2; ++button) {
-                if (m.state & SDL_BUTTON(button)) {
-                    e.buttonNumber = button - 1;
-                    break;
-                }
-            }
-        } else if (type == NSEventTypeRightMouseDragged) {
-            e.buttonNumber = 1;
-        }
-        out.push_back(e);
+    case SDL_MOUSEMOTION:
+        translateMotion(event.motion, out);
         break;
-    }
-    case SDL_MOUSEWHEEL: {
-        const SDL_MouseWheelEvent& w = event.wheel;
-        if (w.which == SDL_TOUCH_MOUSEID) {
-            break;
-        }
-        SdlWindow* window = session_.windowForId(w.windowID);
-        InputEvent e = base(window, NSEventTypeScrollWheel, w.timestamp);
-        e.location = globalPoint(window, w.mouseX, w.mouseY);
-        const double flip = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
-        // Up is positive for both; the platform counts a scroll to the left
-        // as positive, SDL one to the right.
-        e.deltaY = w.preciseY * flip;
-        e.deltaX = -w.preciseX * flip;
-        inputSinceFocus_ = true;
-        out.push_back(e);
+    case SDL_MOUSEWHEEL:
+        translateWheel(event.wheel, out);
         break;
-    }
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
-    case SDL_FINGERUP: {
-        const SDL_TouchFingerEvent& f = event.tfinger;
-        SdlWindow* window = session_.windowForId(f.windowID);
-        if (window == nullptr) {
-            window = focused_;
-        }
-        InputEvent e = base(window, NSEventTypeGesture, f.timestamp);
-        const NSSize size = contentSize(window);
-        e.location = globalPoint(window, f.x * size.width, f.y * size.height);
-        e.pressure = f.pressure;
-        e.touchPhase = event.type == SDL_FINGERDOWN   ? InputEvent::TouchPhase::Began
-                       : event.type == SDL_FINGERUP ? InputEvent::TouchPhase::Ended
-                                                      : InputEvent::TouchPhase::Moved;
-        inputSinceFocus_ = true;
-        out.push_back(e);
-        if (event.type == SDL_FINGERUP && gestureActive_ && SDL_GetNumTouchFingers(f.touchId) < 2) {
-            InputEvent end = base(gestureWindow_, NSEventTypeEndGesture, f.timestamp);
-            end.location = e.location;
-            out.push_back(end);
-            gestureActive_ = false;
-            gestureWindow_ = nullptr;
-        }
+    case SDL_FINGERUP:
+        translateFinger(event.tfinger, out);
         break;
-    }
-    case SDL_MULTIGESTURE: {
-        const SDL_MultiGestureEvent& g = event.mgesture;
-        SdlWindow* window = gestureWindow_ != nullptr ? gestureWindow_ : focused_;
-        const NSSize size = contentSize(window);
-        const NSPoint centre = globalPoint(window, g.x * size.width, g.y * size.height);
-        if (!gestureActive_) {
-            gestureActive_ = true;
-            gestureWindow_ = window;
-            InputEvent begin = base(window, NSEventTypeBeginGesture, g.timestamp);
-            begin.location = centre;
-            out.push_back(begin);
-        }
-        if (g.dDist != 0) {
-            InputEvent e = base(window, NSEventTypeMagnify, g.timestamp);
-            e.location = centre;
-            e.magnification = g.dDist * kPinchToMagnification;
-            out.push_back(e);
-        }
-        if (g.dTheta != 0) {
-            InputEvent e = base(window, NSEventTypeRotate, g.timestamp);
-            e.location = centre;
-            // SDL turns counter-clockwise positive in a y-down space; the
-            // platform counts counter-clockwise positive as seen.
-            e.rotation = -g.dTheta * kRadiansToDegrees;
-            out.push_back(e);
-        }
+    case SDL_MULTIGESTURE:
+        translateGesture(event.mgesture, out);
         break;
-    }
     case SDL_DROPBEGIN:
-        dropWindow_ = session_.windowForId(event.drop.windowID);
-        dropPaths_.clear();
-        break;
     case SDL_DROPFILE:
     case SDL_DROPTEXT:
-        if (event.drop.file != nullptr) {
+    case SDL_DROPCOMPLETE:
+        translateDrop(event.drop, out);
+        break;
+    case SDL_WINDOWEVENT:
+        translateWindowEvent(event.window, out);
+        break;
+    case SDL_DISPLAYEVENT:
+        displaysChanged_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void EventTranslator::translateKey(const SDL_KeyboardEvent& k, std::deque<WindowSystemEvent>& out)
+{
+    SdlWindow* window = session_.windowForId(k.windowID);
+    if (window == nullptr) {
+        window = focused_;
+    }
+    inputSinceFocus_ = true;
+    const bool down = k.type == SDL_KEYDOWN;
+    if (isModifierKey(k.keysym.scancode)) {
+        InputEvent e = base(window, NSEventTypeFlagsChanged, k.timestamp);
+        e.keyCode = virtualKeyCode(k.keysym.scancode);
+        e.modifierFlags = modifierFlags(k.keysym.mod);
+        e.location = pointer();
+        out.push_back(e);
+        return;
+    }
+    InputEvent e = base(window, down ? NSEventTypeKeyDown : NSEventTypeKeyUp, k.timestamp);
+    e.keyCode = virtualKeyCode(k.keysym.scancode);
+    e.modifierFlags = modifierFlags(k.keysym.mod, k.keysym.scancode);
+    e.isARepeat = k.repeat != 0;
+    e.location = pointer();
+    e.charactersIgnoringModifiers = keyCharacters(k.keysym);
+    e.characters = e.charactersIgnoringModifiers;
+    // Control with a letter types its control character, which SDL
+    // does not send as text.
+    const SDL_Keycode sym = k.keysym.sym;
+    if ((k.keysym.mod & KMOD_CTRL) && sym >= 'a' && sym <= 'z') {
+        e.characters = utf8(static_cast<unsigned>(sym - 'a' + 1));
+    }
+    if (down) {
+        // SDL sends the typed text right after the key; wait for it.
+        pendingKey_ = e;
+        pendingMod_ = k.keysym.mod;
+        pendingScancode_ = k.keysym.scancode;
+        return;
+    }
+    auto held = std::find_if(heldKeys_.begin(), heldKeys_.end(),
+                             [&](const auto& h) { return h.first == k.keysym.scancode; });
+    if (held != heldKeys_.end()) {
+        e.characters = held->second.first;
+        e.charactersIgnoringModifiers = held->second.second;
+        heldKeys_.erase(held);
+    }
+    out.push_back(e);
+}
+
+void EventTranslator::translateText(const SDL_TextInputEvent& text, std::deque<WindowSystemEvent>& out)
+{
+    if (!pendingKey_) {
+        return;
+    }
+    pendingKey_->characters = text.text;
+    // Shift alone picks the character; others leave the key's own.
+    if ((pendingMod_ & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) {
+        pendingKey_->charactersIgnoringModifiers = text.text;
+    }
+    flushKey(out);
+}
+
+void EventTranslator::translateButton(const SDL_MouseButtonEvent& b, std::deque<WindowSystemEvent>& out)
+{
+    if (b.which == SDL_TOUCH_MOUSEID) {
+        return;  // touches arrive as touches
+    }
+    SdlWindow* window = session_.windowForId(b.windowID);
+    const bool down = b.type == SDL_MOUSEBUTTONDOWN;
+    NSEventType type;
+    NSInteger number;
+    switch (b.button) {
+    case SDL_BUTTON_LEFT:
+        type = down ? NSEventTypeLeftMouseDown : NSEventTypeLeftMouseUp;
+        number = 0;
+        break;
+    case SDL_BUTTON_RIGHT:
+        type = down ? NSEventTypeRightMouseDown : NSEventTypeRightMouseUp;
+        number = 1;
+        break;
+    case SDL_BUTTON_MIDDLE:
+        type = down ? NSEventTypeOtherMouseDown : NSEventTypeOtherMouseUp;
+        number = 2;
+        break;
+    default:
+        type = down ? NSEventTypeOtherMouseDown : NSEventTypeOtherMouseUp;
+        number = b.button - 1;  // X1 is 3, X2 is 4
+        break;
+    }
+    if (down) {
+        buttons_ |= SDL_BUTTON(b.button);
+    } else {
+        buttons_ &= ~SDL_BUTTON(b.button);
+    }
+    InputEvent e = base(window, type, b.timestamp);
+    e.location = globalPoint(window, b.x, b.y);
+    setPointer(e.location);
+    e.buttonNumber = number;
+    e.clickCount = b.clicks;
+    e.pressure = down ? 1.0 : 0.0;
+    if (down && window != nullptr && window == focused_ && !inputSinceFocus_ &&
+        monotonicSeconds() - focusGainedAt_ < kFirstMouseSeconds) {
+        e.firstMouse = true;
+    }
+    inputSinceFocus_ = true;
+    out.push_back(e);
+}
+
+void EventTranslator::translateMotion(const SDL_MouseMotionEvent& m, std::deque<WindowSystemEvent>& out)
+{
+    if (m.which == SDL_TOUCH_MOUSEID) {
+        return;
+    }
+    SdlWindow* window = session_.windowForId(m.windowID);
+    NSEventType type = NSEventTypeMouseMoved;
+    if (m.state & SDL_BUTTON_LMASK) {
+        type = NSEventTypeLeftMouseDragged;
+    } else if (m.state & SDL_BUTTON_RMASK) {
+        type = NSEventTypeRightMouseDragged;
+    } else if (m.state != 0) {
+        type = NSEventTypeOtherMouseDragged;
+    }
+    InputEvent e = base(window, type, m.timestamp);
+    e.location = globalPoint(window, m.x, m.y);
+    setPointer(e.location);
+    e.deltaX = m.xrel;
+    e.deltaY = m.yrel;
+    e.pressure = m.state != 0 ? 1.0 : 0.0;
+    if (type == NSEventTypeOtherMouseDragged) {
+        for (int button = SDL_BUTTON_MIDDLE; button <= SDL_BUTTON_X2; ++button) {
+            if (m.state & SDL_BUTTON(button)) {
+                e.buttonNumber = button - 1;
+                break;
+            }
+        }
+    } else if (type == NSEventTypeRightMouseDragged) {
+        e.buttonNumber = 1;
+    }
+    out.push_back(e);
+}
+
+void EventTranslator::translateWheel(const SDL_MouseWheelEvent& w, std::deque<WindowSystemEvent>& out)
+{
+    if (w.which == SDL_TOUCH_MOUSEID) {
+        return;
+    }
+    SdlWindow* window = session_.windowForId(w.windowID);
+    InputEvent e = base(window, NSEventTypeScrollWheel, w.timestamp);
+    e.location = globalPoint(window, w.mouseX, w.mouseY);
+    const double flip = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+    // Up is positive for both; the platform counts a scroll to the left
+    // as positive, SDL one to the right.
+    e.deltaY = w.preciseY * flip;
+    e.deltaX = -w.preciseX * flip;
+    inputSinceFocus_ = true;
+    out.push_back(e);
+}
+
+void EventTranslator::translateFinger(const SDL_TouchFingerEvent& f, std::deque<WindowSystemEvent>& out)
+{
+    SdlWindow* window = session_.windowForId(f.windowID);
+    if (window == nullptr) {
+        window = focused_;
+    }
+    InputEvent e = base(window, NSEventTypeGesture, f.timestamp);
+    const NSSize size = contentSize(window);
+    e.location = globalPoint(window, f.x * size.width, f.y * size.height);
+    e.pressure = f.pressure;
+    e.touchPhase = f.type == SDL_FINGERDOWN ? InputEvent::TouchPhase::Began
+                   : f.type == SDL_FINGERUP ? InputEvent::TouchPhase::Ended
+                                            : InputEvent::TouchPhase::Moved;
+    inputSinceFocus_ = true;
+    out.push_back(e);
+    if (f.type == SDL_FINGERUP && gestureActive_ && SDL_GetNumTouchFingers(f.touchId) < 2) {
+        InputEvent end = base(gestureWindow_, NSEventTypeEndGesture, f.timestamp);
+        end.location = e.location;
+        out.push_back(end);
+        gestureActive_ = false;
+        gestureWindow_ = nullptr;
+    }
+}
+
+void EventTranslator::translateGesture(const SDL_MultiGestureEvent& g, std::deque<WindowSystemEvent>& out)
+{
+    SdlWindow* window = gestureWindow_ != nullptr ? gestureWindow_ : focused_;
+    const NSSize size = contentSize(window);
+    const NSPoint centre = globalPoint(window, g.x * size.width, g.y * size.height);
+    if (!gestureActive_) {
+        gestureActive_ = true;
+        gestureWindow_ = window;
+        InputEvent begin = base(window, NSEventTypeBeginGesture, g.timestamp);
+        begin.location = centre;
+        out.push_back(begin);
+    }
+    if (g.dDist != 0) {
+        InputEvent e = base(window, NSEventTypeMagnify, g.timestamp);
+        e.location = centre;
+        e.magnification = g.dDist * kPinchToMagnification;
+        out.push_back(e);
+    }
+    if (g.dTheta != 0) {
+        InputEvent e = base(window, NSEventTypeRotate, g.timestamp);
+        e.location = centre;
+        // SDL turns counter-clockwise positive in a y-down space; the
+        // platform counts counter-clockwise positive as seen.
+        e.rotation = -g.dTheta * kRadiansToDegrees;
+        out.push_back(e);
+    }
+}
+
+void EventTranslator::translateDrop(const SDL_DropEvent& drop, std::deque<WindowSystemEvent>& out)
+{
+    switch (drop.type) {
+    case SDL_DROPBEGIN:
+        dropWindow_ = session_.windowForId(drop.windowID);
+        dropPaths_.clear();
+        return;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+        if (drop.file != nullptr) {
             if (dropWindow_ == nullptr) {
-                dropWindow_ = session_.windowForId(event.drop.windowID);
+                dropWindow_ = session_.windowForId(drop.windowID);
             }
             // SDL hands text drops over as they come: one item a line.
-            std::string items = event.drop.file;
+            std::string items = drop.file;
             std::size_t start = 0;
             while (start < items.size()) {
                 std::size_t end = items.find('\n', start);
@@ -358,32 +402,23 @@ void EventTranslator::translate(const SDL_Event& event, std::deque<WindowSystemE
                 start = end + 1;
             }
         }
-        break;
-    case SDL_DROPCOMPLETE: {
-        SdlWindow* window = dropWindow_ != nullptr ? dropWindow_ : session_.windowForId(event.drop.windowID);
-        if (window != nullptr && window->acceptsDrops && !dropPaths_.empty()) {
-            FileDropEvent drop;
-            drop.window = window;
-            drop.paths = std::move(dropPaths_);
-            int gx = 0, gy = 0;
-            SDL_GetGlobalMouseState(&gx, &gy);
-            drop.location = session_.pointToPlatform(gx, gy);
-            drop.sourceOperationMask = NSDragOperationCopy | NSDragOperationLink | NSDragOperationGeneric;
-            out.push_back(std::move(drop));
-        }
-        dropPaths_.clear();
-        dropWindow_ = nullptr;
-        break;
-    }
-    case SDL_WINDOWEVENT:
-        translateWindowEvent(event.window, out);
-        break;
-    case SDL_DISPLAYEVENT:
-        displaysChanged_ = true;
-        break;
+        return;
     default:
         break;
     }
+    SdlWindow* window = dropWindow_ != nullptr ? dropWindow_ : session_.windowForId(drop.windowID);
+    if (window != nullptr && window->acceptsDrops && !dropPaths_.empty()) {
+        FileDropEvent fileDrop;
+        fileDrop.window = window;
+        fileDrop.paths = std::move(dropPaths_);
+        int gx = 0, gy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        fileDrop.location = session_.pointToPlatform(gx, gy);
+        fileDrop.sourceOperationMask = NSDragOperationCopy | NSDragOperationLink | NSDragOperationGeneric;
+        out.push_back(std::move(fileDrop));
+    }
+    dropPaths_.clear();
+    dropWindow_ = nullptr;
 }
 
 void EventTranslator::syncGeometry(SdlWindow* window, std::deque<WindowSystemEvent>& out)

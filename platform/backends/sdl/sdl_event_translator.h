@@ -64,6 +64,15 @@ public:
 
 private:
     void flushKey(std::deque<WindowSystemEvent>& out);
+    // One step of translate() for each kind of SDL event.
+    void translateKey(const SDL_KeyboardEvent& key, std::deque<WindowSystemEvent>& out);
+    void translateText(const SDL_TextInputEvent& text, std::deque<WindowSystemEvent>& out);
+    void translateButton(const SDL_MouseButtonEvent& button, std::deque<WindowSystemEvent>& out);
+    void translateMotion(const SDL_MouseMotionEvent& motion, std::deque<WindowSystemEvent>& out);
+    void translateWheel(const SDL_MouseWheelEvent& wheel, std::deque<WindowSystemEvent>& out);
+    void translateFinger(const SDL_TouchFingerEvent& finger, std::deque<WindowSystemEvent>& out);
+    void translateGesture(const SDL_MultiGestureEvent& gesture, std::deque<WindowSystemEvent>& out);
+    void translateDrop(const SDL_DropEvent& drop, std::deque<WindowSystemEvent>& out);
     void translateWindowEvent(const SDL_WindowEvent& event, std::deque<WindowSystemEvent>& out);
     InputEvent base(SdlWindow* window, NSEventType type, Uint32 timestamp) const;
     NSPoint globalPoint(SdlWindow* window, double x, double y) const;
