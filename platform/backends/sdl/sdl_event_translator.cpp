@@ -173,6 +173,12 @@ void EventTranslator::translateKey(const SDL_KeyboardEvent& k, std::deque<Window
     if (window == nullptr) {
         window = focused_;
     }
+    // Keys go to the window that has the focus as the application sees
+    // it: a gain that came with the keys is told before them, not after
+    // the batch they came in.
+    if (focused_ != nullptr && focused_ != reportedFocus_) {
+        reportFocus(out, monotonicSeconds());
+    }
     inputSinceFocus_ = true;
     const bool down = k.type == SDL_KEYDOWN;
     if (isModifierKey(k.keysym.scancode)) {
@@ -521,6 +527,11 @@ void EventTranslator::finishBatch(std::deque<WindowSystemEvent>& out, double now
             return;
         }
     }
+    reportFocus(out, now);
+}
+
+void EventTranslator::reportFocus(std::deque<WindowSystemEvent>& out, double now)
+{
     focusLossDue_.reset();
     reportedFocus_ = focused_;
     if (focused_ != nullptr) {

@@ -64,6 +64,8 @@ public:
 
 private:
     void flushKey(std::deque<WindowSystemEvent>& out);
+    // Reports the focus as SDL has it now.
+    void reportFocus(std::deque<WindowSystemEvent>& out, double now);
     // One step of translate() for each kind of SDL event.
     void translateKey(const SDL_KeyboardEvent& key, std::deque<WindowSystemEvent>& out);
     void translateText(const SDL_TextInputEvent& text, std::deque<WindowSystemEvent>& out);
