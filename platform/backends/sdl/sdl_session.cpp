@@ -48,11 +48,10 @@ bool pollFor(double seconds, Pred&& done)
     return true;
 }
 
-std::string displayKey(int index)
+// Name and index, then place and size: "name@index:x,y,wxh".
+std::string displayKey(int index, const SDL_Rect& bounds)
 {
     const char* name = SDL_GetDisplayName(index);
-    SDL_Rect bounds{};
-    SDL_GetDisplayBounds(index, &bounds);
     char key[160];
     std::snprintf(key, sizeof key, "%s@%d:%d,%d,%dx%d", name != nullptr ? name : "display", index, bounds.x,
                   bounds.y, bounds.w, bounds.h);
@@ -93,6 +92,7 @@ std::unique_ptr<Session> Session::start()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "SDL: could not start video (%s); windows will show nothing\n", SDL_GetError());
         s->x11_ = std::make_unique<X11Extras>(nullptr);
+        s->side_ = std::make_unique<X11SideConnection>("", nullptr);
         return s;
     }
     if (SDL_GL_LoadLibrary(nullptr) != 0) {
@@ -112,6 +112,17 @@ std::unique_ptr<Session> Session::start()
         const char* name = DisplayString(s->x11_->display());
         s->xDisplayName_ = name != nullptr ? name : "";
     }
+    // The side connection's news wakes the event wait; the event itself
+    // means nothing to the translator.
+    s->sideWakeEvent_ = SDL_RegisterEvents(1);
+    const Uint32 wakeType = s->sideWakeEvent_;
+    s->side_ = std::make_unique<X11SideConnection>(s->xDisplayName_, [wakeType] {
+        if (wakeType != static_cast<Uint32>(-1)) {
+            SDL_Event event{};
+            event.type = wakeType;
+            SDL_PushEvent(&event);
+        }
+    });
     s->refreshDisplays();
     s->measureTitleBar();
     return s;
@@ -226,15 +237,38 @@ std::vector<DisplayChange> Session::refreshDisplays()
     for (int i = 0; i < count; ++i) {
         SDL_GetDisplayBounds(i, &bounds[i]);
     }
+    // SDL keeps the geometry it read at start-up for an output whose mode
+    // changed since; XRandR lists the outputs in SDL's order.
+    const std::vector<XScreenArea> areas = side_->screenAreas();
+    if (static_cast<int>(areas.size()) == count) {
+        for (int i = 0; i < count; ++i) {
+            bounds[i] = SDL_Rect{areas[i].x, areas[i].y, areas[i].width, areas[i].height};
+        }
+    }
     const int originX = count > 0 ? bounds[0].x : 0;
     const int originTop = count > 0 ? bounds[0].y + bounds[0].h : 0;
     for (int i = 0; i < count; ++i) {
         // A display keeps its id while its name, place and size stay.
-        const std::string key = displayKey(i);
+        const std::string key = displayKey(i, bounds[i]);
         CGDirectDisplayID id = kCGNullDirectDisplay;
         for (auto& [known, knownId] : knownDisplays_) {
             if (known == key) {
                 id = knownId;
+            }
+        }
+        if (id == kCGNullDirectDisplay) {
+            // The same output at the same index in another place or size:
+            // its mode changed, and it stays the display it was.
+            const std::string output = key.substr(0, key.find(':'));
+            for (std::size_t d = 0; d < displays_.size() && id == kCGNullDirectDisplay; ++d) {
+                for (auto& [known, knownId] : knownDisplays_) {
+                    if (knownId == displays_[d].id && displayIndices_[d] == i &&
+                        known.substr(0, known.find(':')) == output) {
+                        id = knownId;
+                        known = key;
+                        break;
+                    }
+                }
             }
         }
         if (id == kCGNullDirectDisplay) {

@@ -9,6 +9,7 @@
 
 #include "platform/appkit/windows/window_system.h"
 #include "platform/backends/sdl/x11_extras.h"
+#include "platform/backends/sdl/x11_side_connection.h"
 #include "platform/graphics/display_services.h"
 #include "platform/graphics/gl_service.h"
 
@@ -84,6 +85,9 @@ public:
 
     bool videoAvailable() const { return videoOk_; }
     X11Extras& x11() { return *x11_; }
+    // The second X connection: the pointer and XRandR's screen changes.
+    X11SideConnection& side() { return *side_; }
+    const X11SideConnection& side() const { return *side_; }
     const std::string& xDisplayName() const { return xDisplayName_; }
 
     // The title bar height in points, measured once at start-up.
@@ -131,6 +135,8 @@ private:
 
     bool videoOk_ = false;
     std::unique_ptr<X11Extras> x11_;
+    std::unique_ptr<X11SideConnection> side_;
+    Uint32 sideWakeEvent_ = 0;
     std::string xDisplayName_;
     double titleBarHeight_ = 0;
     bool windowManager_ = false;

@@ -451,7 +451,15 @@ public:
         wake();
     }
 
-    NSPoint pointerLocation() const override { return translator_.pointer(); }
+    NSPoint pointerLocation() const override
+    {
+        // The server's pointer, wherever it is: the last event in one of
+        // our windows says nothing once the pointer has left them.
+        if (auto p = session_.side().pointer()) {
+            return session_.pointToPlatform(p->x, p->y);
+        }
+        return translator_.pointer();
+    }
 
     void setCursorVisible(bool visible) override
     {
@@ -504,7 +512,8 @@ public:
     {
         pump();
         translator_.finishBatch(queue_, monotonicSeconds());
-        if (translator_.takeDisplaysChanged()) {
+        const bool sdlSaw = translator_.takeDisplaysChanged();
+        if (session_.side().takeScreensChanged() || sdlSaw) {
             const auto changes = session_.refreshDisplays();
             if (!changes.empty()) {
                 notifyDisplaysReconfigured(changes);

@@ -189,5 +189,45 @@ TEST_F(SdlInputTest, AFocusMoveBetweenOurWindowsIsReportedOnceWithItsFinalState)
     EXPECT_NE(sink().all<FocusChangedEvent>().back().focused, other);
 }
 
+TEST_F(SdlInputTest, KeysSentAsTheFocusMovesAllArriveAfterTheFocusTheyBelongTo)
+{
+    NativeWindow* other = showWindow(NSMakeRect(600, 200, 300, 200 + ws().titleBarHeight()), kTitled, "other");
+    sink().events.clear();
+    // xdotool focuses and types in the same instant: the focus change and
+    // the keys reach SDL in one batch.
+    std::string command = "xdotool";
+    const NativeWindow* order[] = {other, window_, other, window_, other, window_, other, window_};
+    for (const NativeWindow* w : order) {
+        command += " windowfocus " + std::to_string(xid(const_cast<NativeWindow*>(w))) + " key a";
+    }
+    ASSERT_TRUE(runAndPump(command, [&] { return sink().inputs(NSEventTypeKeyUp).size() >= 8; }))
+        << sink().inputs(NSEventTypeKeyDown).size() << " key downs arrived";
+    std::size_t down = 0;
+    const NativeWindow* focused = nullptr;
+    for (const WindowSystemEvent& e : sink().events) {
+        if (const auto* f = std::get_if<FocusChangedEvent>(&e)) {
+            focused = f->focused;
+        } else if (const auto* k = std::get_if<InputEvent>(&e); k && k->type == NSEventTypeKeyDown) {
+            ASSERT_LT(down, 8u);
+            EXPECT_EQ(k->window, order[down]) << "key " << down;
+            EXPECT_EQ(focused, order[down]) << "the focus told before key " << down;
+            ++down;
+        }
+    }
+    EXPECT_EQ(down, 8u);
+}
+
+TEST_F(SdlInputTest, ThePointerIsTheServersWhereverItIs)
+{
+    run("xdotool mousemove 300 450");
+    EXPECT_TRUE(pollUntil(5.0, [] { return ws().pointerLocation().x == 300; }));
+    EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 450);
+    // Outside every window of ours, no event comes; the pointer is still
+    // where the server has it.
+    run("xdotool mousemove 1200 20");
+    EXPECT_TRUE(pollUntil(5.0, [] { return ws().pointerLocation().x == 1200; }));
+    EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 20);
+}
+
 } // namespace
 } // namespace lp::test

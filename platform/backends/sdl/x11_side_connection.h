@@ -1,0 +1,66 @@
+// A second connection to the X server behind SDL's, for what must not
+// disturb SDL's own event queue: the pointer asked for from any thread,
+// and the screen changes XRandR announces (SDL 2.26 reports hot-plugged
+// outputs only, not a new mode on an existing one).
+//
+// A thread of its own reads the connection's events and wakes the event
+// pump through `wake` when something arrived. Without an X server every
+// member does nothing and answers "not known".
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lp::sdl {
+
+// An output's area in X root coordinates (y down), on one X screen.
+struct XScreenArea {
+    int screen = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const XScreenArea&, const XScreenArea&) = default;
+};
+
+class X11SideConnection final {
+public:
+    // Opens `displayName` (empty: no X server; the connection then does
+    // nothing). `wake` runs on the reading thread.
+    X11SideConnection(const std::string& displayName, std::function<void()> wake);
+    ~X11SideConnection();
+    X11SideConnection(const X11SideConnection&) = delete;
+    X11SideConnection& operator=(const X11SideConnection&) = delete;
+
+    bool available() const { return display_ != nullptr; }
+
+    // Any thread. The pointer in root coordinates of the screen it is on
+    // (x, y from the top-left corner), whichever window it is over.
+    std::optional<XPoint> pointer() const;
+
+    // Main thread. Whether XRandR announced a change of screen size or of
+    // an output's place or mode since the last call.
+    bool takeScreensChanged() { return screensChanged_.exchange(false); }
+
+    // Any thread. Each active output in the order SDL lists its displays:
+    // the default screen's primary output first, then every other output
+    // of every screen. A screen without XRandR, or with no active output,
+    // counts as one area the size of its root.
+    std::vector<XScreenArea> screenAreas() const;
+
+private:
+    void readEvents();
+
+    Display* display_ = nullptr;
+    int randrEventBase_ = -1;
+    std::function<void()> wake_;
+    std::atomic<bool> screensChanged_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread reader_;
+};
+
+} // namespace lp::sdl
