@@ -60,13 +60,14 @@ protected:
     // Without `windowManager` no openbox runs.
     // Later calls keep the first session.
     static void startBackend(std::vector<std::string> screens = {"1280x800x24"},
-                             const std::function<void()>& prepare = {}, bool windowManager = true)
+                             const std::function<void()>& prepare = {}, bool windowManager = true,
+                             XServerKind kind = XServerKind::Xvfb)
     {
         static std::unique_ptr<XSession> session;
         if (session != nullptr) {
             return;
         }
-        session = std::make_unique<XSession>(std::move(screens), windowManager);
+        session = std::make_unique<XSession>(std::move(screens), windowManager, kind);
         skipReason() = session->ok() ? "" : session->error();
         if (!session->ok()) {
             return;

@@ -66,3 +66,50 @@ TEST_F(SdlScreensTest, AFadeBlendsTheGammaRampsAndPutsThemBack)
 
 } // namespace
 } // namespace lp::test
+
+namespace lp::test {
+namespace {
+
+// A server whose one output can change its mode, as a desktop's can.
+class SdlModeChangeTest : public SdlBackendTest {
+protected:
+    static void SetUpTestSuite() { startBackend({"1280x800", "1024x768"}, {}, true, XServerKind::DummyXorg); }
+};
+
+std::vector<std::pair<CGDirectDisplayID, CGDisplayChangeSummaryFlags>>& reconfigurations()
+{
+    static std::vector<std::pair<CGDirectDisplayID, CGDisplayChangeSummaryFlags>> list;
+    return list;
+}
+
+void recordReconfiguration(CGDirectDisplayID display, CGDisplayChangeSummaryFlags flags, void*)
+{
+    reconfigurations().emplace_back(display, flags);
+}
+
+TEST_F(SdlModeChangeTest, ANewModeOfTheOutputIsAChangeOfTheSameDisplay)
+{
+    if (!haveProgram("xrandr")) {
+        GTEST_SKIP() << "xrandr is not installed";
+    }
+    ASSERT_EQ(displayServices().displays().size(), 1u);
+    const DisplayInfo before = displayServices().displays().front();
+    EXPECT_TRUE(NSEqualRects(before.frame, NSMakeRect(0, 0, 1280, 800)));
+    CGDisplayRegisterReconfigurationCallback(recordReconfiguration, nullptr);
+    run("xrandr -s 1024x768");
+    EXPECT_TRUE(pump(10.0, [] { return !reconfigurations().empty(); })) << "no change was reported";
+    pump(0.3);  // the server's later notifications of the same change
+    CGDisplayRemoveReconfigurationCallback(recordReconfiguration, nullptr);
+    ASSERT_EQ(displayServices().displays().size(), 1u);
+    const DisplayInfo after = displayServices().displays().front();
+    EXPECT_TRUE(NSEqualRects(after.frame, NSMakeRect(0, 0, 1024, 768)))
+        << after.frame.size.width << "x" << after.frame.size.height;
+    // The same display in a new mode: the display link keeps its display.
+    EXPECT_EQ(after.id, before.id);
+    ASSERT_EQ(reconfigurations().size(), 1u);
+    EXPECT_EQ(reconfigurations()[0].first, before.id);
+    EXPECT_NE(reconfigurations()[0].second & kCGDisplaySetModeFlag, 0u);
+}
+
+} // namespace
+} // namespace lp::test

@@ -83,15 +83,65 @@ std::string run(const std::string& command)
     return out;
 }
 
-XSession::XSession(std::vector<std::string> screens, bool windowManager)
+XSession::XSession(std::vector<std::string> screens, bool windowManager, XServerKind kind)
 {
-    start(screens, windowManager);
+    start(screens, windowManager, kind);
 }
 
-void XSession::start(const std::vector<std::string>& screens, bool windowManager)
+std::vector<std::string> XSession::serverArguments(const std::vector<std::string>& screens, XServerKind kind)
 {
-    if (!haveProgram("Xvfb")) {
-        error_ = "Xvfb is not installed";
+    if (kind == XServerKind::Xvfb) {
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            args.insert(args.end(), {"-screen", std::to_string(i), screens[i]});
+        }
+        return args;
+    }
+    char path[] = "/tmp/lp-dummy-xorg-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        return {};
+    }
+    configPath_ = path;
+    std::string conf =
+        "Section \"ServerFlags\"\n Option \"AutoAddDevices\" \"false\"\n"
+        " Option \"AutoEnableDevices\" \"false\"\n Option \"DontVTSwitch\" \"true\"\nEndSection\n"
+        "Section \"Device\"\n Identifier \"dummy\"\n Driver \"dummy\"\n VideoRam 64000\nEndSection\n"
+        "Section \"Monitor\"\n Identifier \"monitor\"\n HorizSync 5.0 - 1000.0\n VertRefresh 5.0 - 200.0\n";
+    std::string modes;
+    for (const std::string& mode : screens) {
+        const int w = std::atoi(mode.c_str());
+        const int h = std::atoi(mode.c_str() + mode.find('x') + 1);
+        // A 60 Hz timing with the blanking of a CRT, which every monitor
+        // section takes.
+        const int hTotal = (w * 13 / 10 + 7) / 8 * 8, vTotal = h + 30;
+        char line[160];
+        std::snprintf(line, sizeof line, " Modeline \"%dx%d\" %.2f %d %d %d %d %d %d %d %d\n", w, h,
+                      hTotal * vTotal * 60 / 1e6, w, w + 64, w + 192, hTotal, h, h + 3, h + 9, vTotal);
+        conf += line;
+        modes += " \"" + std::to_string(w) + "x" + std::to_string(h) + "\"";
+    }
+    conf += "EndSection\nSection \"Screen\"\n Identifier \"screen\"\n Device \"dummy\"\n Monitor \"monitor\"\n"
+            " DefaultDepth 24\n SubSection \"Display\"\n  Depth 24\n  Modes" +
+            modes + "\n EndSubSection\nEndSection\n";
+    const bool written = write(fd, conf.data(), conf.size()) == static_cast<ssize_t>(conf.size());
+    close(fd);
+    if (!written) {
+        return {};
+    }
+    return {"Xorg", "-displayfd", "3", "-config", configPath_, "-noreset", "-nolisten", "tcp",
+            "-logfile", configPath_ + ".log"};
+}
+
+void XSession::start(const std::vector<std::string>& screens, bool windowManager, XServerKind kind)
+{
+    const char* server = kind == XServerKind::Xvfb ? "Xvfb" : "Xorg";
+    if (!haveProgram(server)) {
+        error_ = std::string(server) + " is not installed";
+        return;
+    }
+    if (kind == XServerKind::DummyXorg && access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0) {
+        error_ = "Xorg's dummy driver is not installed";
         return;
     }
     if (windowManager && !haveProgram("openbox")) {
@@ -103,16 +153,13 @@ void XSession::start(const std::vector<std::string>& screens, bool windowManager
         error_ = "no pipe for Xvfb's display number";
         return;
     }
-    // Xvfb picks a free display number and writes it to the descriptor.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
-    for (std::size_t i = 0; i < screens.size(); ++i) {
-        args.insert(args.end(), {"-screen", std::to_string(i), screens[i]});
-    }
-    xvfb_ = spawn(args, fds[1], 3);
+    // The server picks a free display number and writes it to the descriptor.
+    const std::vector<std::string> args = serverArguments(screens, kind);
+    xvfb_ = args.empty() ? -1 : spawn(args, fds[1], 3);
     close(fds[1]);
     if (xvfb_ < 0) {
         close(fds[0]);
-        error_ = "could not start Xvfb";
+        error_ = std::string("could not start ") + server;
         return;
     }
     std::string number;
@@ -127,7 +174,7 @@ void XSession::start(const std::vector<std::string>& screens, bool windowManager
     }
     close(fds[0]);
     if (number.empty() || number.find('\n') == std::string::npos) {
-        error_ = "Xvfb did not say its display number";
+        error_ = std::string(server) + " did not say its display number";
         return;
     }
     number.pop_back();
@@ -156,6 +203,11 @@ XSession::~XSession()
 {
     stop(openbox_);
     stop(xvfb_);
+    if (!configPath_.empty()) {
+        unlink(configPath_.c_str());
+        unlink((configPath_ + ".log").c_str());
+        unlink((configPath_ + ".log.old").c_str());
+    }
 }
 
 std::string xprop(unsigned long window, const std::string& property)

@@ -16,12 +16,17 @@
 
 namespace lp::test {
 
+// Xvfb cannot change its screens' modes; Xorg's dummy driver can (its
+// screen takes "WxH" modes, the first one current).
+enum class XServerKind { Xvfb, DummyXorg };
+
 class XSession {
 public:
-    // Starts Xvfb with `screens` (each "WxHxD", one X screen each) and,
-    // when `windowManager`, openbox; waits until both are ready. On
-    // failure `error()` says why (a test then skips).
-    XSession(std::vector<std::string> screens, bool windowManager = true);
+    // Starts Xvfb with `screens` (each "WxHxD", one X screen each) or
+    // Xorg's dummy driver with one screen whose modes `screens` lists
+    // ("WxH"), and, when `windowManager`, openbox; waits until both are
+    // ready. On failure `error()` says why (a test then skips).
+    XSession(std::vector<std::string> screens, bool windowManager = true, XServerKind kind = XServerKind::Xvfb);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -31,10 +36,12 @@ public:
     const std::string& display() const { return display_; }
 
 private:
-    void start(const std::vector<std::string>& screens, bool windowManager);
+    void start(const std::vector<std::string>& screens, bool windowManager, XServerKind kind);
+    std::vector<std::string> serverArguments(const std::vector<std::string>& screens, XServerKind kind);
     std::string error_;
     std::string display_;
     pid_t xvfb_ = -1;
+    std::string configPath_;
     pid_t openbox_ = -1;
 };
 
