@@ -1,9 +1,11 @@
 #include "tools/lwpack/bundle_info.h"
 
 #include "platform/foundation/value_conversions.h"
-#include "tools/lwpack/pack_error.h"
+#include "authoring/source_error.h"
 
 namespace lp::lwpack {
+
+using lp::authoring::SourceError;
 
 namespace {
 
@@ -52,10 +54,10 @@ Ref<NSDictionary> makeInfoDictionary(std::string_view name, std::span<const Sett
 
 std::string executableFileName(const NSDictionary* info) {
   const auto* value = lp::as<NSString>(info->objectForKey("CFBundleExecutable"));
-  if (!value) throw PackError("CFBundleExecutable should be a string");
+  if (!value) throw SourceError("CFBundleExecutable should be a string");
   const std::string file = value->str();
   if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos) {
-    throw PackError("CFBundleExecutable \"" + file + "\" is not a file name");
+    throw SourceError("CFBundleExecutable \"" + file + "\" is not a file name");
   }
   return file;
 }

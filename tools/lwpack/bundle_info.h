@@ -30,7 +30,7 @@ std::string executableNameForName(std::string_view name);
 // order; an --info entry replaces a computed one in place.
 Ref<NSDictionary> makeInfoDictionary(std::string_view name, std::span<const Setting> infoEntries);
 
-// The executable's file name that `info` names. Raises PackError when
+// The executable's file name that `info` names. Raises SourceError when
 // CFBundleExecutable is not a string or not a single file name.
 std::string executableFileName(const NSDictionary* info);
 

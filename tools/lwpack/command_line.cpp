@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "tools/lwpack/pack_error.h"
-#include "tools/lwpack/typed_value.h"
+#include "authoring/source_error.h"
+#include "authoring/typed_value.h"
 
 namespace lp::lwpack {
 
@@ -21,7 +21,7 @@ class ArgumentReader {
 
   std::string value(std::string_view option, const std::optional<std::string>& glued) {
     if (glued) return *glued;
-    if (done()) throw PackError(std::string(option) + " needs a value");
+    if (done()) throw SourceError(std::string(option) + " needs a value");
     return next();
   }
 
@@ -75,7 +75,7 @@ Command parseCommandLine(std::span<const std::string> args) {
       }
     }
     auto refuseGlued = [&] {
-      if (glued) throw PackError(name + " takes no value");
+      if (glued) throw SourceError(name + " takes no value");
     };
 
     if (name == "-h" || name == "--help") {
@@ -84,13 +84,13 @@ Command parseCommandLine(std::span<const std::string> args) {
       return command;
     } else if (name == "-o" || name == "--output") {
       output = reader.value(name, glued);
-      if (output.empty()) throw PackError(name + " needs a value");
+      if (output.empty()) throw SourceError(name + " needs a value");
     } else if (name == "--force") {
       refuseGlued();
       force = true;
     } else if (name == "--extract") {
       extractFrom = reader.value(name, glued);
-      if (extractFrom.empty()) throw PackError("--extract needs a bundle");
+      if (extractFrom.empty()) throw SourceError("--extract needs a bundle");
     } else if (name == "--script") {
       pack.script = reader.value(name, glued);
       sawPackOption = true;
@@ -100,7 +100,7 @@ Command parseCommandLine(std::span<const std::string> args) {
       sawPackOption = true;
     } else if (name == "--name") {
       const std::string value = reader.value(name, glued);
-      if (value.empty()) throw PackError("--name needs a non-empty name");
+      if (value.empty()) throw SourceError("--name needs a non-empty name");
       pack.compositionEntries.push_back({"name", NSString::create(value)});
       sawPackOption = true;
     } else if (name == "--set" || name == "--set-string" || name == "--info" || name == "--info-string") {
@@ -110,8 +110,8 @@ Command parseCommandLine(std::span<const std::string> args) {
       try {
         value = name.ends_with("-string") ? Ref<NSObject>(NSString::create(assignment.value))
                                        : typedValue(assignment.value);
-      } catch (const PackError& e) {
-        throw PackError(name + " " + text + ": " + e.what());
+      } catch (const SourceError& e) {
+        throw SourceError(name + " " + text + ": " + e.what());
       }
       auto& list = name.starts_with("--info") ? pack.infoEntries : pack.compositionEntries;
       list.push_back({std::move(assignment.key), std::move(value)});
@@ -121,20 +121,20 @@ Command parseCommandLine(std::span<const std::string> args) {
       sawPackOption = true;
     } else if (name == "--player") {
       pack.player = reader.value(name, glued);
-      if (pack.player.empty()) throw PackError("--player needs a path");
+      if (pack.player.empty()) throw SourceError("--player needs a path");
       sawPackOption = true;
     } else {
-      throw PackError("unknown option " + name + " (see lwpack --help)");
+      throw SourceError("unknown option " + name + " (see lwpack --help)");
     }
   }
 
   if (output.empty()) {
-    throw PackError(extractFrom.empty() ? "no output bundle given (-o OUT.app)" : "no output file given (-o FILE)");
+    throw SourceError(extractFrom.empty() ? "no output bundle given (-o OUT.app)" : "no output file given (-o FILE)");
   }
 
   if (!extractFrom.empty()) {
     if (sawPackOption || !positional.empty()) {
-      throw PackError("--extract takes only a bundle, -o FILE and --force");
+      throw SourceError("--extract takes only a bundle, -o FILE and --force");
     }
     command.action = Command::Action::Extract;
     command.extract = {extractFrom, output, force};
@@ -142,14 +142,14 @@ Command parseCommandLine(std::span<const std::string> args) {
   }
 
   if (positional.size() > 1) {
-    throw PackError("more than one input given (\"" + positional[0] + "\", \"" + positional[1] + "\")");
+    throw SourceError("more than one input given (\"" + positional[0] + "\", \"" + positional[1] + "\")");
   }
-  if (positional.empty() && pack.script.empty()) throw PackError("no input given (a composition, a shader or --script)");
+  if (positional.empty() && pack.script.empty()) throw SourceError("no input given (a composition, a shader or --script)");
   if (!positional.empty()) pack.input = positional.front();
   // "Demo.app/" is what shell completion gives for an existing bundle.
   while (output.size() > 1 && output.back() == '/') output.pop_back();
   if (!output.ends_with(".app") || output == ".app" || output.ends_with("/.app")) {
-    throw PackError("the output \"" + output + "\" should be a bundle named NAME.app");
+    throw SourceError("the output \"" + output + "\" should be a bundle named NAME.app");
   }
   pack.output = output;
   pack.force = force;

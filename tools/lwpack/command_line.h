@@ -15,24 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/ns_string.h"
+#include "authoring/source_request.h"
 
 namespace lp::lwpack {
 
-// One top-level entry to write, in command-line order (a later one for the
-// same key wins).
-struct Setting {
-  std::string key;
-  Ref<NSObject> value;
-};
+// lwpack is built over the authoring room, whose names it uses as its own.
+using namespace lp::authoring;
 
-struct PackRequest {
-  std::string input;   // composition, shader or script; empty with --script alone
-  std::string output;  // the bundle to make, ending in ".app"
-  std::string script;  // --script
-  bool protocol = false;
-  std::vector<Setting> compositionEntries;  // --set, --set-string, --name
-  std::vector<Setting> infoEntries;         // --info, --info-string
+struct PackRequest : lp::authoring::SourceRequest {
+  std::string output;                // the bundle to make, ending in ".app"
+  std::vector<Setting> infoEntries;  // --info, --info-string
   std::vector<std::string> plugins;
   std::string player;  // empty: the lumenplay beside lwpack
   bool force = false;
@@ -52,7 +44,7 @@ struct Command {
 };
 
 // The command that `args` (without the program name) asks for. Raises
-// PackError with a one-line reason for an unknown option, a missing or
+// SourceError with a one-line reason for an unknown option, a missing or
 // malformed value, a missing input or output, or options that do not go
 // together.
 Command parseCommandLine(std::span<const std::string> args);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/lwpack/command_line.h"
-#include "tools/lwpack/pack_error.h"
+#include "authoring/source_error.h"
 #include "tools/lwpack/packager.h"
 
 int main(int argc, char** argv) {
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-  } catch (const PackError& e) {
+  } catch (const SourceError& e) {
     std::fprintf(stderr, "lwpack: %s\n", e.what());
     return 1;
   } catch (const std::exception& e) {

@@ -9,10 +9,10 @@
 #include "platform/foundation/ns_property_list_serialization.h"
 #include "platform/foundation/value_conversions.h"
 #include "tools/lwpack/bundle_info.h"
-#include "tools/lwpack/composition_embedding.h"
-#include "tools/lwpack/composition_wrapper.h"
-#include "tools/lwpack/interface_file.h"
-#include "tools/lwpack/pack_error.h"
+#include "authoring/composition_embedding.h"
+#include "authoring/composition_wrapper.h"
+#include "authoring/interface_file.h"
+#include "authoring/source_error.h"
 #include "tools/lwpack/staged_bundle.h"
 #include "tools/lwpack/stub_file.h"
 
@@ -22,71 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kOptionPrefix = "net.morvane.lw.";
-
-bool isKnownOption(std::string_view key) {
-  const std::array<NSString*, 15> known = {
-      lp::options::resizable(),      lp::options::closable(),           lp::options::miniaturizable(),
-      lp::options::borderless(),     lp::options::escToExit(),          lp::options::multisampling(),
-      lp::options::pauseWhenUnfocused(), lp::options::saveInputParameters(), lp::options::screen(),
-      lp::options::fadeInOut(),      lp::options::width(),              lp::options::height(),
-      lp::options::autosaveName(),   lp::options::aspectRatio(),        lp::options::parameters(),
-  };
-  for (NSString* option : known) {
-    if (option->view() == key) return true;
-  }
-  return false;
-}
-
-std::vector<std::uint8_t> propertyListBytes(const NSObject* plist, NSPropertyListFormat format, std::string_view what) {
-  Ref<NSString> reason;
-  Ref<NSData> data = NSPropertyListSerialization::dataFromPropertyList(plist, format, &reason);
-  if (!data) throw PackError("cannot write " + std::string(what) + ": " + (reason ? reason->str() : "?"));
-  return data->vector();
-}
-
 void checkInfoDictionary(const NSDictionary* info) {
   for (const char* key : {"CFBundleName", "CFBundleIdentifier", "NSMainNibFile"}) {
-    if (!lp::as<NSString>(info->objectForKey(key))) throw PackError(std::string(key) + " should be a string");
+    if (!lp::as<NSString>(info->objectForKey(key))) throw SourceError(std::string(key) + " should be a string");
   }
   (void)executableFileName(info);
 }
 
 }  // namespace
-
-StoredComposition composeStub(const PackInput& input, const PackRequest& request, PackReport* report) {
-  Ref<NSMutableDictionary> dictionary;
-  NSPropertyListFormat format = NSPropertyListXMLFormat_v1_0;
-  bool rewritten = !request.compositionEntries.empty();
-  if (input.composition) {
-    const std::string folder = fs::path(input.composition->path).parent_path().string();
-    Ref<NSDictionary> embedded = embedReferencedFiles(input.composition->dictionary.get(), folder);
-    rewritten = rewritten || embedded;
-    dictionary = (embedded ? embedded : input.composition->dictionary)->mutableCopy();
-    format = input.composition->format;
-  } else {
-    dictionary = wrapComposition(input, request.protocol)->mutableCopy();
-  }
-
-  for (const Setting& entry : request.compositionEntries) {
-    if (entry.key == "rootPatch" || entry.key == "protocols") {
-      throw PackError("--set cannot replace the composition's \"" + entry.key + "\"");
-    }
-    if (report && entry.key.starts_with(kOptionPrefix) && !isKnownOption(entry.key)) {
-      report->warnings.push_back("\"" + entry.key + "\" is no option the player knows; it is stored as given");
-    }
-    dictionary->setObject(entry.value.get(), entry.key);
-  }
-
-  StoredComposition stored;
-  stored.dictionary = dictionary->copy();
-  if (input.composition && !rewritten) {
-    stored.bytes = input.composition->bytes;
-  } else {
-    stored.bytes = propertyListBytes(stored.dictionary.get(), format, "the composition");
-  }
-  return stored;
-}
 
 std::string bundleName(const NSDictionary* composition, const std::string& outputPath) {
   if (const auto* name = lp::as<NSString>(composition->objectForKey("name")); name && name->length() > 0) {
@@ -108,11 +51,12 @@ PackReport pack(const PackRequest& request) {
   report.bundlePath = request.output;
   std::error_code ec;
   if (!request.force && fs::symlink_status(request.output, ec).type() != fs::file_type::not_found) {
-    throw PackError(request.output + " already exists (--force replaces it)");
+    throw SourceError(request.output + " already exists (--force replaces it)");
   }
 
-  const PackInput input = readPackInput(request);
-  const StoredComposition composition = composeStub(input, request, &report);
+  const SourceFiles input = readSourceFiles(request);
+  const ComposedSource composition = composeSource(input, request);
+  report.warnings = composition.warnings;
 
   const std::string name = bundleName(composition.dictionary.get(), request.output);
   Ref<NSDictionary> info = makeInfoDictionary(name, request.infoEntries);
@@ -121,17 +65,17 @@ PackReport pack(const PackRequest& request) {
 
   const std::string player = request.player.empty() ? defaultPlayerPath() : request.player;
   if (!fs::is_regular_file(player, ec)) {
-    throw PackError(request.player.empty() ? "no player beside lwpack (" + player + "); build it or give --player PATH"
+    throw SourceError(request.player.empty() ? "no player beside lwpack (" + player + "); build it or give --player PATH"
                                            : "no player at " + player);
   }
   std::vector<fs::path> plugins;
   for (const std::string& plugin : request.plugins) {
     fs::path path(plugin);
     while (path.has_parent_path() && path.filename().empty()) path = path.parent_path();  // "X.plugin/"
-    if (!fs::is_directory(path, ec)) throw PackError("no plug-in bundle at " + plugin);
-    if (path.extension() != ".plugin") throw PackError("the plug-in " + plugin + " should be a folder named NAME.plugin");
+    if (!fs::is_directory(path, ec)) throw SourceError("no plug-in bundle at " + plugin);
+    if (path.extension() != ".plugin") throw SourceError("the plug-in " + plugin + " should be a folder named NAME.plugin");
     for (const fs::path& other : plugins) {
-      if (other.filename() == path.filename()) throw PackError("two plug-ins are named " + path.filename().string());
+      if (other.filename() == path.filename()) throw SourceError("two plug-ins are named " + path.filename().string());
     }
     plugins.push_back(path);
   }
@@ -151,17 +95,17 @@ void extract(const ExtractRequest& request) {
   const std::vector<std::uint8_t> bytes = readStubComposition(request.bundle);
   if (request.output == "-") {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-      throw PackError("cannot write the composition to standard output");
+      throw SourceError("cannot write the composition to standard output");
     }
     return;
   }
   std::error_code ec;
   if (!request.force && fs::symlink_status(request.output, ec).type() != fs::file_type::not_found) {
-    throw PackError(request.output + " already exists (--force replaces it)");
+    throw SourceError(request.output + " already exists (--force replaces it)");
   }
-  if (fs::is_directory(request.output, ec)) throw PackError(request.output + " is a folder");
+  if (fs::is_directory(request.output, ec)) throw SourceError(request.output + " is a folder");
   Ref<NSData> data = NSData::dataWithVector(bytes);
-  if (!data->writeToFile(request.output, YES)) throw PackError("cannot write " + request.output);
+  if (!data->writeToFile(request.output, YES)) throw SourceError("cannot write " + request.output);
 }
 
 }  // namespace lp::lwpack

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "tools/lwpack/pack_error.h"
+#include "authoring/source_error.h"
 
 namespace lp::lwpack {
+
+using lp::authoring::SourceError;
 
 namespace fs = std::filesystem;
 
@@ -41,10 +43,10 @@ StagedBundle::StagedBundle(fs::path destination) : destination_(std::move(destin
   fs::path parent = destination_.parent_path();
   if (parent.empty()) parent = ".";
   std::error_code ec;
-  if (!fs::is_directory(parent, ec)) throw PackError("the folder " + parent.string() + " does not exist");
+  if (!fs::is_directory(parent, ec)) throw SourceError("the folder " + parent.string() + " does not exist");
   std::string pattern = (parent / ("." + destination_.filename().string() + ".lwpack-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) {
-    throw PackError("cannot write in " + parent.string() + ": " + std::strerror(errno));
+    throw SourceError("cannot write in " + parent.string() + ": " + std::strerror(errno));
   }
   root_ = pattern;
   fs::permissions(root_, kFolderMode, ec);
@@ -62,7 +64,7 @@ void StagedBundle::createFolder(std::string_view relative) {
   const fs::path folder = pathFor(relative);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw PackError("cannot make the folder " + folder.string() + ": " + describe(ec));
+  if (ec) throw SourceError("cannot make the folder " + folder.string() + ": " + describe(ec));
   // Every folder between the root and this one gets the same fixed mode.
   for (fs::path p = folder; p != root_ && p.has_parent_path(); p = p.parent_path()) {
     fs::permissions(p, kFolderMode, ec);
@@ -76,11 +78,11 @@ void StagedBundle::writeFile(std::string_view relative, const std::vector<std::u
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw PackError("cannot write " + file.string());
+    if (!out) throw SourceError("cannot write " + file.string());
   }
   std::error_code ec;
   fs::permissions(file, executable ? kExecutableMode : kFileMode, ec);
-  if (ec) throw PackError("cannot set the mode of " + file.string() + ": " + describe(ec));
+  if (ec) throw SourceError("cannot set the mode of " + file.string() + ": " + describe(ec));
 }
 
 void StagedBundle::copyFile(const fs::path& source, std::string_view relative) {
@@ -88,35 +90,35 @@ void StagedBundle::copyFile(const fs::path& source, std::string_view relative) {
   createFolder(file.parent_path().lexically_relative(root_).string());
   std::error_code ec;
   const fs::file_status status = fs::status(source, ec);
-  if (ec || !fs::is_regular_file(status)) throw PackError("no file at " + source.string());
+  if (ec || !fs::is_regular_file(status)) throw SourceError("no file at " + source.string());
   fs::copy_file(source, file, fs::copy_options::overwrite_existing, ec);
-  if (ec) throw PackError("cannot copy " + source.string() + ": " + describe(ec));
+  if (ec) throw SourceError("cannot copy " + source.string() + ": " + describe(ec));
   const bool executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
   fs::permissions(file, executable ? kExecutableMode : kFileMode, ec);
-  if (ec) throw PackError("cannot set the mode of " + file.string() + ": " + describe(ec));
+  if (ec) throw SourceError("cannot set the mode of " + file.string() + ": " + describe(ec));
 }
 
 void StagedBundle::copyFolder(const fs::path& source, std::string_view relative) {
   const fs::path folder = pathFor(relative);
   createFolder(folder.parent_path().lexically_relative(root_).string());
   std::error_code ec;
-  if (!fs::is_directory(source, ec)) throw PackError("no folder at " + source.string());
+  if (!fs::is_directory(source, ec)) throw SourceError("no folder at " + source.string());
   fs::copy(source, folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) throw PackError("cannot copy " + source.string() + ": " + describe(ec));
+  if (ec) throw SourceError("cannot copy " + source.string() + ": " + describe(ec));
 }
 
 void StagedBundle::commit(bool replaceExisting) {
   std::error_code ec;
   const bool exists = fs::symlink_status(destination_, ec).type() != fs::file_type::not_found;
   if (exists && !replaceExisting) {
-    throw PackError(destination_.string() + " already exists (--force replaces it)");
+    throw SourceError(destination_.string() + " already exists (--force replaces it)");
   }
   if (!exists) {
     if (renameWithFlags(root_, destination_, kRenameNoReplace) != 0) {
       const int error = errno;
-      if (error == EEXIST) throw PackError(destination_.string() + " already exists (--force replaces it)");
+      if (error == EEXIST) throw SourceError(destination_.string() + " already exists (--force replaces it)");
       if (!flagsUnsupported(error) || ::rename(root_.c_str(), destination_.c_str()) != 0) {
-        throw PackError("cannot move the bundle to " + destination_.string() + ": " + std::strerror(errno));
+        throw SourceError("cannot move the bundle to " + destination_.string() + ": " + std::strerror(errno));
       }
     }
     committed_ = true;
@@ -131,18 +133,18 @@ void StagedBundle::commit(bool replaceExisting) {
     return;
   }
   if (!flagsUnsupported(errno)) {
-    throw PackError("cannot replace " + destination_.string() + ": " + std::strerror(errno));
+    throw SourceError("cannot replace " + destination_.string() + ": " + std::strerror(errno));
   }
   // A file system without exchange: move the old one aside first, and put
   // it back if the new one cannot take its place.
   const fs::path aside = root_.string() + ".old";
   if (::rename(destination_.c_str(), aside.c_str()) != 0) {
-    throw PackError("cannot replace " + destination_.string() + ": " + std::strerror(errno));
+    throw SourceError("cannot replace " + destination_.string() + ": " + std::strerror(errno));
   }
   if (::rename(root_.c_str(), destination_.c_str()) != 0) {
     const int error = errno;
     ::rename(aside.c_str(), destination_.c_str());
-    throw PackError("cannot replace " + destination_.string() + ": " + std::strerror(error));
+    throw SourceError("cannot replace " + destination_.string() + ": " + std::strerror(error));
   }
   committed_ = true;
   fs::remove_all(aside, ec);

@@ -17,7 +17,7 @@ namespace lp::lwpack {
 class StagedBundle {
  public:
   // Makes the temporary folder ".NAME.app.lwpack-XXXXXX" in destination's
-  // parent folder. Raises PackError when the parent does not exist or
+  // parent folder. Raises SourceError when the parent does not exist or
   // cannot be written.
   explicit StagedBundle(std::filesystem::path destination);
   // Removes the temporary folder unless commit() moved it into place.
@@ -37,7 +37,7 @@ class StagedBundle {
   void copyFolder(const std::filesystem::path& source, std::string_view relative);
 
   // Moves the bundle to its destination. Without replaceExisting an existing
-  // destination raises PackError (and the destination is left alone). With
+  // destination raises SourceError (and the destination is left alone). With
   // it, the old destination is swapped out in the same rename and removed
   // only once the new bundle stands in its place.
   void commit(bool replaceExisting);

@@ -8,13 +8,15 @@
 #include "platform/foundation/ns_dictionary.h"
 #include "platform/foundation/ns_property_list_serialization.h"
 #include "platform/foundation/value_conversions.h"
-#include "tools/lwpack/pack_error.h"
+#include "authoring/source_error.h"
 
 namespace lp::lwpack {
 
+using lp::authoring::SourceError;
+
 std::vector<std::uint8_t> scrambleStub(std::vector<std::uint8_t> bytes) {
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-    throw PackError("the composition is too large for a stub (4 GiB or more)");
+    throw SourceError("the composition is too large for a stub (4 GiB or more)");
   }
   applyStubKeystream(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   return bytes;
@@ -23,17 +25,17 @@ std::vector<std::uint8_t> scrambleStub(std::vector<std::uint8_t> bytes) {
 std::vector<std::uint8_t> readStubComposition(const std::string& bundlePath) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::is_directory(bundlePath, ec)) throw PackError("no bundle at " + bundlePath);
+  if (!fs::is_directory(bundlePath, ec)) throw SourceError("no bundle at " + bundlePath);
   const std::string stubPath = (fs::path(bundlePath) / kStubRelativePath).string();
   Ref<NSData> stored = NSData::dataWithContentsOfFile(std::string_view(stubPath), std::uint64_t(1) << 32);
-  if (!stored) throw PackError(bundlePath + " has no readable stub (" + std::string(kStubRelativePath) + ")");
+  if (!stored) throw SourceError(bundlePath + " has no readable stub (" + std::string(kStubRelativePath) + ")");
   std::vector<std::uint8_t> bytes = scrambleStub(stored->vector());
   Ref<NSData> plain = NSData::dataWithVector(bytes);
   Ref<NSString> reason;
   Ref<NSObject> plist = NSPropertyListSerialization::propertyListFromData(plain.get(), NSPropertyListImmutable,
                                                                           nullptr, &reason);
   if (!lp::as<NSDictionary>(plist.get())) {
-    throw PackError("the stub of " + bundlePath + " does not unscramble into a composition" +
+    throw SourceError("the stub of " + bundlePath + " does not unscramble into a composition" +
                     (reason ? " (" + reason->str() + ")" : std::string()));
   }
   return bytes;

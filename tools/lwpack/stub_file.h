@@ -14,11 +14,11 @@ namespace lp::lwpack {
 inline constexpr std::string_view kStubRelativePath = "Contents/Resources/.stub.qtz";
 
 // The bytes scrambled (or unscrambled) for their exact length. Raises
-// PackError for a file of 4 GiB or more, which the keystream cannot cover.
+// SourceError for a file of 4 GiB or more, which the keystream cannot cover.
 std::vector<std::uint8_t> scrambleStub(std::vector<std::uint8_t> bytes);
 
 // The unscrambled composition of the bundle at `bundlePath`. Raises
-// PackError when the bundle has no readable stub, or when the stub does not
+// SourceError when the bundle has no readable stub, or when the stub does not
 // unscramble into a property list dictionary (a damaged or foreign stub).
 std::vector<std::uint8_t> readStubComposition(const std::string& bundlePath);
 

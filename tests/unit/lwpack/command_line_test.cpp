@@ -6,8 +6,8 @@
 #include "platform/foundation/value_conversions.h"
 #include "tools/lwpack/bundle_info.h"
 #include "tools/lwpack/command_line.h"
-#include "tools/lwpack/pack_error.h"
-#include "tools/lwpack/typed_value.h"
+#include "authoring/source_error.h"
+#include "authoring/typed_value.h"
 
 namespace {
 
@@ -50,9 +50,9 @@ TEST(TypedValue, ALiteralsShapeDecidesItsType) {
 
 TEST(TypedValue, NumbersBeyondRangeAreRefusedNotBent) {
   EXPECT_EQ(lp::as<NSNumber>(typedValue("9223372036854775807").get())->longLongValue(), 9223372036854775807LL);
-  EXPECT_THROW(typedValue("9223372036854775808"), PackError);
-  EXPECT_THROW(typedValue("-99999999999999999999"), PackError);
-  EXPECT_THROW(typedValue("1e999"), PackError);
+  EXPECT_THROW(typedValue("9223372036854775808"), SourceError);
+  EXPECT_THROW(typedValue("-99999999999999999999"), SourceError);
+  EXPECT_THROW(typedValue("1e999"), SourceError);
 }
 
 TEST(Assignment, SplitsAtTheFirstEqualsSign) {
@@ -60,8 +60,8 @@ TEST(Assignment, SplitsAtTheFirstEqualsSign) {
   EXPECT_EQ(a.key, "net.morvane.lw.autosaveName");
   EXPECT_EQ(a.value, "a=b");
   EXPECT_EQ(parseAssignment("name=", "--set").value, "");
-  EXPECT_THROW(parseAssignment("name", "--set"), PackError);
-  EXPECT_THROW(parseAssignment("=1", "--set"), PackError);
+  EXPECT_THROW(parseAssignment("name", "--set"), SourceError);
+  EXPECT_THROW(parseAssignment("=1", "--set"), SourceError);
 }
 
 Command parse(std::vector<std::string> args) { return parseCommandLine(args); }
@@ -140,7 +140,7 @@ TEST(CommandLine, RefusesWhatItCannotUseWithAReason) {
     try {
       parse(c.args);
       ADD_FAILURE() << "accepted";
-    } catch (const PackError& e) {
+    } catch (const SourceError& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
     }
@@ -180,7 +180,7 @@ TEST(BundleInfo, InfoEntriesReplaceComputedOnesInPlaceAndMustStayUsable) {
   for (Ref<NSObject> bad : {Ref<NSObject>(NSNumber::numberWithInt(3)), Ref<NSObject>(NSString::create("a/b")),
                             Ref<NSObject>(NSString::create(""))}) {
     std::vector<Setting> e = {{"CFBundleExecutable", bad}};
-    EXPECT_THROW(executableFileName(makeInfoDictionary("Demo", e).get()), PackError);
+    EXPECT_THROW(executableFileName(makeInfoDictionary("Demo", e).get()), SourceError);
   }
 }
 

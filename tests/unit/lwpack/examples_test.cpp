@@ -50,9 +50,9 @@ class Examples : public lp::composer::testing::RendererTest {
     const Command command = parseCommandLine(args);
     char* previous = ::getcwd(nullptr, 0);
     EXPECT_EQ(::chdir(sourceDir().c_str()), 0);
-    StoredComposition stored;
+    ComposedSource stored;
     try {
-      stored = composeStub(readPackInput(command.pack), command.pack, nullptr);
+      stored = composeSource(readSourceFiles(command.pack), command.pack);
     } catch (...) {
       (void)::chdir(previous);
       std::free(previous);

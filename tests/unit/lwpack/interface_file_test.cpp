@@ -11,7 +11,7 @@
 #include "platform/foundation/ns_property_list_serialization.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/runtime.h"
-#include "tools/lwpack/interface_file.h"
+#include "authoring/interface_file.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class DefaultInterfaceFile : public ::testing::Test {
  protected:
   void SetUp() override {
     // What the bundle holds, read as the player reads it.
-    const std::vector<std::uint8_t> bytes = lp::lwpack::defaultInterfaceFileBytes();
+    const std::vector<std::uint8_t> bytes = lp::authoring::defaultInterfaceFileBytes();
     Ref<NSObject> plist = NSPropertyListSerialization::propertyListFromData(
         NSData::dataWithVector(bytes).get(), NSPropertyListImmutable, nullptr, nullptr);
     file_ = lp::as<NSDictionary>(plist.get());

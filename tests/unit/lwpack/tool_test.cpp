@@ -16,7 +16,7 @@
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 #include "tests/unit/lwpack/lwpack_test_support.h"
-#include "tools/lwpack/interface_file.h"
+#include "authoring/interface_file.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST_F(Tool, PacksABundleThePlayerCanRead) {
   const fs::path executable = app / "Contents/Linux/Aurora";
   EXPECT_EQ(readBytes(executable.string()), readBytes(player_));
   EXPECT_EQ(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-  EXPECT_EQ(readBytes((app / "Contents/Resources/MainMenu.plist").string()), lp::lwpack::defaultInterfaceFileBytes());
+  EXPECT_EQ(readBytes((app / "Contents/Resources/MainMenu.plist").string()), lp::authoring::defaultInterfaceFileBytes());
   EXPECT_EQ(readText((app / "Contents/PlugIns/Glow.plugin/Contents/Linux/Glow.so").string()), "not really a library");
 
   // The player's own reading of the stub: the bundle found by path, the

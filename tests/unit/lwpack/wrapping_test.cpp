@@ -13,7 +13,7 @@
 #include "platform/foundation/value_conversions.h"
 #include "tests/unit/composer/renderer_test_support.h"
 #include "tests/unit/lwpack/lwpack_test_support.h"
-#include "tools/lwpack/pack_error.h"
+#include "authoring/source_error.h"
 #include "tools/lwpack/packager.h"
 
 namespace {
@@ -53,7 +53,7 @@ class Wrapping : public lp::composer::testing::RendererTest {
     request.script = script;
     request.protocol = protocol;
     request.output = folder_ / "Out.app";
-    StoredComposition stored = composeStub(readPackInput(request), request, nullptr);
+    ComposedSource stored = composeSource(readSourceFiles(request), request);
     bytes_ = stored.bytes;
     Ref<QCComposition> composition = QCComposition::compositionWithData(NSData::dataWithVector(stored.bytes).get());
     EXPECT_TRUE(composition);
@@ -210,7 +210,7 @@ TEST_F(Wrapping, AnIsfShaderTakesItsVertexStageAndImagesAlong) {
   PackRequest request;
   request.input = shader;
   request.output = folder_ / "Out.app";
-  const StoredComposition stored = composeStub(readPackInput(request), request, nullptr);
+  const ComposedSource stored = composeSource(readSourceFiles(request), request);
   std::filesystem::remove_all(folder_.path() / "shader");
 
   Ref<QCComposition> composition = QCComposition::compositionWithData(NSData::dataWithVector(stored.bytes).get());
@@ -249,7 +249,7 @@ TEST_F(Wrapping, ACompositionNamingFilesIsPackedWithTheirContents) {
   PackRequest request;
   request.input = composition;
   request.output = folder_ / "Out.app";
-  const StoredComposition stored = composeStub(readPackInput(request), request, nullptr);
+  const ComposedSource stored = composeSource(readSourceFiles(request), request);
   std::filesystem::remove_all(folder_.path() / "comp");
 
   Ref<QCComposition> packed = QCComposition::compositionWithData(NSData::dataWithVector(stored.bytes).get());
@@ -294,9 +294,9 @@ TEST(WrappingErrors, AreRefusedWithTheirCause) {
     request.script = c.script;
     request.output = folder / "Out.app";
     try {
-      composeStub(readPackInput(request), request, nullptr);
+      composeSource(readSourceFiles(request), request);
       ADD_FAILURE() << "accepted";
-    } catch (const PackError& e) {
+    } catch (const SourceError& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
   }

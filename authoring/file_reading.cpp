@@ -1,4 +1,4 @@
-#include "tools/lwpack/file_reading.h"
+#include "authoring/file_reading.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "platform/foundation/ns_string.h"
-#include "tools/lwpack/pack_error.h"
+#include "authoring/source_error.h"
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
 namespace {
 struct FileCloser {
@@ -20,9 +20,9 @@ struct FileCloser {
 std::vector<std::uint8_t> readWholeFile(const std::string& path, std::string_view what) {
   const std::string prefix = "cannot read " + std::string(what) + " " + path + ": ";
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw PackError(prefix + "it is a folder");
+  if (std::filesystem::is_directory(path, ec)) throw SourceError(prefix + "it is a folder");
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw PackError(prefix + std::strerror(errno));
+  if (!file) throw SourceError(prefix + std::strerror(errno));
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[1 << 16];
   for (;;) {
@@ -30,17 +30,17 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path, std::string_vie
     bytes.insert(bytes.end(), buffer, buffer + n);
     if (n < sizeof buffer) break;
   }
-  if (std::ferror(file.get())) throw PackError(prefix + std::strerror(errno));
+  if (std::ferror(file.get())) throw SourceError(prefix + std::strerror(errno));
   return bytes;
 }
 
 std::string readTextFile(const std::string& path, std::string_view what) {
   const std::vector<std::uint8_t> bytes = readWholeFile(path, what);
   std::string text(bytes.begin(), bytes.end());
-  if (text.find('\0') != std::string::npos) throw PackError(std::string(what) + " " + path + " is not text (it holds NUL)");
+  if (text.find('\0') != std::string::npos) throw SourceError(std::string(what) + " " + path + " is not text (it holds NUL)");
   // fromBytes repairs what is not UTF-8, so a change means there was some.
-  if (NSString::fromBytes(text)->str() != text) throw PackError(std::string(what) + " " + path + " is not UTF-8 text");
+  if (NSString::fromBytes(text)->str() != text) throw SourceError(std::string(what) + " " + path + " is not UTF-8 text");
   return text;
 }
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

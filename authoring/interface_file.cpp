@@ -1,4 +1,4 @@
-#include "tools/lwpack/interface_file.h"
+#include "authoring/interface_file.h"
 
 #include "platform/foundation/ns_array.h"
 #include "platform/foundation/ns_data.h"
@@ -6,7 +6,7 @@
 #include "platform/foundation/ns_property_list_serialization.h"
 #include "platform/runtime/lp_assert.h"
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::vector<std::uint8_t> defaultInterfaceFileBytes() {
   return data->vector();
 }
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
-// The whole file. Raises PackError "cannot read <what> <path>: <reason>".
+// The whole file. Raises SourceError "cannot read <what> <path>: <reason>".
 std::vector<std::uint8_t> readWholeFile(const std::string& path, std::string_view what);
 
 // The whole file as text for a composition: UTF-8 without NUL, which is what
-// a property list string can carry unchanged. Raises PackError otherwise.
+// a property list string can carry unchanged. Raises SourceError otherwise.
 std::string readTextFile(const std::string& path, std::string_view what);
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

@@ -10,7 +10,7 @@
 #include "platform/foundation/ns_number.h"
 #include "platform/foundation/ns_string.h"
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
 struct Assignment {
   std::string key;
@@ -18,7 +18,7 @@ struct Assignment {
 };
 
 // Splits "KEY=VALUE" at the first '='; the value may be empty and may hold
-// further '='. Raises PackError naming `option` when there is no '=' or the
+// further '='. Raises SourceError naming `option` when there is no '=' or the
 // key is empty.
 Assignment parseAssignment(std::string_view text, std::string_view option);
 
@@ -26,8 +26,8 @@ Assignment parseAssignment(std::string_view text, std::string_view option);
 // 64-bit integer, a decimal literal ([+-]digits.digits, .5, 5., with an
 // optional exponent, or digits with an exponent) a real, and anything else
 // (including "inf", "0x10", " 1") the text as a string. An integer literal
-// that does not fit in 64 bits raises PackError rather than turning into
+// that does not fit in 64 bits raises SourceError rather than turning into
 // something the user did not write.
 Ref<NSObject> typedValue(std::string_view text);
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

@@ -11,9 +11,9 @@
 #include "platform/composer/shaders/isf_document.h"
 #include "platform/foundation/ns_dictionary.h"
 #include "platform/foundation/ns_property_list_serialization.h"
-#include "tools/lwpack/command_line.h"
+#include "authoring/source_request.h"
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
 struct CompositionFile {
   std::string path;
@@ -47,7 +47,7 @@ struct ScriptFile {
 
 // Exactly one of composition, shader and script-alone is the input; a
 // script may come with a shader.
-struct PackInput {
+struct SourceFiles {
   std::optional<CompositionFile> composition;
   std::optional<ShaderFile> shader;
   std::optional<ScriptFile> script;
@@ -57,12 +57,12 @@ struct PackInput {
 // *.fs, *.frag, *.glsl, *.fsh are shaders (ISF when the header parses, else
 // Shadertoy when there is a mainImage); anything else is a composition when
 // it is a property list dictionary and a shader when it reads as one.
-// Raises PackError for a missing or unreadable file, a shader that is no
+// Raises SourceError for a missing or unreadable file, a shader that is no
 // ISF and no Shadertoy source, and for --script or --protocol given with a
 // composition (which wires its own ports).
-PackInput readPackInput(const PackRequest& request);
+SourceFiles readSourceFiles(const SourceRequest& request);
 
 // Reads a shader file (and an ISF shader's .vs and imported images).
 ShaderFile readShaderFile(const std::string& path);
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

@@ -9,7 +9,7 @@
 
 #include "platform/foundation/ns_dictionary.h"
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
 // The application menu, titled "%@": "About %@", "Show Parameters…"
 // (parameters:), a separator, "Hide %@" (Ctrl+H, hide:), "Quit %@" (Ctrl+Q,
@@ -21,4 +21,4 @@ Ref<NSDictionary> defaultInterfaceFile();
 // defaultInterfaceFile() as an XML property list.
 std::vector<std::uint8_t> defaultInterfaceFileBytes();
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

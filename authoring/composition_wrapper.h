@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "platform/foundation/ns_dictionary.h"
-#include "tools/lwpack/input_source.h"
+#include "authoring/input_source.h"
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
 // Identifiers of the patches in a wrapped composition.
 inline constexpr const char* kShaderPatch = "shader";
@@ -40,10 +40,10 @@ inline constexpr const char* kClearColorKey = "clearColor";
 
 // The composition's top-level dictionary ("protocols", "rootPatch") for
 // input.shader and/or input.script (at least one is set; input.composition
-// is not). Raises PackError when the script does not compile, fails at its
+// is not). Raises SourceError when the script does not compile, fails at its
 // top level or defines no main (the error names the script's file and
 // line).
-Ref<NSDictionary> wrapComposition(const PackInput& input, bool protocol);
+Ref<NSDictionary> wrapComposition(const SourceFiles& input, bool protocol);
 
 // The Lua source stored for `script`: its text unchanged, followed by the
 // lines that pass `passThrough` inputs on (and, with a Clear patch, turn an
@@ -52,4 +52,4 @@ Ref<NSDictionary> wrapComposition(const PackInput& input, bool protocol);
 std::string wrappedScriptSource(const std::string& script, const std::vector<std::string>& passThrough,
                                 bool clearColor);
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

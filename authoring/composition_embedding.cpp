@@ -1,4 +1,4 @@
-#include "tools/lwpack/composition_embedding.h"
+#include "authoring/composition_embedding.h"
 
 #include <filesystem>
 
@@ -6,10 +6,10 @@
 #include "platform/foundation/ns_array.h"
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/value_conversions.h"
-#include "tools/lwpack/file_reading.h"
-#include "tools/lwpack/pack_error.h"
+#include "authoring/file_reading.h"
+#include "authoring/source_error.h"
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
 namespace fs = std::filesystem;
 
@@ -51,8 +51,8 @@ class Embedder {
   std::string text(const NSDictionary* entry, const std::string& path, std::string_view what) {
     try {
       return readTextFile(path, what);
-    } catch (const PackError& e) {
-      throw PackError(who(entry) + " of the composition: " + e.what());
+    } catch (const SourceError& e) {
+      throw SourceError(who(entry) + " of the composition: " + e.what());
     }
   }
 
@@ -88,7 +88,7 @@ class Embedder {
     if (isf) {
       if (const auto* source = lp::as<NSString>(copy->objectForKey("source"))) {
         auto document = lp::shaders::parseIsfDocument(source->view());
-        if (!document) throw PackError(who(entry) + " of the composition: " + document.error());
+        if (!document) throw SourceError(who(entry) + " of the composition: " + document.error());
         const auto* given = lp::as<NSDictionary>(entry->objectForKey("images"));
         auto images = given ? given->mutableCopy() : NSMutableDictionary::create();
         bool added = false;
@@ -97,8 +97,8 @@ class Embedder {
           std::vector<std::uint8_t> bytes;
           try {
             bytes = readWholeFile(resolve(imageFolder, imported.path), "the image \"" + imported.name + "\",");
-          } catch (const PackError& e) {
-            throw PackError(who(entry) + " of the composition: " + e.what());
+          } catch (const SourceError& e) {
+            throw SourceError(who(entry) + " of the composition: " + e.what());
           }
           images->setObject(NSData::dataWithVector(std::move(bytes)), imported.name);
           added = true;
@@ -131,4 +131,4 @@ Ref<NSDictionary> embedReferencedFiles(const NSDictionary* top, const std::strin
   return copy->copy();
 }
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

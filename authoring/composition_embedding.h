@@ -11,13 +11,13 @@
 
 #include "platform/foundation/ns_dictionary.h"
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
 // The composition `top` with every file its built-in patches name embedded,
 // looking into macros and iterators too; nil when it names none (the
 // composition can be stored as it is). `folder` is the composition file's
-// folder. Raises PackError naming the patch when a named file cannot be
+// folder. Raises SourceError naming the patch when a named file cannot be
 // read, and for an ISF shader whose header does not parse.
 Ref<NSDictionary> embedReferencedFiles(const NSDictionary* top, const std::string& folder);
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

@@ -1,4 +1,4 @@
-#include "tools/lwpack/input_source.h"
+#include "authoring/input_source.h"
 
 #include <cctype>
 #include <filesystem>
@@ -7,10 +7,10 @@
 #include "platform/composer/shaders/shadertoy_source.h"
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/value_conversions.h"
-#include "tools/lwpack/file_reading.h"
-#include "tools/lwpack/pack_error.h"
+#include "authoring/file_reading.h"
+#include "authoring/source_error.h"
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
 namespace fs = std::filesystem;
 
@@ -55,8 +55,8 @@ ShaderReading readShaderText(const std::string& path, std::string text) {
       std::vector<std::uint8_t> bytes;
       try {
         bytes = readWholeFile(imagePath, "the image \"" + imported.name + "\" that the shader imports,");
-      } catch (const PackError& e) {
-        throw PackError(std::string(e.what()) + " (" + path + ")");
+      } catch (const SourceError& e) {
+        throw SourceError(std::string(e.what()) + " (" + path + ")");
       }
       shader.images.push_back({imported.name, imported.path, std::move(bytes)});
     }
@@ -85,8 +85,8 @@ ScriptFile readScript(const std::string& path) { return {path, readTextFile(path
 bool looksLikeIsf(std::string_view text) { return lp::shaders::hasIsfHeaderComment(text); }
 
 void refuseShader(const std::string& path, const std::string& text, const ShaderReading& reading) {
-  if (looksLikeIsf(text)) throw PackError(path + " is not a usable ISF shader: " + reading.isfReason);
-  throw PackError(path + " is no ISF shader (" + reading.isfReason + ") and no Shadertoy shader (" +
+  if (looksLikeIsf(text)) throw SourceError(path + " is not a usable ISF shader: " + reading.isfReason);
+  throw SourceError(path + " is no ISF shader (" + reading.isfReason + ") and no Shadertoy shader (" +
                   reading.shadertoyReason + ")");
 }
 
@@ -99,12 +99,12 @@ ShaderFile readShaderFile(const std::string& path) {
   return std::move(*reading.shader);
 }
 
-PackInput readPackInput(const PackRequest& request) {
-  PackInput input;
+SourceFiles readSourceFiles(const SourceRequest& request) {
+  SourceFiles input;
   if (!request.input.empty()) {
     const std::string ext = extensionOf(request.input);
     if (ext == ".lua") {
-      if (!request.script.empty()) throw PackError("two scripts given (" + request.input + " and --script)");
+      if (!request.script.empty()) throw SourceError("two scripts given (" + request.input + " and --script)");
       input.script = readScript(request.input);
     } else if (isShaderExtension(ext)) {
       input.shader = readShaderFile(request.input);
@@ -118,7 +118,7 @@ PackInput readPackInput(const PackRequest& request) {
       if (auto* dictionary = lp::as<NSDictionary>(plist.get())) {
         input.composition = CompositionFile{request.input, std::move(bytes), format, Ref<NSDictionary>(dictionary)};
       } else if (plist) {
-        throw PackError(request.input + " is a property list but no composition (its top level is no dictionary)");
+        throw SourceError(request.input + " is a property list but no composition (its top level is no dictionary)");
       } else {
         // Not a property list: perhaps a shader under another name.
         std::string text(bytes.begin(), bytes.end());
@@ -127,7 +127,7 @@ PackInput readPackInput(const PackRequest& request) {
         if (isText) reading = readShaderText(request.input, text);
         if (!reading.shader && isText && looksLikeIsf(text)) refuseShader(request.input, text, reading);
         if (!reading.shader) {
-          throw PackError(request.input + " is no composition (" + (reason ? reason->str() : "no property list") +
+          throw SourceError(request.input + " is no composition (" + (reason ? reason->str() : "no property list") +
                           "), no ISF shader and no Shadertoy shader");
         }
         input.shader = std::move(reading.shader);
@@ -137,13 +137,13 @@ PackInput readPackInput(const PackRequest& request) {
   if (!request.script.empty()) input.script = readScript(request.script);
 
   if (input.composition && input.script) {
-    throw PackError("--script wraps a shader (or stands alone); " + request.input + " is already a composition");
+    throw SourceError("--script wraps a shader (or stands alone); " + request.input + " is already a composition");
   }
   if (input.composition && request.protocol) {
-    throw PackError("--protocol wraps a shader or a script; " + request.input +
+    throw SourceError("--protocol wraps a shader or a script; " + request.input +
                     " is a composition, which declares its own protocols");
   }
   return input;
 }
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

@@ -1,4 +1,4 @@
-#include "tools/lwpack/composition_wrapper.h"
+#include "authoring/composition_wrapper.h"
 
 #include <filesystem>
 #include <string_view>
@@ -17,9 +17,9 @@
 #include "platform/foundation/ns_exception.h"
 #include "platform/foundation/ns_number.h"
 #include "platform/foundation/value_conversions.h"
-#include "tools/lwpack/pack_error.h"
+#include "authoring/source_error.h"
 
-namespace lp::lwpack {
+namespace lp::authoring {
 
 namespace {
 
@@ -164,8 +164,8 @@ void checkScript(const ScriptFile& script, const std::string& source) {
   const std::string error = compileError(source, chunk);
   if (error.empty()) return;
   const std::string own = compileError(script.text, chunk);
-  if (!own.empty()) throw PackError("the script " + script.path + " cannot run: " + own);
-  throw PackError("the script " + script.path + " cannot be extended with the shader's inputs (" + error +
+  if (!own.empty()) throw SourceError("the script " + script.path + " cannot run: " + own);
+  throw SourceError("the script " + script.path + " cannot be extended with the shader's inputs (" + error +
                   "); a script that ends in a top-level return cannot be");
 }
 
@@ -209,10 +209,10 @@ std::string wrappedScriptSource(const std::string& script, const std::vector<std
   return out;
 }
 
-Ref<NSDictionary> wrapComposition(const PackInput& input, bool protocol) {
+Ref<NSDictionary> wrapComposition(const SourceFiles& input, bool protocol) {
   const ShaderFile* shader = input.shader ? &*input.shader : nullptr;
   const ScriptFile* script = input.script ? &*input.script : nullptr;
-  if (!shader && !script) throw PackError("nothing to wrap: give a shader or --script");
+  if (!shader && !script) throw SourceError("nothing to wrap: give a shader or --script");
 
   const std::vector<ShaderPort> ports = shader ? shaderPorts(*shader) : std::vector<ShaderPort>{};
   const std::vector<NSString*> inputKeys = {lp::protocol::applicationInputPort(), lp::protocol::windowInputPort()};
@@ -297,9 +297,9 @@ Ref<NSDictionary> wrapComposition(const PackInput& input, bool protocol) {
   try {
     (void)lp::composer::CompositionBuilder::buildRoot(rootPatch.get());
   } catch (const lp::Exception& e) {
-    throw PackError(std::string("the wrapped composition does not build: ") + e.what());
+    throw SourceError(std::string("the wrapped composition does not build: ") + e.what());
   }
   return composition->copy();
 }
 
-}  // namespace lp::lwpack
+}  // namespace lp::authoring

@@ -1,0 +1,34 @@
+// The composition an author's source makes: what lwpack stores as a
+// bundle's stub and what the player plays straight from the source.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "authoring/input_source.h"
+#include "authoring/source_request.h"
+#include "platform/foundation/ns_dictionary.h"
+#include "platform/foundation/ns_property_list_serialization.h"
+
+namespace lp::authoring {
+
+// The composition for `input`, with the files its patches name embedded
+// (composition_embedding.h) and request's --set entries written into its
+// top level, and its bytes: the input file's own bytes when nothing
+// changed, else the dictionary written in the input's format (XML for a
+// wrapped composition). Raises SourceError for an entry that would replace
+// the composition's structure ("rootPatch", "protocols").
+struct ComposedSource {
+  Ref<NSDictionary> dictionary;
+  std::vector<std::uint8_t> bytes;
+  // Things worth saying that do not stop the run ("unknown option key").
+  std::vector<std::string> warnings;
+};
+ComposedSource composeSource(const SourceFiles& input, const SourceRequest& request);
+
+// `plist` written in `format`. Raises SourceError naming `what`.
+std::vector<std::uint8_t> propertyListBytes(const NSObject* plist, NSPropertyListFormat format, std::string_view what);
+
+}  // namespace lp::authoring
