@@ -23,3 +23,33 @@ void logLine(const char* format, ...) {
 }
 
 }  // namespace lp::composer
+
+namespace lp::composer {
+
+namespace {
+
+struct Listener {
+  std::function<void(const PatchFailure&)> hear;
+  bool log = true;
+};
+
+Listener& listener() {
+  static Listener l;
+  return l;
+}
+
+}  // namespace
+
+void setPatchFailureListener(std::function<void(const PatchFailure&)> hear, bool log) {
+  listener() = {std::move(hear), log};
+}
+
+void reportPatchFailure(const PatchFailure& failure) {
+  const Listener& l = listener();
+  if (!l.hear || l.log) {
+    logLine("patch '%s' (%s): %s", failure.identifier.c_str(), failure.patchClass.c_str(), failure.message.c_str());
+  }
+  if (l.hear) l.hear(failure);
+}
+
+}  // namespace lp::composer

@@ -195,8 +195,7 @@ bool QCPatch::executeSubpatchesOnce(FrameState& frame, bool stopOnFailure) {
 void QCPatch::reportFailure(const std::string& message) {
   if (failureReported_) return;
   failureReported_ = true;
-  lp::composer::logLine("patch '%s' (%s): %s", identifier_ ? identifier_->UTF8String() : "?", className_.c_str(),
-                        message.c_str());
+  lp::composer::reportPatchFailure({className_, identifier_ ? identifier_->str() : "?", message});
 }
 
 BOOL QCPatch::loadPlugInsInFolder(NSString* folder) {

@@ -123,9 +123,7 @@ class LuaPatch final : public QCPatch {
     lp::lua::Hooks hooks;
     hooks.bridge = &appkitLuaBridge();
     const std::string who = identifier()->str();
-    hooks.report = [who](const std::string& error) {
-      logLine("patch '%s' (Lua): %s", who.c_str(), error.c_str());
-    };
+    hooks.report = [who](const std::string& error) { reportPatchFailure({"Lua", who, error}); };
     hooks.log = [who](const std::string& line) { logLine("patch '%s' (Lua) prints: %s", who.c_str(), line.c_str()); };
     std::string error;
     script_ = lp::lua::Script::compile(source_, who, &error, lp::lua::Limits{}, std::move(hooks));
