@@ -23,8 +23,6 @@ namespace lp::authoring {
 struct ComposedSource {
   Ref<NSDictionary> dictionary;
   std::vector<std::uint8_t> bytes;
-  // Things worth saying that do not stop the run ("unknown option key").
-  std::vector<std::string> warnings;
 };
 ComposedSource composeSource(const SourceFiles& input, const SourceRequest& request);
 

@@ -16,3 +16,16 @@ class SourceError : public std::runtime_error {
 };
 
 }  // namespace lp::authoring
+
+namespace lp::authoring {
+
+// A command line that cannot mean anything: an unknown option or key, a
+// value of the wrong kind, a missing or malformed value. The tools end
+// with exit status 2 for it (1 for every other failure), as command-line
+// programs do for a usage mistake.
+class UsageError : public SourceError {
+ public:
+  explicit UsageError(const std::string& reason) : SourceError(reason) {}
+};
+
+}  // namespace lp::authoring

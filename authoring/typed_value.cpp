@@ -50,9 +50,9 @@ Shape shapeOf(std::string_view text) {
 Assignment parseAssignment(std::string_view text, std::string_view option) {
   const std::size_t eq = text.find('=');
   if (eq == std::string_view::npos) {
-    throw SourceError(std::string(option) + " wants KEY=VALUE, not \"" + std::string(text) + "\"");
+    throw UsageError(std::string(option) + " wants KEY=VALUE, not \"" + std::string(text) + "\"");
   }
-  if (eq == 0) throw SourceError(std::string(option) + " \"" + std::string(text) + "\" has no key before '='");
+  if (eq == 0) throw UsageError(std::string(option) + " \"" + std::string(text) + "\" has no key before '='");
   return {std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))};
 }
 
@@ -66,7 +66,7 @@ Ref<NSObject> typedValue(std::string_view text) {
       long long value = 0;
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
       if (ec != std::errc() || end != digits.data() + digits.size()) {
-        throw SourceError("the integer " + std::string(text) + " does not fit in 64 bits");
+        throw UsageError("the integer " + std::string(text) + " does not fit in 64 bits");
       }
       return NSNumber::numberWithLongLong(value);
     }
@@ -74,7 +74,7 @@ Ref<NSObject> typedValue(std::string_view text) {
       double value = 0;
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
       if (ec != std::errc() || end != digits.data() + digits.size()) {
-        throw SourceError("the number " + std::string(text) + " is out of range");
+        throw UsageError("the number " + std::string(text) + " is out of range");
       }
       return NSNumber::numberWithDouble(value);
     }

@@ -18,7 +18,7 @@ struct Assignment {
 };
 
 // Splits "KEY=VALUE" at the first '='; the value may be empty and may hold
-// further '='. Raises SourceError naming `option` when there is no '=' or the
+// further '='. Raises UsageError naming `option` when there is no '=' or the
 // key is empty.
 Assignment parseAssignment(std::string_view text, std::string_view option);
 
@@ -26,7 +26,7 @@ Assignment parseAssignment(std::string_view text, std::string_view option);
 // 64-bit integer, a decimal literal ([+-]digits.digits, .5, 5., with an
 // optional exponent, or digits with an exponent) a real, and anything else
 // (including "inf", "0x10", " 1") the text as a string. An integer literal
-// that does not fit in 64 bits raises SourceError rather than turning into
+// that does not fit in 64 bits raises UsageError rather than turning into
 // something the user did not write.
 Ref<NSObject> typedValue(std::string_view text);
 

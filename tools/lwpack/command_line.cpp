@@ -4,45 +4,43 @@
 #include <string_view>
 
 #include "authoring/source_error.h"
+#include "authoring/option_table.h"
+#include "authoring/source_options.h"
 #include "authoring/typed_value.h"
 
 namespace lp::lwpack {
 
-namespace {
-
-// Reads the arguments one at a time; an option's value is either glued on
-// with '=' or the next argument.
-class ArgumentReader {
- public:
-  explicit ArgumentReader(std::span<const std::string> args) : args_(args) {}
-
-  bool done() const { return at_ >= args_.size(); }
-  const std::string& next() { return args_[at_++]; }
-
-  std::string value(std::string_view option, const std::optional<std::string>& glued) {
-    if (glued) return *glued;
-    if (done()) throw SourceError(std::string(option) + " needs a value");
-    return next();
-  }
-
- private:
-  std::span<const std::string> args_;
-  std::size_t at_ = 0;
-};
-
-}  // namespace
-
-const char* usageText() {
-  return "usage: lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]\n"
-         "              [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...\n"
-         "              [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH] [--force]\n"
-         "       lwpack --extract APP.app -o FILE [--force]\n"
+std::string usageText() {
+  return std::string(
+             "usage: lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]\n"
+             "              [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...\n"
+             "              [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]\n"
+             "              [--force] [--no-check]\n"
+             "       lwpack --extract APP.app -o FILE [--force]\n"
+             "\n"
+             "Makes a Lumenplay bundle from a composition (an XML or binary property list),\n"
+             "an ISF shader (.fs) or a Shadertoy shader (.frag, .glsl with mainImage); a\n"
+             "shader and a --script are wrapped into a composition. Every shader is\n"
+             "compiled first, and one that does not compile is refused with the\n"
+             "compiler's messages.\n"
+             "\n"
+             "Options:\n") +
+         sourceOptionsHelp() +
+         "  --info KEY=VALUE      an Info.plist entry, typed (true/false, integers,\n"
+         "                        decimals, else text); --info-string keeps it as text\n"
+         "  --plugin PATH.plugin  a plug-in bundle to carry\n"
+         "  --player PATH         the player to put in (default: the lumenplay beside lwpack)\n"
+         "  --force               replace an existing OUT.app (or FILE)\n"
+         "  --no-check            do not compile the shaders before packing\n"
+         "  --extract APP.app     write the bundle's composition to FILE (- for standard output)\n"
+         "  -o, --output PATH     the bundle (or file) to write\n"
+         "  -h, --help            this text\n"
          "\n"
-         "INPUT is a composition (XML or binary property list), an ISF shader (.fs) or\n"
-         "a Shadertoy shader (.frag, .glsl with mainImage); a shader and a --script\n"
-         "are wrapped into a composition. --set types its value (true/false, integers,\n"
-         "decimals, else text); --set-string keeps it as text. --info and --info-string\n"
-         "do the same in Info.plist.\n";
+         "Keys for --set:\n" +
+         optionTableText() +
+         "\n"
+         "Exit status: 0 done, 1 a file could not be read, packed or written,\n"
+         "2 a command line lwpack cannot mean.\n";
 }
 
 namespace {
@@ -58,83 +56,62 @@ struct ArgumentsRead {
   bool help = false;
 };
 
-struct OptionWord {
-  std::string name;
-  std::optional<std::string> glued;
-};
-
-// "--set=a=1" is {"--set", "a=1"}; "-o" and "--force" have nothing glued on.
-OptionWord splitOption(const std::string& arg) {
-  if (arg.starts_with("--")) {
-    if (const std::size_t eq = arg.find('='); eq != std::string::npos) return {arg.substr(0, eq), arg.substr(eq + 1)};
-  }
-  return {arg, std::nullopt};
-}
-
-void refuseGlued(const OptionWord& option) {
-  if (option.glued) throw SourceError(option.name + " takes no value");
-}
-
-// --set, --set-string, --info and --info-string: a typed (or text) entry
-// for the composition or for Info.plist.
-void readEntry(const OptionWord& option, ArgumentReader& reader, PackRequest& pack) {
+// --info and --info-string: a typed (or text) entry for Info.plist, whose
+// keys are the bundle maker's to choose.
+void readInfoEntry(const OptionWord& option, ArgumentReader& reader, PackRequest& pack) {
   const std::string& name = option.name;
   const std::string text = reader.value(name, option.glued);
   Assignment assignment = parseAssignment(text, name);
   Ref<NSObject> value;
   try {
-    value = name.ends_with("-string") ? Ref<NSObject>(NSString::create(assignment.value))
-                                      : typedValue(assignment.value);
-  } catch (const SourceError& e) {
-    throw SourceError(name + " " + text + ": " + e.what());
+    value = name == "--info-string" ? Ref<NSObject>(NSString::create(assignment.value)) : typedValue(assignment.value);
+  } catch (const UsageError& e) {
+    throw UsageError(name + " " + text + ": " + e.what());
   }
-  auto& list = name.starts_with("--info") ? pack.infoEntries : pack.compositionEntries;
-  list.push_back({std::move(assignment.key), std::move(value)});
+  pack.infoEntries.push_back({std::move(assignment.key), std::move(value)});
 }
 
-// One option and its value. Raises SourceError for one lwpack does not know.
+// One option and its value. Raises UsageError for one lwpack does not know.
 void readOption(const OptionWord& option, ArgumentReader& reader, ArgumentsRead& read) {
   PackRequest& pack = read.command.pack;
   const std::string& name = option.name;
   if (name == "-h" || name == "--help") {
-    refuseGlued(option);
+    option.refuseGlued();
     read.help = true;
     return;
   }
   if (name == "-o" || name == "--output") {
     read.output = reader.value(name, option.glued);
-    if (read.output.empty()) throw SourceError(name + " needs a value");
+    if (read.output.empty()) throw UsageError(name + " needs a value");
     return;
   }
   if (name == "--force") {
-    refuseGlued(option);
+    option.refuseGlued();
     read.force = true;
+    return;
+  }
+  if (name == "--no-check") {
+    option.refuseGlued();
+    read.command.pack.check = false;
+    read.sawPackOption = true;
     return;
   }
   if (name == "--extract") {
     read.extractFrom = reader.value(name, option.glued);
-    if (read.extractFrom.empty()) throw SourceError("--extract needs a bundle");
+    if (read.extractFrom.empty()) throw UsageError("--extract needs a bundle");
     return;
   }
   read.sawPackOption = true;
-  if (name == "--script") {
-    pack.script = reader.value(name, option.glued);
-  } else if (name == "--protocol") {
-    refuseGlued(option);
-    pack.protocol = true;
-  } else if (name == "--name") {
-    const std::string value = reader.value(name, option.glued);
-    if (value.empty()) throw SourceError("--name needs a non-empty name");
-    pack.compositionEntries.push_back({"name", NSString::create(value)});
-  } else if (name == "--set" || name == "--set-string" || name == "--info" || name == "--info-string") {
-    readEntry(option, reader, pack);
+  if (readSourceOption(option, reader, pack)) return;
+  if (name == "--info" || name == "--info-string") {
+    readInfoEntry(option, reader, pack);
   } else if (name == "--plugin") {
     pack.plugins.push_back(reader.value(name, option.glued));
   } else if (name == "--player") {
     pack.player = reader.value(name, option.glued);
-    if (pack.player.empty()) throw SourceError("--player needs a path");
+    if (pack.player.empty()) throw UsageError("--player needs a path");
   } else {
-    throw SourceError("unknown option " + name + " (see lwpack --help)");
+    throw UsageError("unknown option " + name + " (see lwpack --help)");
   }
 }
 
@@ -145,7 +122,7 @@ ArgumentsRead readArguments(std::span<const std::string> args) {
   ArgumentReader reader(args);
   while (!reader.done() && !read.help) {
     const std::string& arg = reader.next();
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+    if (optionsEnded || !isOptionWord(arg)) {
       read.positional.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
@@ -158,7 +135,7 @@ ArgumentsRead readArguments(std::span<const std::string> args) {
 
 Command extractCommand(const ArgumentsRead& read) {
   if (read.sawPackOption || !read.positional.empty()) {
-    throw SourceError("--extract takes only a bundle, -o FILE and --force");
+    throw UsageError("--extract takes only a bundle, -o FILE and --force");
   }
   Command command;
   command.action = Command::Action::Extract;
@@ -170,15 +147,15 @@ Command packCommand(ArgumentsRead read) {
   PackRequest& pack = read.command.pack;
   const std::vector<std::string>& positional = read.positional;
   if (positional.size() > 1) {
-    throw SourceError("more than one input given (\"" + positional[0] + "\", \"" + positional[1] + "\")");
+    throw UsageError("more than one input given (\"" + positional[0] + "\", \"" + positional[1] + "\")");
   }
-  if (positional.empty() && pack.script.empty()) throw SourceError("no input given (a composition, a shader or --script)");
+  if (positional.empty() && pack.script.empty()) throw UsageError("no input given (a composition, a shader or --script)");
   if (!positional.empty()) pack.input = positional.front();
   std::string output = read.output;
   // "Demo.app/" is what shell completion gives for an existing bundle.
   while (output.size() > 1 && output.back() == '/') output.pop_back();
   if (!output.ends_with(".app") || output == ".app" || output.ends_with("/.app")) {
-    throw SourceError("the output \"" + output + "\" should be a bundle named NAME.app");
+    throw UsageError("the output \"" + output + "\" should be a bundle named NAME.app");
   }
   pack.output = output;
   pack.force = read.force;
@@ -196,7 +173,7 @@ Command parseCommandLine(std::span<const std::string> args) {
     return help;
   }
   if (read.output.empty()) {
-    throw SourceError(read.extractFrom.empty() ? "no output bundle given (-o OUT.app)" : "no output file given (-o FILE)");
+    throw UsageError(read.extractFrom.empty() ? "no output bundle given (-o OUT.app)" : "no output file given (-o FILE)");
   }
   if (!read.extractFrom.empty()) return extractCommand(read);
   return packCommand(std::move(read));

@@ -3,12 +3,13 @@
 //   lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]
 //          [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...
 //          [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]
-//          [--force]
+//          [--force] [--no-check]
 //   lwpack --extract APP.app -o FILE [--force]
 //
 // Options that take a value accept it as the next argument or after '='
-// ("--name=Demo"); "--" ends the options. Values are typed here, so that a
-// malformed one is refused before anything is read or written.
+// ("--name=Demo"); "--" ends the options. Values are typed and checked
+// against the options the player knows here, so that a malformed one is
+// refused before anything is read or written.
 #pragma once
 
 #include <span>
@@ -28,6 +29,7 @@ struct PackRequest : lp::authoring::SourceRequest {
   std::vector<std::string> plugins;
   std::string player;  // empty: the lumenplay beside lwpack
   bool force = false;
+  bool check = true;  // false with --no-check: the shaders are not compiled first
 };
 
 struct ExtractRequest {
@@ -49,7 +51,7 @@ struct Command {
 // together.
 Command parseCommandLine(std::span<const std::string> args);
 
-// The usage text that --help prints.
-const char* usageText();
+// The usage text that --help prints, with the options the player knows.
+std::string usageText();
 
 }  // namespace lp::lwpack

@@ -8,6 +8,7 @@
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/ns_property_list_serialization.h"
 #include "platform/foundation/value_conversions.h"
+#include "authoring/shader_check.h"
 #include "tools/lwpack/bundle_info.h"
 #include "authoring/composition_embedding.h"
 #include "authoring/composition_wrapper.h"
@@ -27,6 +28,19 @@ void checkInfoDictionary(const NSDictionary* info) {
     if (!lp::as<NSString>(info->objectForKey(key))) throw SourceError(std::string(key) + " should be a string");
   }
   (void)executableFileName(info);
+}
+
+// A shader that does not compile stops the run: its first line says
+// which, the compiler's messages follow.
+void refuseShaderFailures(const NSDictionary* composition) {
+  const std::vector<std::string> failures = shaderFailures(composition);
+  if (failures.empty()) return;
+  std::string reason = "a shader does not compile (--no-check packs it all the same):";
+  for (const std::string& failure : failures) {
+    reason += "\n  ";
+    for (char c : failure) reason += c == '\n' ? std::string("\n    ") : std::string(1, c);
+  }
+  throw SourceError(reason);
 }
 
 }  // namespace
@@ -56,7 +70,7 @@ PackReport pack(const PackRequest& request) {
 
   const SourceFiles input = readSourceFiles(request);
   const ComposedSource composition = composeSource(input, request);
-  report.warnings = composition.warnings;
+  if (request.check) refuseShaderFailures(composition.dictionary.get());
 
   const std::string name = bundleName(composition.dictionary.get(), request.output);
   Ref<NSDictionary> info = makeInfoDictionary(name, request.infoEntries);

@@ -14,8 +14,6 @@ namespace lp::lwpack {
 
 struct PackReport {
   std::string bundlePath;
-  // Things worth saying that do not stop the run ("unknown option key").
-  std::vector<std::string> warnings;
 };
 
 // The bundle's name: the composition's "name" when it is a non-empty

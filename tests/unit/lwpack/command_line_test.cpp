@@ -68,7 +68,7 @@ Command parse(std::vector<std::string> args) { return parseCommandLine(args); }
 
 TEST(CommandLine, ReadsEveryOptionKeepingTheOrderOfEntries) {
   const Command c = parse({"shader.fs", "-o", "Demo.app", "--script", "s.lua", "--protocol", "--set",
-                           "net.morvane.lw.width=640", "--name", "2024", "--set-string", "net.morvane.lw.height=480",
+                           "net.morvane.lw.width=640", "--name", "2024", "--set-string", "net.morvane.lw.autosaveName=480",
                            "--set=net.morvane.lw.width=800", "--info", "helpURL=https://example.org/help",
                            "--info-string", "CFBundleVersion=1.0", "--plugin", "A.plugin", "--plugin=B.plugin",
                            "--player", "/opt/lumenplay", "--force"});
@@ -121,7 +121,7 @@ TEST(CommandLine, RefusesWhatItCannotUseWithAReason) {
       {{"in.qtz", "-o", "Out.app", "--set"}, "--set needs a value"},
       {{"in.qtz", "-o", "Out.app", "--set", "width"}, "--set wants KEY=VALUE"},
       {{"in.qtz", "-o", "Out.app", "--set", "=3"}, "has no key"},
-      {{"in.qtz", "-o", "Out.app", "--set", "n=99999999999999999999"}, "does not fit in 64 bits"},
+      {{"in.qtz", "-o", "Out.app", "--set", "net.morvane.lw.screen=99999999999999999999"}, "does not fit in 64 bits"},
       {{"in.qtz", "-o", "Out.app", "--name", ""}, "non-empty name"},
       {{"in.qtz", "-o", "Out.app", "--force=yes"}, "--force takes no value"},
       {{"in.qtz"}, "no output bundle given"},
@@ -130,7 +130,7 @@ TEST(CommandLine, RefusesWhatItCannotUseWithAReason) {
       {{"in.qtz", "-o", "Out"}, "should be a bundle named NAME.app"},
       {{"in.qtz", "-o", ".app"}, "should be a bundle named NAME.app"},
       {{"--extract", "Demo.app"}, "no output file given"},
-      {{"--extract", "Demo.app", "-o", "x.qtz", "--set", "a=1"}, "--extract takes only"},
+      {{"--extract", "Demo.app", "-o", "x.qtz", "--set", "name=x"}, "--extract takes only"},
       {{"--extract", "Demo.app", "in.qtz", "-o", "x.qtz"}, "--extract takes only"},
   };
   for (const Case& c : cases) {

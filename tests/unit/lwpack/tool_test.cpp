@@ -212,6 +212,7 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
     std::vector<std::string> args;
     const char* reason;
     bool withPlayer = true;
+    int status = 1;  // 2: a command line lwpack cannot mean
   } cases[] = {
       {{"missing.qtz", "-o", "Out.app"}, "cannot read the input missing.qtz"},
       {{"folder.qtz", "-o", "Out.app"}, "it is a folder"},
@@ -220,11 +221,11 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
       {{"notes.txt", "-o", "Out.app"}, "no composition"},
       {{"list.plist", "-o", "Out.app"}, "no composition"},
       {{"lost.qtz", "-o", "Out.app"}, "the ISF patch of the composition: cannot read the shader"},
-      {{"comp.qtz", "-o", "Out.app", "--set", "width"}, "--set wants KEY=VALUE"},
-      {{"comp.qtz", "-o", "Out.app", "--set", "rootPatch=1"}, "rootPatch"},
+      {{"comp.qtz", "-o", "Out.app", "--set", "width"}, "--set wants KEY=VALUE", true, 2},
+      {{"comp.qtz", "-o", "Out.app", "--set", "rootPatch=1"}, "rootPatch", true, 2},
       {{"comp.qtz", "-o", "Out.app", "--script", "bad.lua"}, "already a composition"},
       {{"--script", "bad.lua", "-o", "Out.app"}, "bad.lua:"},
-      {{"comp.qtz", "-o", "Out.app", "--frobnicate"}, "unknown option --frobnicate"},
+      {{"comp.qtz", "-o", "Out.app", "--frobnicate"}, "unknown option --frobnicate", true, 2},
       {{"comp.qtz", "-o", "Out.app", "--plugin", "Nowhere.plugin"}, "no plug-in bundle"},
       {{"comp.qtz", "-o", "Out.app", "--plugin", "Pipe.plugin"}, "cannot copy"},
       {{"comp.qtz", "-o", "Out.app", "--player", "no-player"}, "no player at no-player", false},
@@ -234,7 +235,7 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " ... " + c.reason);
     const ToolRun run = lwpack(c.args, c.withPlayer);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.err.starts_with("lwpack: ")) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -257,13 +258,69 @@ TEST_F(Tool, AnExistingBundleOrFileIsKeptWithoutForce) {
   EXPECT_EQ(readText(folder_ / "keep.qtz"), "mine");
 }
 
-TEST_F(Tool, AMistypedOptionKeyIsStoredWithAWarning) {
+TEST_F(Tool, RefusesOptionKeysAndValuesThePlayerCannotMean) {
   folder_.write("comp.qtz", kComposition);
-  const ToolRun run = lwpack({"comp.qtz", "-o", "Demo.app", "--set", "net.morvane.lw.fulscreen=true"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "lwpack: warning: \"net.morvane.lw.fulscreen\" is no option the player knows; it is stored as given\n");
-  EXPECT_TRUE(lp::boolValue(plistAt(folder_.write("x.qtz", lwpack({"--extract", "Demo.app", "-o", "-"}, false).out))
-                                ->objectForKey("net.morvane.lw.fulscreen")));
+  const std::vector<std::string> untouched = folder_.names();
+  struct Case {
+    std::vector<std::string> set;
+    const char* message;
+  } cases[] = {
+      {{"--set", "width=800"}, "unknown option key \"width\" (did you mean \"net.morvane.lw.width\"?)"},
+      {{"--set", "net.morvane.lw.fulscreen=true"},
+       "unknown option key \"net.morvane.lw.fulscreen\" (the keys are listed in --help)"},
+      {{"--set", "net.morvane.lw.escToexit=true"},
+       "unknown option key \"net.morvane.lw.escToexit\" (did you mean \"net.morvane.lw.escToExit\"?)"},
+      {{"--set", "net.morvane.lw.heigth=300"},
+       "unknown option key \"net.morvane.lw.heigth\" (did you mean \"net.morvane.lw.height\"?)"},
+      {{"--set", "net.morvane.lw.width=wide"}, "net.morvane.lw.width takes a number, not \"wide\""},
+      {{"--set", "net.morvane.lw.resizable=yes"},
+       "net.morvane.lw.resizable takes a boolean (true or false), not \"yes\""},
+      {{"--set", "net.morvane.lw.screen=1.5"}, "net.morvane.lw.screen takes an integer, not \"1.5\""},
+      {{"--set", "net.morvane.lw.parameters=4294967296"},
+       "net.morvane.lw.parameters takes an integer, not \"4294967296\""},
+      {{"--set-string", "net.morvane.lw.width=640"},
+       "net.morvane.lw.width takes a number; --set-string stores text (use --set)"},
+      {{"--set", "net.morvane.lw.width"}, "--set wants KEY=VALUE, not \"net.morvane.lw.width\""},
+      {{"--set=width"}, "--set wants KEY=VALUE, not \"width\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set.back());
+    std::vector<std::string> args = {"comp.qtz", "-o", "Out.app"};
+    args.insert(args.end(), c.set.begin(), c.set.end());
+    const ToolRun run = lwpack(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string("lwpack: ") + c.message + "\n");
+    EXPECT_EQ(folder_.names(), untouched);
+  }
+  // What the table takes, each kind once, packs.
+  const ToolRun good = lwpack({"comp.qtz", "-o", "Good.app", "--set", "net.morvane.lw.width=640.5", "--set",
+                               "net.morvane.lw.resizable=true", "--set", "net.morvane.lw.screen=-1", "--set",
+                               "net.morvane.lw.autosaveName=42", "--set", "name=2024"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  Ref<NSDictionary> stored = plistAt(folder_.write("x.qtz", lwpack({"--extract", "Good.app", "-o", "-"}, false).out));
+  EXPECT_TRUE(lp::as<NSString>(stored->objectForKey("net.morvane.lw.autosaveName")));
+  EXPECT_TRUE(lp::as<NSString>(stored->objectForKey("name")));
+  EXPECT_EQ(lp::intValue(stored->objectForKey("net.morvane.lw.screen")), -1);
+}
+
+TEST_F(Tool, AShaderThatDoesNotCompileIsRefusedWithItsLine) {
+  folder_.write("bad.fs",
+                "/*{\"INPUTS\": [{\"NAME\": \"level\", \"TYPE\": \"float\"}]}*/\n"
+                "void main() {\n"
+                "  gl_FragColor = vec4(level);\n"
+                "  undeclaredName = 1.0;\n"
+                "}\n");
+  const ToolRun run = lwpack({"bad.fs", "-o", "Bad.app"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with("lwpack: a shader does not compile")) << run.err;
+  EXPECT_NE(run.err.find("patch 'shader' (ISF)"), std::string::npos) << run.err;
+  // Mesa writes "0:<line>(<column>)": the line of the file, not of the
+  // source the player generates around it.
+  EXPECT_NE(run.err.find("0:4("), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("undeclaredName"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(folder_ / "Bad.app"));
+  // --no-check packs it all the same.
+  EXPECT_EQ(lwpack({"bad.fs", "-o", "Bad.app", "--no-check"}).status, 0);
 }
 
 TEST_F(Tool, AStubThatWasCutShortIsNotExtracted) {
