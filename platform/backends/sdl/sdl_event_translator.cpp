@@ -334,18 +334,41 @@ void EventTranslator::translateFinger(const SDL_TouchFingerEvent& f, std::deque<
     if (window == nullptr) {
         window = focused_;
     }
-    InputEvent e = base(window, NSEventTypeGesture, f.timestamp);
     const NSSize size = contentSize(window);
-    e.location = globalPoint(window, f.x * size.width, f.y * size.height);
-    e.pressure = f.pressure;
-    e.touchPhase = f.type == SDL_FINGERDOWN ? InputEvent::TouchPhase::Began
-                   : f.type == SDL_FINGERUP ? InputEvent::TouchPhase::Ended
-                                            : InputEvent::TouchPhase::Moved;
+    const NSPoint location = globalPoint(window, f.x * size.width, f.y * size.height);
     inputSinceFocus_ = true;
-    out.push_back(e);
+    // A touch screen points, as the desktop's pointer emulation has it:
+    // the first finger down is the left button at the finger until it
+    // lifts; further fingers make gestures, not clicks.
+    const bool pointing = touchPointer_ && touchPointer_->first == f.touchId && touchPointer_->second == f.fingerId;
+    if (f.type == SDL_FINGERDOWN && !touchPointer_) {
+        touchPointer_ = {f.touchId, f.fingerId};
+        buttons_ |= SDL_BUTTON_LMASK;
+        InputEvent e = base(window, NSEventTypeLeftMouseDown, f.timestamp);
+        e.location = location;
+        e.clickCount = 1;
+        e.pressure = 1.0;
+        setPointer(location);
+        out.push_back(e);
+    } else if (pointing) {
+        const bool up = f.type == SDL_FINGERUP;
+        InputEvent e = base(window, up ? NSEventTypeLeftMouseUp : NSEventTypeLeftMouseDragged, f.timestamp);
+        e.location = location;
+        if (up) {
+            e.clickCount = 1;
+            buttons_ &= ~SDL_BUTTON_LMASK;
+            touchPointer_.reset();
+        } else {
+            e.deltaX = f.dx * size.width;
+            e.deltaY = f.dy * size.height;
+            e.pressure = 1.0;
+        }
+        setPointer(location);
+        out.push_back(e);
+    }
     if (f.type == SDL_FINGERUP && gestureActive_ && SDL_GetNumTouchFingers(f.touchId) < 2) {
         InputEvent end = base(gestureWindow_, NSEventTypeEndGesture, f.timestamp);
-        end.location = e.location;
+        end.location = location;
         out.push_back(end);
         gestureActive_ = false;
         gestureWindow_ = nullptr;

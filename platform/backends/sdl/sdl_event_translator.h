@@ -89,6 +89,8 @@ private:
     std::vector<std::pair<SDL_Scancode, std::pair<std::string, std::string>>> heldKeys_;
     // Buttons held, as SDL_BUTTON masks.
     Uint32 buttons_ = 0;
+    // The finger that acts as the pointer: touch device and finger.
+    std::optional<std::pair<SDL_TouchID, SDL_FingerID>> touchPointer_;
     bool gestureActive_ = false;
     SdlWindow* gestureWindow_ = nullptr;
     // The drop being collected.

@@ -14,4 +14,11 @@ namespace lp::sdl {
 // window that only records). Main thread.
 std::uint64_t x11WindowId(const NativeWindow* window);
 
+// Queues a touch as a touch screen's driver would report it: `finger` of
+// one touch device at (x, y), fractions of the window's content from its
+// top-left corner. X servers without touch devices (Xvfb) cannot make
+// one. Main thread; the next dispatch translates it.
+enum class FingerPhase { Down, Motion, Up };
+void pushFingerEvent(const NativeWindow* window, FingerPhase phase, int finger, double x, double y);
+
 } // namespace lp::sdl

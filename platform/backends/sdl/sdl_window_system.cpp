@@ -15,8 +15,9 @@
 // the focus, order out, focus requests, miniaturise and restore; full
 // screen on a given display and back to the saved frame; WM_CLASS; the
 // close button as a close request; keys (with text input), buttons,
-// motion, wheel, touches and multi-finger gestures; focus changes
-// reported once they settle; file drops collected into one list; display
+// motion, wheel, a touch as the left button at the finger, multi-finger
+// gestures; focus changes reported once they settle (a gain before the
+// keys that came with it); file drops collected into one list; display
 // changes passed to the reconfiguration callbacks; the cursor; addresses
 // through xdg-open; painted windows (panels), each drawn by its painter in
 // a GL context of its own on the window, from the main thread's dispatch.
@@ -777,6 +778,20 @@ private:
 std::uint64_t x11WindowId(const NativeWindow* window)
 {
     return window != nullptr ? static_cast<const SdlWindow*>(window)->xwindow : 0;
+}
+
+void pushFingerEvent(const NativeWindow* window, FingerPhase phase, int finger, double x, double y)
+{
+    const auto* w = static_cast<const SdlWindow*>(window);
+    SDL_Event event{};
+    event.type = phase == FingerPhase::Down ? SDL_FINGERDOWN : phase == FingerPhase::Up ? SDL_FINGERUP : SDL_FINGERMOTION;
+    event.tfinger.touchId = 1;
+    event.tfinger.fingerId = finger;
+    event.tfinger.x = static_cast<float>(x);
+    event.tfinger.y = static_cast<float>(y);
+    event.tfinger.pressure = phase == FingerPhase::Up ? 0.0f : 1.0f;
+    event.tfinger.windowID = w != nullptr ? w->id : 0;
+    SDL_PushEvent(&event);
 }
 
 std::unique_ptr<WindowSystem> make_sdl_window_system()

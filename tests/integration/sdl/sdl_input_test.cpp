@@ -229,5 +229,41 @@ TEST_F(SdlInputTest, ThePointerIsTheServersWhereverItIs)
     EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 20);
 }
 
+TEST_F(SdlInputTest, ATouchIsTheLeftButtonAtTheFingerAndFurtherFingersClickNothing)
+{
+    using sdl::FingerPhase;
+    // Content at X (100, 300), 400 x 300: a quarter across and half down
+    // is X (200, 450).
+    sdl::pushFingerEvent(window_, FingerPhase::Down, 7, 0.25, 0.5);
+    sdl::pushFingerEvent(window_, FingerPhase::Motion, 7, 0.75, 0.5);
+    sdl::pushFingerEvent(window_, FingerPhase::Down, 8, 0.5, 0.25);
+    sdl::pushFingerEvent(window_, FingerPhase::Up, 8, 0.5, 0.25);
+    sdl::pushFingerEvent(window_, FingerPhase::Up, 7, 0.75, 0.5);
+    ASSERT_TRUE(pump(5.0, [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
+    std::vector<InputEvent> pointing;
+    for (const InputEvent& e : sink().all<InputEvent>()) {
+        if (e.type == NSEventTypeLeftMouseDown || e.type == NSEventTypeLeftMouseDragged ||
+            e.type == NSEventTypeLeftMouseUp) {
+            pointing.push_back(e);
+        }
+    }
+    ASSERT_EQ(pointing.size(), 3u);
+    struct Expected {
+        NSEventType type;
+        double x, y;
+    };
+    const Expected expected[] = {{NSEventTypeLeftMouseDown, 200, kScreenHeight - 450},
+                                 {NSEventTypeLeftMouseDragged, 400, kScreenHeight - 450},
+                                 {NSEventTypeLeftMouseUp, 400, kScreenHeight - 450}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(pointing[i].type, expected[i].type) << i;
+        EXPECT_EQ(pointing[i].window, window_) << i;
+        EXPECT_DOUBLE_EQ(pointing[i].location.x, expected[i].x) << i;
+        EXPECT_DOUBLE_EQ(pointing[i].location.y, expected[i].y) << i;
+        EXPECT_EQ(pointing[i].buttonNumber, 0) << i;
+    }
+    EXPECT_EQ(pointing[0].clickCount, 1);
+}
+
 } // namespace
 } // namespace lp::test
