@@ -120,7 +120,7 @@ void NSApplication::hideImpl(NSObject*) {
   hidden_ = true;
   for (NSWindow* w : windows_) {
     if (w->isVisible()) {
-      w->setHiddenByApplication(true);
+      w->setHiddenByApplication(true, true);
       hiddenWindows_.push_back(w);
     }
   }

@@ -475,7 +475,10 @@ void NSWindow::orderFrontImpl(NSObject*) {
 void NSWindow::orderOutImpl(NSObject*) {
   if (!orderedIn_) return;
   orderedIn_ = NO;
-  if (native_ && !hiddenByApplication_) lp::windowSystem().orderOut(native_);
+  // A window the Hide left in the desktop's list leaves that list too.
+  if (native_ && (!hiddenByApplication_ || std::exchange(hiddenByHide_, false))) {
+    lp::windowSystem().orderOut(native_);
+  }
   NSApplication::sharedApplication()->windowLeftScreen(this);
 }
 
@@ -504,14 +507,22 @@ void NSWindow::resignKey() { sendDelegate("windowDidResignKey:", NSWindowDidResi
 void NSWindow::becomeMain() { sendDelegate("windowDidBecomeMain:", NSWindowDidBecomeMainNotification); }
 void NSWindow::resignMain() { sendDelegate("windowDidResignMain:", NSWindowDidResignMainNotification); }
 
-void NSWindow::setHiddenByApplication(bool hidden) {
+void NSWindow::setHiddenByApplication(bool hidden, bool applicationHide) {
   if (hiddenByApplication_ == hidden) return;
   hiddenByApplication_ = hidden;
   if (!native_ || !orderedIn_) return;
-  if (hidden) {
-    lp::windowSystem().orderOut(native_);
+  lp::WindowSystem& ws = lp::windowSystem();
+  if (!hidden) {
+    if (std::exchange(hiddenByHide_, false)) {
+      ws.setApplicationHidden(native_, false);
+    } else {
+      ws.orderFront(native_);
+    }
+  } else if (applicationHide) {
+    hiddenByHide_ = true;
+    ws.setApplicationHidden(native_, true);
   } else {
-    lp::windowSystem().orderFront(native_);
+    ws.orderOut(native_);
   }
 }
 

@@ -257,7 +257,10 @@ class NSWindow : public NSResponder {
   void resignKey();
   void becomeMain();
   void resignMain();
-  void setHiddenByApplication(bool hidden);
+  // `applicationHide`: hidden by the application's Hide, where the desktop
+  // keeps the window for the user to bring back; otherwise simply off the
+  // screen (a panel while its application is inactive).
+  void setHiddenByApplication(bool hidden, bool applicationHide = false);
   void forgetView(NSView* view);
   // Tells the window system whether a view of this window takes file drops.
   void updateFileDrops();
@@ -284,6 +287,8 @@ class NSWindow : public NSResponder {
   BOOL releasedWhenClosed_ = YES;
   BOOL orderedIn_ = NO;
   BOOL hiddenByApplication_ = NO;
+  // Hidden through the window system's setApplicationHidden.
+  bool hiddenByHide_ = false;
   BOOL miniaturized_ = NO;
   BOOL hasShadow_ = YES;
   BOOL opaque_ = YES;

@@ -247,6 +247,15 @@ class WindowSystem : public RunLoopEventSource {
   // Hides the window. If it had the focus, the focus leaves it and a
   // FocusChangedEvent follows.
   virtual void orderOut(NativeWindow* window) = 0;
+  // The application's Hide (true) and unhide (false) for a shown window.
+  // Hidden, the window is off the screen but stays where the desktop lists
+  // windows (a task list), so that the user can bring it back from there;
+  // that arrives as a FocusChangedEvent for it (appkit then unhides the
+  // application). Never reported as minimising. Unhiding shows the window
+  // again on top of its level without focusing it, as orderFront does, and
+  // does so for a window that was not hidden too. A panel is ordered out
+  // and in.
+  virtual void setApplicationHidden(NativeWindow* window, bool hidden) = 0;
   // Asks for the input focus for a shown window. The change arrives as a
   // FocusChangedEvent (possibly never, if the window manager refuses).
   virtual void requestFocus(NativeWindow* window) = 0;

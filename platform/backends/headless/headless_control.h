@@ -56,6 +56,9 @@ struct WindowState {
   NSInteger level = 0;
   bool shown = false;          // ordered in (whether minimised or not)
   bool miniaturized = false;
+  // Off the screen by the application's Hide, still in the desktop's list
+  // of windows (shown is false meanwhile).
+  bool hiddenByApplication = false;
   double alpha = 1;
   bool hasShadow = true;
   bool opaque = true;
@@ -140,7 +143,8 @@ bool keyUp(const Key& key, NSUInteger modifierFlags = 0);
 bool changeModifiers(NSUInteger modifierFlags);
 
 // The user gives a shown window the focus (a click on its title bar, the
-// window manager's switcher), or takes it from every window of the
+// window manager's switcher; a window the application's Hide put away
+// comes back on the screen with it), or takes it from every window of the
 // application (another application is activated). Answer whether anything
 // changed.
 bool focusWindow(NSWindow* window);

@@ -141,6 +141,7 @@ class HeadlessWindowSystem final : public WindowSystem {
     HeadlessWindow& w = as(native);
     if (!w.state.shown && w.painter) w.needsPaint = true;
     w.state.shown = true;
+    w.state.hiddenByApplication = false;
     w.stackSeq = ++stackCounter_;
   }
 
@@ -148,7 +149,19 @@ class HeadlessWindowSystem final : public WindowSystem {
     std::lock_guard hold(mutex_);
     HeadlessWindow& w = as(native);
     w.state.shown = false;
+    w.state.hiddenByApplication = false;
     loseFocusLocked(&w);
+  }
+
+  void setApplicationHidden(NativeWindow* native, bool hidden) override {
+    if (!hidden) {
+      orderFront(native);
+      return;
+    }
+    orderOut(native);
+    std::lock_guard hold(mutex_);
+    HeadlessWindow& w = as(native);
+    w.state.hiddenByApplication = !w.state.isPanel;
   }
 
   void requestFocus(NativeWindow* native) override {
@@ -785,7 +798,14 @@ bool focusWindow(NSWindow* window) {
   HeadlessWindowSystem& s = desktop();
   {
     std::lock_guard hold(s.mutex_);
-    HeadlessWindow* w = shownWindow(s, window);
+    HeadlessWindow* w = window ? s.find(window->existingNativeWindow()) : nullptr;
+    if (w && w->state.hiddenByApplication) {
+      // Picked from the desktop's list: back on the screen, on top.
+      w->state.hiddenByApplication = false;
+      w->state.shown = true;
+      if (w->painter) w->needsPaint = true;
+    }
+    w = shownWindow(s, window);
     if (!w || w->state.miniaturized || s.focus_ == w) return false;
     s.focus_ = w;
     w->stackSeq = ++s.stackCounter_;

@@ -492,14 +492,23 @@ void EventTranslator::translateWindowEvent(const SDL_WindowEvent& event, std::de
         out.push_back(WindowExposedEvent{window});
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
-        if (!window->miniaturized) {
+        if (!window->miniaturized && !window->hiddenByApplication) {
             window->miniaturized = true;
             out.push_back(WindowMiniaturizedEvent{window, true});
         }
         break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SHOWN:
-        if (window->miniaturized && window->shown) {
+        if (window->hiddenByApplication) {
+            // The user took it back from the window manager's list: the
+            // application unhides as the focus arrives; ask for it, in
+            // case the manager only mapped the window.
+            if (window->xwindow != 0) {
+                expectFocus(window, monotonicSeconds());
+                session_.x11().activate(window->xwindow);
+                session_.x11().flush();
+            }
+        } else if (window->miniaturized && window->shown) {
             window->miniaturized = false;
             out.push_back(WindowMiniaturizedEvent{window, false});
         }

@@ -53,6 +53,8 @@ struct SdlWindow final : NativeWindow {
     bool shown = false;
     bool everShown = false;
     bool miniaturized = false;
+    // Iconified by the application's Hide: not the user's minimising.
+    bool hiddenByApplication = false;
     double alpha = 1;
     bool hasShadow = true;
     bool opaque = true;

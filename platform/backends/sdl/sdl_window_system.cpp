@@ -12,7 +12,8 @@
 // screen on it; titles; opacity (_NET_WM_WINDOW_OPACITY); opaque or not,
 // with the background colour under a transparent surface's pixels; mouse
 // pass-through (an empty XShape input region); order front without taking
-// the focus, order out, focus requests, miniaturise and restore; full
+// the focus, order out, focus requests, miniaturise and restore, the
+// application's Hide as iconifying (kept in the task list); full
 // screen on a given display and back to the saved frame; WM_CLASS; the
 // close button as a close request; keys (with text input), buttons,
 // motion, wheel, a touch as the left button at the finger, multi-finger
@@ -284,9 +285,36 @@ public:
     {
         auto* w = static_cast<SdlWindow*>(window);
         w->shown = false;
+        w->hiddenByApplication = false;
         if (w->window != nullptr) {
             SDL_HideWindow(w->window);
         }
+    }
+
+    void setApplicationHidden(NativeWindow* window, bool hidden) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        if (!hidden) {
+            if (std::exchange(w->hiddenByApplication, false) && w->window != nullptr) {
+                SDL_RestoreWindow(w->window);
+                session_.x11().raise(w->xwindow);
+                session_.x11().flush();
+            } else {
+                orderFront(w);
+            }
+            return;
+        }
+        // Iconified, the window stays in the window manager's list, where
+        // the user finds it again. Without a manager nobody lists windows,
+        // and a panel goes with its main window.
+        if (w->window == nullptr || !w->shown || !session_.windowManagerRuns() ||
+            w->windowSpec.kind == NativeWindowKind::Panel) {
+            orderOut(w);
+            return;
+        }
+        w->hiddenByApplication = true;
+        SDL_MinimizeWindow(w->window);
+        session_.x11().flush();
     }
 
     void requestFocus(NativeWindow* window) override

@@ -304,6 +304,26 @@ TEST_F(SdlWindowTest, MiniaturizeAndRestoreArriveAsEvents)
     EXPECT_EQ(sink().all<WindowMiniaturizedEvent>().back().window, w);
 }
 
+TEST_F(SdlWindowTest, AHiddenWindowStaysInTheManagersListAndComesBackFromIt)
+{
+    NativeWindow* w = showWindow(NSMakeRect(100, 100, 300, 200 + titleBar()), kTitled, "hidden by hide");
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%08lx", xid(w));
+    ws().setApplicationHidden(w, true);
+    EXPECT_TRUE(pump(10.0, [&] { return stateHas(w, "HIDDEN"); })) << "not iconified";
+    EXPECT_NE(run("wmctrl -l").find(id), std::string::npos) << "gone from the window list";
+    // The user picks it from the list: the focus comes with it.
+    ASSERT_TRUE(runAndPump(std::string("wmctrl -i -a ") + id, [&] {
+        auto f = sink().all<FocusChangedEvent>();
+        return !f.empty() && f.back().focused == w;
+    }));
+    EXPECT_FALSE(stateHas(w, "HIDDEN"));
+    ws().setApplicationHidden(w, false);
+    pump(0.2);
+    // Hiding is the application's, not the user's minimising.
+    EXPECT_TRUE(sink().all<WindowMiniaturizedEvent>().empty());
+}
+
 TEST_F(SdlWindowTest, OnlyAClosableWindowTurnsTheManagersCloseIntoARequest)
 {
     NativeWindow* fixed = showWindow(NSMakeRect(100, 100, 300, 200 + titleBar()), kTitled, "fixed");

@@ -94,6 +94,8 @@ TEST_F(WindowNotifications, HideAndUnhide) {
   EXPECT_TRUE(NSApp->isHidden());
   EXPECT_FALSE(main->isVisible());
   EXPECT_FALSE(headless::windowState(main)->shown);
+  EXPECT_TRUE(headless::windowState(main)->hiddenByApplication) << "off the screen, not out of the desktop's list";
+  EXPECT_FALSE(headless::windowState(main)->miniaturized);
   headless::deliverPendingEvents();
   EXPECT_TRUE(recorder->take().empty());
   NSApp->hide(nullptr);
@@ -106,6 +108,23 @@ TEST_F(WindowNotifications, HideAndUnhide) {
   headless::deliverPendingEvents();
   EXPECT_EQ(recorder->take(), (Log{"applicationWillBecomeActive:", "windowDidBecomeKey: main",
                                    "windowDidBecomeMain: main", "applicationDidBecomeActive:"}));
+}
+
+TEST_F(WindowNotifications, AWindowTheUserTakesBackFromTheDesktopUnhidesTheApplication) {
+  Ref<NSWindow> main = makeWindow("main");
+  activateWith(main);
+  NSApp->hide(nullptr);
+  headless::deliverPendingEvents();
+  recorder->take();
+
+  ASSERT_TRUE(headless::focusWindow(main));
+  EXPECT_EQ(recorder->take(), (Log{"applicationWillUnhide:", "applicationDidUnhide:", "applicationWillBecomeActive:",
+                                   "windowDidBecomeKey: main", "windowDidBecomeMain: main",
+                                   "applicationDidBecomeActive:"}));
+  EXPECT_FALSE(NSApp->isHidden());
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_TRUE(headless::windowState(main)->shown);
+  EXPECT_FALSE(headless::windowState(main)->hiddenByApplication);
 }
 
 TEST_F(WindowNotifications, AUserMoveGivesWillMoveThenDidMove) {
