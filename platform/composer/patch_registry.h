@@ -1,6 +1,7 @@
 // The patch classes that composition files can name, by class name: the
 // built-in ones ("Clear", "ISF", "Shadertoy", "Lua", "Iterator",
-// "IteratorVariables", "Macro") and whatever plug-ins add.
+// "IteratorVariables", "Macro", the sources "ImageFile", "VideoFile" and
+// "Camera") and whatever plug-ins add.
 //
 // Registration happens on the main thread (start-up, plug-in loading);
 // lookups may come from any thread. Both take the registry's lock.

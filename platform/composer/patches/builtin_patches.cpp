@@ -8,6 +8,7 @@ void registerBuiltInPatches(const PatchClassSink& add) {
   registerIsfPatch(add);
   registerShadertoyPatch(add);
   registerLuaPatch(add);
+  registerImageFilePatch(add);
 }
 
 }  // namespace lp::composer

@@ -18,5 +18,6 @@ void registerClearPatch(const PatchClassSink& add);
 void registerIsfPatch(const PatchClassSink& add);
 void registerShadertoyPatch(const PatchClassSink& add);
 void registerLuaPatch(const PatchClassSink& add);
+void registerImageFilePatch(const PatchClassSink& add);
 
 }  // namespace lp::composer

@@ -10,6 +10,7 @@ lp_test(NAME composer_renderer_test LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/renderer_test_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/parameter_view_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/source_patches_test.cpp
   LIBS lp_composer)
 lp_link_whole(composer_renderer_test lp_backends)
 
