@@ -1,5 +1,6 @@
 #include "authoring/source_composition.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "authoring/composition_embedding.h"
@@ -18,19 +19,34 @@ std::vector<std::uint8_t> propertyListBytes(const NSObject* plist, NSPropertyLis
   return data->vector();
 }
 
-ComposedSource composeSource(const SourceFiles& input, const SourceRequest& request) {
+ComposedSource composeSource(const SourceFiles& input, const SourceRequest& request,
+                             std::vector<BundledFile>* carried) {
   ComposedSource stored;
   Ref<NSMutableDictionary> dictionary;
   NSPropertyListFormat format = NSPropertyListXMLFormat_v1_0;
-  bool rewritten = !request.compositionEntries.empty();
+  bool rewritten = !request.compositionEntries.empty() || !request.inputs.empty();
+  std::string folder;
   if (input.composition) {
-    const std::string folder = fs::path(input.composition->path).parent_path().string();
+    folder = fs::path(input.composition->path).parent_path().string();
     Ref<NSDictionary> embedded = embedReferencedFiles(input.composition->dictionary.get(), folder);
     rewritten = rewritten || embedded;
     dictionary = (embedded ? embedded : input.composition->dictionary)->mutableCopy();
     format = input.composition->format;
   } else {
     dictionary = wrapComposition(input, request.protocol)->mutableCopy();
+  }
+  if (!request.inputs.empty()) dictionary = feedInputs(dictionary.get(), request.inputs, folder, carried)->mutableCopy();
+  if (input.shader && input.shader->kind == ShaderFile::Kind::Isf) {
+    for (const auto& shaderInput : input.shader->document.inputs) {
+      if (shaderInput.type != lp::shaders::InputType::Image) continue;
+      const bool fed = std::any_of(request.inputs.begin(), request.inputs.end(),
+                                   [&](const auto& feed) { return feed.input == shaderInput.name; });
+      if (!fed) {
+        stored.warnings.push_back("the image input \"" + shaderInput.name +
+                                  "\" is fed by nothing and plays black (--input " + shaderInput.name +
+                                  "=SOURCE feeds it)");
+      }
+    }
   }
 
   for (const Setting& entry : request.compositionEntries) {

@@ -43,6 +43,14 @@ bool readSourceOption(const OptionWord& option, ArgumentReader& reader, SourceRe
     Assignment assignment = parseAssignment(text, name);
     Ref<NSObject> value = optionValue(assignment.key, assignment.value, name == "--set-string");
     request.compositionEntries.push_back({std::move(assignment.key), std::move(value)});
+  } else if (name == "--input") {
+    const std::string text = reader.value(name, option.glued);
+    auto feed = lp::composer::parseInputFeed(text);
+    if (!feed) throw UsageError("--input " + text + ": " + feed.error());
+    for (const auto& other : request.inputs) {
+      if (other.input == feed->input) throw UsageError("--input " + feed->input + " is given twice");
+    }
+    request.inputs.push_back(std::move(feed.value()));
   } else {
     return false;
   }
@@ -55,7 +63,9 @@ const char* sourceOptionsHelp() {
          "                        and steers its window (with a shader or a script)\n"
          "  --name NAME           the application's name (--set-string name=NAME)\n"
          "  --set KEY=VALUE       an option below, its value read as the option's kind\n"
-         "  --set-string KEY=VALUE  a text option, its value kept as written\n";
+         "  --set-string KEY=VALUE  a text option, its value kept as written\n"
+         "  --input NAME=SOURCE   feed the image input NAME from image:FILE, video:FILE\n"
+         "                        or camera[:DEVICE]\n";
 }
 
 }  // namespace lp::authoring

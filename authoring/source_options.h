@@ -2,6 +2,7 @@
 // which lwpack and the player take alike:
 //   --script FILE.lua   --protocol   --name NAME
 //   --set KEY=VALUE     --set-string KEY=VALUE
+//   --input NAME=SOURCE
 // An option's value is either glued on with '=' ("--name=Demo") or the next
 // argument. Every mistake raises UsageError with a one-line reason.
 #pragma once

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/composer/sources/source_spec.h"
 #include "platform/foundation/ns_string.h"
 
 namespace lp::authoring {
@@ -22,6 +23,9 @@ struct SourceRequest {
   std::string script;  // --script
   bool protocol = false;
   std::vector<Setting> compositionEntries;  // --set, --set-string, --name
+  // --input NAME=SOURCE: what feeds the composition's image inputs, each
+  // input at most once.
+  std::vector<lp::composer::InputFeed> inputs;
 };
 
 }  // namespace lp::authoring

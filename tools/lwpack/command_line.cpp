@@ -15,7 +15,7 @@ std::string usageText() {
              "usage: lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]\n"
              "              [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...\n"
              "              [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]\n"
-             "              [--force] [--no-check]\n"
+             "              [--input NAME=SOURCE]... [--force] [--no-check]\n"
              "       lwpack --extract APP.app -o FILE [--force]\n"
              "\n"
              "Makes a Lumenplay bundle from a composition (an XML or binary property list),\n"

@@ -3,7 +3,7 @@
 //   lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]
 //          [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...
 //          [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]
-//          [--force] [--no-check]
+//          [--input NAME=SOURCE]... [--force] [--no-check]
 //   lwpack --extract APP.app -o FILE [--force]
 //
 // Options that take a value accept it as the next argument or after '='

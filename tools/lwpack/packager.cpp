@@ -69,7 +69,9 @@ PackReport pack(const PackRequest& request) {
   }
 
   const SourceFiles input = readSourceFiles(request);
-  const ComposedSource composition = composeSource(input, request);
+  std::vector<BundledFile> carried;
+  const ComposedSource composition = composeSource(input, request, &carried);
+  report.warnings = composition.warnings;
   if (request.check) refuseShaderFailures(composition.dictionary.get());
 
   const std::string name = bundleName(composition.dictionary.get(), request.output);
@@ -99,6 +101,7 @@ PackReport pack(const PackRequest& request) {
   bundle.copyFile(player, "Contents/Linux/" + executable);
   bundle.writeFile("Contents/Resources/MainMenu.plist", defaultInterfaceFileBytes());
   bundle.writeFile(kStubRelativePath, scrambleStub(composition.bytes));
+  for (const BundledFile& file : carried) bundle.copyFile(file.source, file.relative);
   bundle.createFolder("Contents/PlugIns");
   for (const fs::path& plugin : plugins) bundle.copyFolder(plugin, "Contents/PlugIns/" + plugin.filename().string());
   bundle.commit(request.force);

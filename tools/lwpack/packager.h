@@ -14,6 +14,9 @@ namespace lp::lwpack {
 
 struct PackReport {
   std::string bundlePath;
+  // Things worth saying that do not stop the run (an image input that
+  // nothing feeds).
+  std::vector<std::string> warnings;
 };
 
 // The bundle's name: the composition's "name" when it is a non-empty
