@@ -175,13 +175,17 @@ BOOL QCRenderer::renderImpl(double time, NSDictionary* arguments) {
     for (Slot& slot : inputs_) {
       if (!slot.pending) continue;
       slot.taking = slot.value;
+      slot.takes = true;
       slot.pending = false;
     }
   }
+  // A nil set since the last frame reaches the port too: a cleared image
+  // input holds no image from this frame on.
   for (Slot& slot : inputs_) {
-    if (!slot.taking) continue;
+    if (!slot.takes) continue;
     slot.port->setValue(slot.taking);
     slot.taking = nullptr;
+    slot.takes = false;
   }
 
   static NSDictionary* const kNoArguments = NSDictionary::dictionary().detach();

@@ -79,6 +79,7 @@ class QCRenderer : public NSObject {
     Ref<NSObject> value;  // the latest value, under the lock
     bool pending = false;  // set since the last frame took it
     Ref<NSObject> taking;  // the frame's copy, outside the lock
+    bool takes = false;    // the frame has a value to set (nil clears the port)
     lp::composer::InputSnapshot snapshot;  // inputs only, under snapshotLock_
   };
   // The slot of `key` among `slots`, or -1. The keys are fixed when the

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/appkit/media/ns_color.h"
+#include "platform/appkit/media/ns_image.h"
 #include "platform/appkit/views/ns_event.h"
 #include "platform/composer/qc_port_attributes.h"
 #include "platform/composer/shaders/gl_api.h"
@@ -144,6 +145,56 @@ TEST_F(Renderer, ALuaScriptDrivesAClearFromTheMouse) {
   EXPECT_TRUE(blue->objectForKey(QCPortAttributeNameKey)->isEqual(str("Blue")));
   EXPECT_EQ(lp::doubleValue(blue->objectForKey(QCPortAttributeMaximumValueKey)), 1.0);
   EXPECT_TRUE(renderer->patch()->userInfo()->isKindOfClass(NSMutableDictionary::classObject()));
+}
+
+// Clearing an input (an image well emptied) is a value like any other:
+// the composition sees no image from the next frame on.
+TEST_F(Renderer, AClearedInputReachesTheCompositionAsNoValue) {
+  lp::AutoreleaseScope pool;
+  Ref<NSImage> orange = NSImage::createWithPixels(lp::RasterImage{1, 1, {255, 128, 0, 255}});
+  const char* shader =
+      "/*{\"ISFVSN\": \"2\", \"INPUTS\": [{\"NAME\": \"picture\", \"TYPE\": \"image\"}]}*/\n"
+      "void main() { gl_FragColor = IMG_NORM_PIXEL(picture, isf_FragNormCoord); }\n";
+  Ref<QCComposition> isf = QCComposition::compositionWithData(xmlData(compositionFile(
+      dict({{"nodes", array({dict({{"class", str("ISF")}, {"identifier", str("shader")}, {"source", str(shader)}})})},
+            {"inputs", array({dict({{"key", str("picture")}, {"port", str("shader.picture")}})})}}))));
+  // A Lua script clears to green while it has no image, to red with one.
+  const char* script =
+      "function main(inputs, context)\n"
+      "  if inputs.picture == nil then return { color = color(0, 1, 0, 1) } end\n"
+      "  return { color = color(1, 0, 0, 1) }\n"
+      "end\n";
+  Ref<QCComposition> lua = QCComposition::compositionWithData(xmlData(compositionFile(dict({
+      {"nodes", array({dict({{"class", str("Clear")}, {"identifier", str("background")}}),
+                       dict({{"class", str("Lua")},
+                             {"identifier", str("script")},
+                             {"source", str(script)},
+                             {"inputPorts", array({dict({{"key", str("picture")}, {"type", str("image")}})})},
+                             {"outputPorts", array({dict({{"key", str("color")}, {"type", str("color")}})})}})})},
+      {"connections", array({wire("script.color", "background.color")})},
+      {"inputs", array({dict({{"key", str("picture")}, {"port", str("script.picture")}})})},
+  }))));
+  const struct {
+    const char* name;
+    QCComposition* composition;
+    Color8 withImage, cleared;
+  } cases[] = {
+      {"ISF samples transparent black", isf.get(), {255, 128, 0, 255}, {0, 0, 0, 0}},
+      {"Lua reads nil", lua.get(), {255, 0, 0, 255}, {0, 255, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.composition);
+    Ref<QCRenderer> renderer = rendererFor(c.composition);
+    ASSERT_TRUE(renderer);
+    ASSERT_TRUE(renderer->setValue(orange, LP_STR("picture")));
+    ASSERT_TRUE(renderer->renderAtTime(0.0, nullptr));
+    EXPECT_TRUE(near(pixel(16, 16), c.withImage));
+    ASSERT_TRUE(renderer->setValue(nullptr, LP_STR("picture")));
+    ASSERT_TRUE(renderer->renderAtTime(1.0 / 60, nullptr));
+    EXPECT_TRUE(near(pixel(16, 16), c.cleared));
+    EXPECT_FALSE(renderer->valueForInputKey(LP_STR("picture")));
+  }
 }
 
 TEST_F(Renderer, AShadertoyShaderSeesTheMouseInPixelsAndItsButtonFromEvents) {
