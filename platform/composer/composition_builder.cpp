@@ -48,7 +48,13 @@ void copyAttribute(NSMutableDictionary* attributes, const NSDictionary* entry, c
     if (!converted) wrongKind(what + " \"" + fileKey + "\"", "a value of the port's type", value);
     attributes->setObject(converted, attributeKey);
   } else {
-    if (!lp::as<NSNumber>(value)) wrongKind(what + " \"" + fileKey + "\"", "a number", value);
+    // A structure holding a point has a point for each corner of its range.
+    const auto* corner = lp::as<NSArray>(value);
+    const bool isCorner = type == PortType::Structure && corner && corner->count() == 2 &&
+                          lp::as<NSNumber>(corner->objectAtIndex(0)) && lp::as<NSNumber>(corner->objectAtIndex(1));
+    if (!lp::as<NSNumber>(value) && !isCorner) {
+      wrongKind(what + " \"" + fileKey + "\"", type == PortType::Structure ? "a number or two" : "a number", value);
+    }
     attributes->setObject(value, attributeKey);
   }
 }
