@@ -1,10 +1,13 @@
 #include "platform/appkit/panels/panel_view_walker.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/appkit/controls/ns_button.h"
 #include "platform/appkit/media/ns_color.h"
@@ -15,6 +18,8 @@
 #include "platform/appkit/controls/ns_slider.h"
 #include "platform/appkit/controls/ns_stepper.h"
 #include "platform/appkit/controls/ns_text_field.h"
+#include "platform/appkit/controls/point_pad.h"
+#include "platform/appkit/views/ns_scroll_view.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::appkit {
@@ -55,6 +60,31 @@ T* viewAs(NSView* view) {
 }
 
 bool pressedOnce(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+bool pressedOrRepeated(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); }
+
+// Keys a focused control takes: not while a field takes the typing.
+bool keysForFocus() { return !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId); }
+
+constexpr const char* kEllipsis = "\u2026";
+constexpr float kScrollerWidth = 7;
+constexpr float kShortestGrab = 16;
+constexpr double kWheelStep = 40;  // view units a notch of the wheel moves
+
+// As much of `text` as fits `width`, cut at a character and ended with an
+// ellipsis; the text itself when it fits.
+std::string elided(const std::string& text, float width) {
+  if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+  const float room = width - ImGui::CalcTextSize(kEllipsis).x;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t next = i + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    if (ImGui::CalcTextSize(text.c_str(), text.c_str() + next).x > room) break;
+    end = next;
+    i = next;
+  }
+  return text.substr(0, end) + kEllipsis;
+}
 
 }  // namespace
 
@@ -68,8 +98,11 @@ std::vector<PanelItem> PanelViewWalker::walk(NSView* root, PanelTheme theme, Pan
   theme_ = theme;
   textures_ = textures;
   contentHeight_ = root ? root->frame().size.height : 0;
+  moveFocus();
+  order_.clear();
   if (root && !root->isHidden()) {
     // The content view stands at the content's origin whatever its frame says.
+    root->viewWillDraw();
     const NSRect bounds = root->bounds();
     const Place inside{0, 0};
     ImGui::PushClipRect(ImVec2(0, 0), ImVec2(static_cast<float>(bounds.size.width), static_cast<float>(bounds.size.height)),
@@ -84,13 +117,53 @@ std::vector<PanelItem> PanelViewWalker::walk(NSView* root, PanelTheme theme, Pan
     const bool drawn = std::any_of(items_.begin(), items_.end(), [&](const PanelItem& i) { return i.view == it->first; });
     it = drawn ? std::next(it) : editing_.erase(it);
   }
+  if (std::find(order_.begin(), order_.end(), focus_) == order_.end()) focus_ = nullptr;
+  focusMoved_ = false;
   textures_ = nullptr;
   return std::move(items_);
+}
+
+void PanelViewWalker::moveFocus() {
+  // Tab and Shift+Tab go along the controls in the order they were drawn
+  // last, round from the last to the first; a pop-up open above them
+  // keeps the keys.
+  if (!pressedOrRepeated(ImGuiKey_Tab) || order_.empty() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+    return;
+  }
+  const bool back = ImGui::GetIO().KeyShift;
+  const auto at = std::find(order_.begin(), order_.end(), focus_);
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(order_.size());
+  std::ptrdiff_t index = at - order_.begin();
+  if (at == order_.end()) {
+    index = back ? count - 1 : 0;
+  } else {
+    index = (index + (back ? count - 1 : 1)) % count;
+  }
+  focus_ = order_[static_cast<std::size_t>(index)];
+  focusMoved_ = true;
+  // A field being typed in lets go of the keyboard, and takes its text as
+  // when it loses it any other way.
+  ImGui::ClearActiveID();
+}
+
+bool PanelViewWalker::takesFocus(const NSView* view) {
+  order_.push_back(view);
+  if (ImGui::IsItemActivated()) focus_ = view;
+  return focus_ == view;
+}
+
+void PanelViewWalker::ringFocus(const NSView* view) {
+  if (focus_ != view) return;
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
+                                      ImGui::GetColorU32(ImGuiCol_NavHighlight), ImGui::GetStyle().FrameRounding, 0, 2);
 }
 
 void PanelViewWalker::walkView(NSView* view, const Place& place) {
   if (view->isHidden()) return;
   Ref<NSView> keep(view);  // an action sent from here may take it out of the tree
+  view->viewWillDraw();
   const NSRect f = view->frame();
   const double left = place.left + f.origin.x;
   const double bottom = place.bottom + f.origin.y;
@@ -99,13 +172,19 @@ void PanelViewWalker::walkView(NSView* view, const Place& place) {
   ImGui::PushClipRect(topLeft(frame), bottomRight(frame), true);
   ImGui::PushID(view);
   drawView(view, frame);
+  const std::size_t firstItem = items_.size();
   const std::vector<Ref<NSView>> subviews = view->subviewList();
   for (const Ref<NSView>& sub : subviews) walkView(sub, Place{left, bottom});
+  if (auto* scroll = viewAs<NSScrollView>(view)) keepFocusInView(scroll, frame, firstItem);
   ImGui::PopID();
   ImGui::PopClipRect();
 }
 
 void PanelViewWalker::drawView(NSView* view, NSRect frame) {
+  if (auto* scroll = viewAs<NSScrollView>(view)) {
+    scrollView(scroll, frame);
+    return;
+  }
   auto* control = viewAs<NSControl>(view);
   if (!control) return;
   const bool disabled = !control->isEnabled();
@@ -124,12 +203,61 @@ void PanelViewWalker::drawView(NSView* view, NSRect frame) {
     colorWell(view, frame);
   } else if (viewAs<NSImageView>(view)) {
     imageWell(view, frame);
+  } else if (viewAs<PointPad>(view)) {
+    pointPad(view, frame);
   }
   if (disabled) ImGui::EndDisabled();
 }
 
 void PanelViewWalker::note(const NSView* view, PanelItemKind kind, NSRect frame, NSRect widget) {
   items_.push_back(PanelItem{view, kind, frame, widget});
+}
+
+void PanelViewWalker::scrollView(NSScrollView* scroll, NSRect frame) {
+  // Scrolled before its document is read, so that the rows are drawn
+  // where the wheel or the scroller has just put them.
+  const ImVec2 min = topLeft(frame);
+  const ImVec2 max = bottomRight(frame);
+  const float wheel = ImGui::GetIO().MouseWheel;
+  if (wheel != 0 && ImGui::IsMouseHoveringRect(min, max) && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+    scroll->scrollToOffset(scroll->scrollOffset() - wheel * kWheelStep);
+  }
+  NSRect bar = NSMakeRect(frame.origin.x + frame.size.width - kScrollerWidth, frame.origin.y, kScrollerWidth,
+                          frame.size.height);
+  if (scroll->showsVerticalScroller()) {
+    const double visible = frame.size.height;
+    const double whole = visible + scroll->maxScrollOffset();
+    const float track = static_cast<float>(frame.size.height);
+    const float grab = std::min(track, std::max(kShortestGrab, static_cast<float>(track * visible / whole)));
+    ImGui::SetCursorScreenPos(topLeft(bar));
+    ImGui::InvisibleButton("##scroller", ImVec2(kScrollerWidth, std::max(1.0f, track)));
+    if (ImGui::IsItemActive() && track > grab) {
+      // The grab's middle follows the pointer.
+      const float at = ImGui::GetIO().MousePos.y - static_cast<float>(frame.origin.y) - grab / 2;
+      scroll->scrollToOffset(std::clamp(at / (track - grab), 0.0f, 1.0f) * scroll->maxScrollOffset());
+    }
+    const bool held = ImGui::IsItemActive() || ImGui::IsItemHovered();
+    const float top = static_cast<float>(frame.origin.y) +
+                      (track - grab) * static_cast<float>(scroll->scrollOffset() / scroll->maxScrollOffset());
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(topLeft(bar), bottomRight(bar), ImGui::GetColorU32(ImGuiCol_ScrollbarBg));
+    draw->AddRectFilled(ImVec2(min.x + static_cast<float>(frame.size.width) - kScrollerWidth + 1, top),
+                        ImVec2(max.x - 1, top + grab),
+                        ImGui::GetColorU32(held ? ImGuiCol_ScrollbarGrabActive : ImGuiCol_ScrollbarGrab),
+                        kScrollerWidth / 2);
+    note(scroll, PanelItemKind::Scroller, frame, NSMakeRect(bar.origin.x, top, kScrollerWidth, grab));
+  }
+}
+
+void PanelViewWalker::keepFocusInView(NSScrollView* scroll, NSRect frame, std::size_t firstItem) {
+  if (!focusMoved_ || !focus_) return;
+  for (std::size_t i = firstItem; i < items_.size(); ++i) {
+    if (items_[i].view != focus_) continue;
+    // The focused control's frame in the document, y down from its top.
+    const NSRect& r = items_[i].frame;
+    scroll->scrollSpanToVisible(r.origin.y - frame.origin.y + scroll->scrollOffset(), r.size.height);
+    return;
+  }
 }
 
 void PanelViewWalker::label(NSView* view, NSRect frame) {
@@ -139,7 +267,10 @@ void PanelViewWalker::label(NSView* view, NSRect frame) {
   if (field->isBordered() || field->isBezeled()) {
     draw->AddRect(topLeft(frame), bottomRight(frame), ImGui::GetColorU32(ImGuiCol_Border));
   }
-  const std::string text = textOf(field);
+  const std::string whole = textOf(field);
+  // A label too long for its frame keeps its beginning; the pointer over it
+  // shows all of it.
+  const std::string text = elided(whole, static_cast<float>(frame.size.width));
   const ImVec2 size = ImGui::CalcTextSize(text.c_str());
   float x = static_cast<float>(frame.origin.x);
   const float spare = static_cast<float>(frame.size.width) - size.x;
@@ -153,6 +284,9 @@ void PanelViewWalker::label(NSView* view, NSRect frame) {
   if (!field->isEnabled()) color = ImGui::GetColorU32(ImGuiCol_TextDisabled);
   draw->AddText(ImVec2(x, y), color, text.c_str());
   note(view, PanelItemKind::Label, frame, NSMakeRect(x, y, size.x, size.y));
+  if (text != whole && ImGui::IsMouseHoveringRect(topLeft(frame), bottomRight(frame))) {
+    ImGui::SetTooltip("%s", whole.c_str());
+  }
 }
 
 void PanelViewWalker::textField(NSView* view, NSRect frame) {
@@ -169,10 +303,15 @@ void PanelViewWalker::textField(NSView* view, NSRect frame) {
     ++colors;
   }
   placeControl(frame, ImGui::GetFrameHeight());
+  // Focus given by Tab starts the typing, as a click would.
+  if (focusMoved_ && focus_ == view) ImGui::SetKeyboardFocusHere();
+  // Escape gives the field its text back and leaves it: the edit is
+  // cancelled, nothing is sent.
   const bool returned = ImGui::InputText("##text", &text, ImGuiInputTextFlags_EnterReturnsTrue);
   const bool left = ImGui::IsItemDeactivatedAfterEdit();
   const bool active = ImGui::IsItemActive();
   ImGui::PopStyleColor(colors);
+  takesFocus(view);
   note(view, PanelItemKind::TextField, frame, lastItemRect());
   if (active) {
     editing_[view] = text;
@@ -190,7 +329,17 @@ void PanelViewWalker::slider(NSView* view, NSRect frame) {
   const double lo = s->minValue();
   const double hi = std::max(s->minValue(), s->maxValue());
   placeControl(frame, ImGui::GetFrameHeight());
-  const bool moved = ImGui::SliderScalar("##slider", ImGuiDataType_Double, &value, &lo, &hi, "%.3g");
+  // No text inside: the knob would cover it. The value stands in a field
+  // of its own beside the slider.
+  bool moved = ImGui::SliderScalar("##slider", ImGuiDataType_Double, &value, &lo, &hi, "",
+                                   ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp);
+  if (takesFocus(view) && keysForFocus() && hi > lo) {
+    // The arrows move the knob a hundredth of the range.
+    const double step = (hi - lo) / 100;
+    if (pressedOrRepeated(ImGuiKey_RightArrow) || pressedOrRepeated(ImGuiKey_UpArrow)) value = std::min(hi, value + step), moved = true;
+    if (pressedOrRepeated(ImGuiKey_LeftArrow) || pressedOrRepeated(ImGuiKey_DownArrow)) value = std::max(lo, value - step), moved = true;
+  }
+  ringFocus(view);
   note(view, PanelItemKind::Slider, frame, lastItemRect());
   if (moved) s->performUserEdit(value);
 }
@@ -222,6 +371,8 @@ void PanelViewWalker::button(NSView* view, NSRect frame) {
       clicked = ImGui::Button(label.c_str(), ImVec2(static_cast<float>(frame.size.width), 0));
       break;
   }
+  if (takesFocus(view) && keysForFocus() && (pressedOnce(ImGuiKey_Space) || pressedOnce(ImGuiKey_Enter))) clicked = true;
+  ringFocus(view);
   note(view, kind, frame, lastItemRect());
   if (clicked) b->performClick(nullptr);
 }
@@ -244,11 +395,22 @@ void PanelViewWalker::stepper(NSView* view, NSRect frame) {
                 ImGui::GetColorU32(ImGuiCol_Text), text);
   ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(frame.origin.x + frame.size.width) - arrows, start.y));
   ImGui::PushButtonRepeat(true);
-  const bool down = ImGui::ArrowButton("##down", ImGuiDir_Down);
+  bool down = ImGui::ArrowButton("##down", ImGuiDir_Down);
+  const bool focused = takesFocus(view);
   ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
-  const bool up = ImGui::ArrowButton("##up", ImGuiDir_Up);
+  bool up = ImGui::ArrowButton("##up", ImGuiDir_Up);
+  if (ImGui::IsItemActivated()) focus_ = view;
   ImGui::PopButtonRepeat();
-  note(view, PanelItemKind::Stepper, frame, rectOf(start, ImGui::GetItemRectMax()));
+  const NSRect widget = rectOf(start, ImGui::GetItemRectMax());
+  if (focused && keysForFocus()) {
+    down = down || pressedOrRepeated(ImGuiKey_DownArrow) || pressedOrRepeated(ImGuiKey_LeftArrow);
+    up = up || pressedOrRepeated(ImGuiKey_UpArrow) || pressedOrRepeated(ImGuiKey_RightArrow);
+  }
+  if (focus_ == view) {
+    draw->AddRect(ImVec2(start.x - 1, start.y - 1), ImVec2(static_cast<float>(widget.origin.x + widget.size.width) + 1, start.y + h + 1),
+                  ImGui::GetColorU32(ImGuiCol_NavHighlight), ImGui::GetStyle().FrameRounding, 0, 2);
+  }
+  note(view, PanelItemKind::Stepper, frame, widget);
   if (down) s->performUserStep(NO);
   if (up) s->performUserStep(YES);
 }
@@ -261,6 +423,8 @@ void PanelViewWalker::popUp(NSView* view, NSRect frame) {
   NSInteger picked = -1;
   const bool open = ImGui::BeginCombo("##menu", preview.c_str());
   const NSRect widget = lastItemRect();
+  const bool focused = takesFocus(view);
+  ringFocus(view);
   if (open) {
     for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
       const bool selected = i == menu->indexOfSelectedItem();
@@ -270,6 +434,11 @@ void PanelViewWalker::popUp(NSView* view, NSRect frame) {
       ImGui::PopID();
     }
     ImGui::EndCombo();
+  } else if (focused && keysForFocus()) {
+    // Up and Down choose the item before or after the chosen one.
+    const NSInteger at = menu->indexOfSelectedItem();
+    if (pressedOrRepeated(ImGuiKey_DownArrow) && at + 1 < menu->numberOfItems()) picked = at + 1;
+    if (pressedOrRepeated(ImGuiKey_UpArrow) && at > 0) picked = at - 1;
   }
   note(view, PanelItemKind::PopUp, frame, widget);
   if (picked >= 0) menu->performUserSelect(picked);
@@ -284,15 +453,20 @@ void PanelViewWalker::colorWell(NSView* view, NSRect frame) {
   const ImGuiColorEditFlags shown = alpha ? ImGuiColorEditFlags_AlphaPreviewHalf : ImGuiColorEditFlags_NoAlpha;
   const float h = ImGui::GetFrameHeight();
   placeControl(frame, h);
-  if (ImGui::ColorButton("##well", ImVec4(rgba[0], rgba[1], rgba[2], rgba[3]), shown | ImGuiColorEditFlags_NoDragDrop,
-                         ImVec2(static_cast<float>(frame.size.width), h))) {
-    ImGui::OpenPopup("chooser");
-  }
+  bool opens = ImGui::ColorButton("##well", ImVec4(rgba[0], rgba[1], rgba[2], rgba[3]), shown | ImGuiColorEditFlags_NoDragDrop,
+                                  ImVec2(static_cast<float>(frame.size.width), h));
+  if (takesFocus(view) && keysForFocus() && (pressedOnce(ImGuiKey_Space) || pressedOnce(ImGuiKey_Enter))) opens = true;
+  ringFocus(view);
   note(view, PanelItemKind::ColorWell, frame, lastItemRect());
+  if (opens) ImGui::OpenPopup("chooser");
+  // The chooser is as wide as the panel allows, and ImGui keeps a pop-up
+  // inside the panel: below the well, or above it when there is no room.
+  const float room = ImGui::GetIO().DisplaySize.x - 2 * ImGui::GetStyle().WindowPadding.x - 8;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (ImGui::BeginPopup("chooser")) {
     const ImGuiColorEditFlags picker = (alpha ? ImGuiColorEditFlags_AlphaBar : ImGuiColorEditFlags_NoAlpha) |
                                        ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_PickerHueBar;
-    ImGui::SetNextItemWidth(std::min(180.0f, ImGui::GetIO().DisplaySize.x - 16));
+    ImGui::SetNextItemWidth(std::max(60.0f, std::min(200.0f, room)));
     const bool changed = ImGui::ColorPicker4("##chooser", rgba, picker);
     ImGui::EndPopup();
     if (changed) well->performUserEdit(NSColor::colorWithCalibratedRed(rgba[0], rgba[1], rgba[2], alpha ? rgba[3] : 1.0));
@@ -328,10 +502,53 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
   ImGui::SetCursorScreenPos(min);
   ImGui::InvisibleButton("##image", ImVec2(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)));
   const bool hovered = ImGui::IsItemHovered();
+  const bool focused = takesFocus(view) && keysForFocus();
+  ringFocus(view);
   note(view, PanelItemKind::ImageWell, frame, lastItemRect());
-  if (hovered && well->image() && (pressedOnce(ImGuiKey_Delete) || pressedOnce(ImGuiKey_Backspace))) {
+  if ((hovered || focused) && well->image() && (pressedOnce(ImGuiKey_Delete) || pressedOnce(ImGuiKey_Backspace))) {
     well->performUserClear();
   }
+}
+
+void PanelViewWalker::pointPad(NSView* view, NSRect frame) {
+  auto* pad = static_cast<PointPad*>(view);
+  const ImVec2 min = topLeft(frame);
+  const ImVec2 max = bottomRight(frame);
+  const NSPoint lo = pad->minValue();
+  const NSPoint hi = pad->maxValue();
+  const NSPoint at = pad->pointValue();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const float rounding = ImGui::GetStyle().FrameRounding;
+  draw->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_FrameBg), rounding);
+  draw->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), rounding);
+  // y grows upwards on the pad, as in the composition.
+  const auto fraction = [](double v, double a, double b) { return b > a ? static_cast<float>((v - a) / (b - a)) : 0.0f; };
+  const ImVec2 dot(min.x + (max.x - min.x) * fraction(at.x, lo.x, hi.x), max.y - (max.y - min.y) * fraction(at.y, lo.y, hi.y));
+  const ImU32 ink = ImGui::GetColorU32(ImGuiCol_SliderGrab);
+  draw->AddLine(ImVec2(dot.x, min.y), ImVec2(dot.x, max.y), ImGui::GetColorU32(ImGuiCol_Border));
+  draw->AddLine(ImVec2(min.x, dot.y), ImVec2(max.x, dot.y), ImGui::GetColorU32(ImGuiCol_Border));
+  draw->AddCircleFilled(dot, 4, ink);
+  ImGui::SetCursorScreenPos(min);
+  ImGui::InvisibleButton("##pad", ImVec2(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)));
+  bool moved = false;
+  NSPoint to = at;
+  if (ImGui::IsItemActive()) {
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const float u = std::clamp((mouse.x - min.x) / std::max(1.0f, max.x - min.x), 0.0f, 1.0f);
+    const float v = std::clamp((max.y - mouse.y) / std::max(1.0f, max.y - min.y), 0.0f, 1.0f);
+    to = NSPoint{lo.x + u * (hi.x - lo.x), lo.y + v * (hi.y - lo.y)};
+    moved = to.x != at.x || to.y != at.y || ImGui::IsItemActivated();
+  }
+  if (takesFocus(view) && keysForFocus()) {
+    const double dx = (hi.x - lo.x) / 100, dy = (hi.y - lo.y) / 100;
+    if (pressedOrRepeated(ImGuiKey_RightArrow)) to.x += dx, moved = true;
+    if (pressedOrRepeated(ImGuiKey_LeftArrow)) to.x -= dx, moved = true;
+    if (pressedOrRepeated(ImGuiKey_UpArrow)) to.y += dy, moved = true;
+    if (pressedOrRepeated(ImGuiKey_DownArrow)) to.y -= dy, moved = true;
+  }
+  ringFocus(view);
+  note(view, PanelItemKind::PointPad, frame, lastItemRect());
+  if (moved) pad->performUserEdit(to);
 }
 
 }  // namespace lp::appkit

@@ -35,11 +35,14 @@
 #include "platform/foundation/ns_geometry.h"
 
 class NSImage;
+class NSScrollView;
 class NSView;
 
 namespace lp::appkit {
 
-enum class PanelItemKind { Label, TextField, Slider, Checkbox, Button, Stepper, PopUp, ColorWell, ImageWell };
+enum class PanelItemKind {
+  Label, TextField, Slider, Checkbox, Button, Stepper, PopUp, ColorWell, ImageWell, PointPad, Scroller
+};
 
 // One view the walker drew, in ImGui's coordinates: points, y down from
 // the content's top-left corner.
@@ -78,11 +81,25 @@ class PanelViewWalker {
   void popUp(NSView* view, NSRect frame);
   void colorWell(NSView* view, NSRect frame);
   void imageWell(NSView* view, NSRect frame);
+  void pointPad(NSView* view, NSRect frame);
+  void scrollView(NSScrollView* scroll, NSRect frame);
+  void keepFocusInView(NSScrollView* scroll, NSRect frame, std::size_t firstItem);
+  // Keyboard focus: Tab moves it at the start of a frame; each control
+  // that can hold it says so after drawing its widget (a click on it
+  // takes the focus there), and answers whether it holds it.
+  void moveFocus();
+  bool takesFocus(const NSView* view);
+  void ringFocus(const NSView* view);
   void note(const NSView* view, PanelItemKind kind, NSRect frame, NSRect widget);
 
   // The text of each editable field as the user is typing it, kept between
   // frames only while the field has the keyboard.
   std::map<const NSView*, std::string> editing_;
+  // The control with the keyboard focus, and the controls that can take
+  // it in the order drawn; compared, never used (not retained).
+  const NSView* focus_ = nullptr;
+  std::vector<const NSView*> order_;
+  bool focusMoved_ = false;  // by Tab in this frame
   std::vector<PanelItem> items_;
   PanelTheme theme_ = PanelTheme::Light;
   PanelImageTextures* textures_ = nullptr;

@@ -88,6 +88,10 @@ class NSView : public NSResponder {
 
   NSWindow* window() const { return window_; }
 
+  // Just before the view is drawn: a view that shows a value kept
+  // elsewhere takes it here, so that what is drawn is what holds now.
+  virtual void viewWillDraw() {}
+
   // The deepest visible view at point (in the superview's coordinates),
   // this one included; nil when the point is outside.
   NSView* hitTest(NSPoint point);
