@@ -97,6 +97,15 @@ Ref<NSDictionary> attributesForInput(const InputInfo& input, Ref<NSObject>* init
     if (input.minValue.isScalar()) extra->setObject(numberObject(input.minValue, type), QCPortAttributeMinimumValueKey);
     if (input.maxValue.isScalar()) extra->setObject(numberObject(input.maxValue, type), QCPortAttributeMaximumValueKey);
   }
+  if (input.type == InputType::Point2D) {
+    // A point's range, corner by corner, when the header gives one.
+    if (input.minValue.kind() == ShaderValue::Kind::Vec2) {
+      extra->setObject(pointObject(input.minValue.toVec2()), QCPortAttributeMinimumValueKey);
+    }
+    if (input.maxValue.kind() == ShaderValue::Kind::Vec2) {
+      extra->setObject(pointObject(input.maxValue.toVec2()), QCPortAttributeMaximumValueKey);
+    }
+  }
   if (initial) extra->setObject(initial, QCPortAttributeDefaultValueKey);
   if (initialValue) *initialValue = initial;
   return portAttributes(input.label.empty() ? input.name : input.label, type, extra);

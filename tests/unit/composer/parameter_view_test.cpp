@@ -15,6 +15,7 @@
 #include "platform/appkit/controls/ns_slider.h"
 #include "platform/appkit/controls/ns_stepper.h"
 #include "platform/appkit/controls/ns_text_field.h"
+#include "platform/appkit/controls/point_pad.h"
 #include "platform/composer/qc_composition_parameter_view.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/runtime.h"
@@ -130,7 +131,7 @@ TEST_F(ParameterView, TheDelegateChoosesTheRowsAndEachTypeGetsItsControl) {
   ASSERT_TRUE(speedRow);
   const NSTextField* label = nullptr;
   for (const auto& sub : speedRow->subviewList()) {
-    if (sub->isMemberOfClass(NSTextField::classObject())) label = static_cast<const NSTextField*>(sub.get());
+    if (!label && sub->isMemberOfClass(NSTextField::classObject())) label = static_cast<const NSTextField*>(sub.get());
   }
   ASSERT_TRUE(label);
   EXPECT_FALSE(label->isEditable());
@@ -188,6 +189,173 @@ TEST_F(ParameterView, AnEditSetsTheInputBeforeTheDelegateIsTold) {
   auto* image = lp::as<NSImage>(renderer->valueForInputKey(LP_STR("picture")).get());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelsWide(), 4);
+}
+
+// A number, a point and the kinds whose controls hold their value.
+Ref<QCComposition> valuesComposition() {
+  auto inputs = array({
+      input("speed", "number", {{"minimum", num(0)}, {"maximum", num(10)}, {"default", num(2)}}),
+      input("where", "structure",
+            {{"default", array({num(0.25), num(0.75)})}, {"minimum", array({num(0), num(0)})}, {"maximum", array({num(1), num(2)})}}),
+      input("mode", "index", {{"menuItems", array({str("Calm"), str("Wild"), str("Still")})}}),
+      input("on", "boolean"),
+      input("title", "string"),
+      input("tint", "color"),
+      input("picture", "image"),
+      input("settings", "structure", {{"default", array({num(1), num(2), num(3)})}}),
+  });
+  return QCComposition::compositionWithData(xmlData(compositionFile(dict({{"inputs", inputs}})).get()));
+}
+
+TEST_F(ParameterView, ANumberHasAFieldBesideItsSliderAndAPointAPadAndTwoFields) {
+  Ref<QCRenderer> renderer = rendererFor(valuesComposition());
+  auto view = QCCompositionParameterView::create(NSMakeRect(0, 0, 300, 400));
+  view->setCompositionRenderer(renderer);
+  // Only a structure of two numbers is a point.
+  EXPECT_EQ(view->shownKeys(), (std::vector<std::string>{"speed", "where", "mode", "on", "title", "tint", "picture"}));
+
+  const std::vector<NSControl*> number = view->controlsForKey("speed");
+  ASSERT_EQ(number.size(), 2u);
+  EXPECT_TRUE(lp::as<NSSlider>(number[0]));
+  auto* field = lp::as<NSTextField>(number[1]);
+  ASSERT_TRUE(field && field->isEditable());
+  EXPECT_EQ(field->stringValue()->str(), "2");
+  // Side by side, the knob's track left of the field.
+  EXPECT_LE(NSMaxX(number[0]->frame()), field->frame().origin.x);
+
+  const std::vector<NSControl*> point = view->controlsForKey("where");
+  ASSERT_EQ(point.size(), 3u);
+  auto* pad = lp::as<PointPad>(point[0]);
+  ASSERT_TRUE(pad);
+  EXPECT_EQ(pad->pointValue().x, 0.25);
+  EXPECT_EQ(pad->pointValue().y, 0.75);
+  EXPECT_EQ(pad->maxValue().y, 2.0);
+  EXPECT_EQ(point[1]->stringValue()->str(), "0.25");
+  EXPECT_EQ(point[2]->stringValue()->str(), "0.75");
+  EXPECT_GT(point[1]->frame().origin.y, point[2]->frame().origin.y);  // x above y
+}
+
+// Whoever sets an input, the next drawing shows it: the controls are not a
+// copy taken when the rows were built.
+TEST_F(ParameterView, TheControlsShowTheInputsCurrentValuesWhenDrawn) {
+  Ref<QCRenderer> renderer = rendererFor(valuesComposition());
+  auto view = QCCompositionParameterView::create(NSMakeRect(0, 0, 300, 400));
+  view->setCompositionRenderer(renderer);
+  Ref<NSImage> image = NSImage::createWithPixels(lp::RasterImage{1, 1, {1, 2, 3, 255}});
+  auto tint = NSColor::colorWithCalibratedRed(0.1, 0.2, 0.3, 0.4);
+  ASSERT_TRUE(renderer->setValue(num(0.907), LP_STR("speed")));
+  ASSERT_TRUE(renderer->setValue(array({num(0.5), num(1.5)}), LP_STR("where")));
+  ASSERT_TRUE(renderer->setValue(integer(2), LP_STR("mode")));
+  ASSERT_TRUE(renderer->setValue(kCFBooleanTrue, LP_STR("on")));
+  ASSERT_TRUE(renderer->setValue(str("hi"), LP_STR("title")));
+  ASSERT_TRUE(renderer->setValue(tint, LP_STR("tint")));
+  ASSERT_TRUE(renderer->setValue(image, LP_STR("picture")));
+  view->viewWillDraw();
+
+  EXPECT_DOUBLE_EQ(view->controlForKey("speed")->doubleValue(), 0.907);
+  EXPECT_EQ(view->controlsForKey("speed")[1]->stringValue()->str(), "0.907");
+  EXPECT_EQ(static_cast<PointPad*>(view->controlForKey("where"))->pointValue().y, 1.5);
+  EXPECT_EQ(view->controlsForKey("where")[2]->stringValue()->str(), "1.5");
+  EXPECT_EQ(static_cast<NSPopUpButton*>(view->controlForKey("mode"))->indexOfSelectedItem(), 2);
+  EXPECT_EQ(static_cast<NSButton*>(view->controlForKey("on"))->state(), NSControlStateValueOn);
+  EXPECT_EQ(view->controlForKey("title")->stringValue()->str(), "hi");
+  EXPECT_TRUE(static_cast<NSColorWell*>(view->controlForKey("tint"))->color()->isEqual(tint));
+  EXPECT_EQ(static_cast<NSImageView*>(view->controlForKey("picture"))->image(), image.get());
+
+  // A cleared image shows as none.
+  ASSERT_TRUE(renderer->setValue(nullptr, LP_STR("picture")));
+  view->viewWillDraw();
+  EXPECT_FALSE(static_cast<NSImageView*>(view->controlForKey("picture"))->image());
+}
+
+TEST_F(ParameterView, ATypedNumberTakesClampedToTheRangeAndOtherTextIsRefused) {
+  Ref<QCRenderer> renderer = rendererFor(valuesComposition());
+  auto delegate = makeRef<ViewDelegate>();
+  auto view = QCCompositionParameterView::create(NSMakeRect(0, 0, 300, 400));
+  view->setDelegate(delegate);
+  view->setCompositionRenderer(renderer);
+  const struct {
+    const char* key;
+    std::size_t field;  // 1: a number's field, a point's x; 2: a point's y
+    const char* typed;
+    bool taken;
+    std::vector<double> expected;  // the input afterwards
+    const char* shown;             // the field afterwards
+  } cases[] = {
+      {"speed", 1, "7.25", true, {7.25}, "7.25"},
+      {"speed", 1, "25", true, {10}, "10"},
+      {"speed", 1, "-3", true, {0}, "0"},
+      {"speed", 1, " 1e0 ", true, {1}, "1"},
+      {"speed", 1, "fast", false, {1}, "1"},
+      {"speed", 1, "", false, {1}, "1"},
+      {"speed", 1, "nan", false, {1}, "1"},
+      {"where", 1, "0.5", true, {0.5, 0.75}, "0.5"},
+      {"where", 2, "9", true, {0.5, 2}, "2"},
+      {"where", 2, "up", false, {0.5, 2}, "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " <- \"" + c.typed + "\"");
+    delegate->changed.clear();
+    auto* field = static_cast<NSTextField*>(view->controlsForKey(c.key)[c.field]);
+    ASSERT_TRUE(field->performUserEdit(NSString::create(c.typed)));
+    EXPECT_EQ(delegate->changed.size(), c.taken ? 1u : 0u);
+    Ref<NSObject> value = renderer->valueForInputKey(NSString::create(c.key));
+    std::vector<double> got;
+    if (const auto* a = lp::as<NSArray>(value.get())) {
+      for (const auto& n : *a) got.push_back(lp::doubleValue(n));
+    } else {
+      got.push_back(lp::doubleValue(value));
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(field->stringValue()->str(), c.shown);
+  }
+  // The pad keeps the point inside its range too.
+  auto* pad = static_cast<PointPad*>(view->controlForKey("where"));
+  ASSERT_TRUE(pad->performUserEdit(NSPoint{-1, 0.5}));
+  auto* point = lp::as<NSArray>(renderer->valueForInputKey(LP_STR("where")).get());
+  ASSERT_TRUE(point && point->count() == 2);
+  EXPECT_EQ(lp::doubleValue(point->objectAtIndex(0)), 0.0);
+  EXPECT_EQ(lp::doubleValue(point->objectAtIndex(1)), 0.5);
+  EXPECT_EQ(view->controlsForKey("where")[1]->stringValue()->str(), "0");
+}
+
+// Rows that need more height than the view has stand in a document that
+// scrolls; rows that fit stand from the top as before.
+TEST_F(ParameterView, RowsTallerThanTheViewScrollAndEveryRowCanBeBroughtIntoView) {
+  auto inputs = NSMutableArray::create();
+  for (int i = 0; i < 40; ++i) inputs->addObject(input(("n" + std::to_string(i)).c_str(), "number"));
+  Ref<QCRenderer> renderer = rendererFor(QCComposition::compositionWithData(
+      xmlData(compositionFile(dict({{"inputs", inputs->copy()}})).get())));
+  auto view = QCCompositionParameterView::create(NSMakeRect(0, 0, 300, 400));
+  view->setCompositionRenderer(renderer);
+  NSScrollView* scroll = view->scrollView();
+  ASSERT_TRUE(scroll);
+  EXPECT_TRUE(NSEqualRects(scroll->frame(), view->bounds()));
+  const double rows = 40 * QCCompositionParameterView::kRowHeight;
+  EXPECT_DOUBLE_EQ(scroll->maxScrollOffset(), 8 + rows + 8 - 400);
+  EXPECT_TRUE(scroll->showsVerticalScroller());
+
+  // The row of input i, in the scroll view's coordinates.
+  const auto rowIn = [&](int i) {
+    NSView* row = view->controlForKey("n" + std::to_string(i))->superview();
+    NSRect r = row->frame();
+    r.origin.y += scroll->documentView()->frame().origin.y;
+    return r;
+  };
+  EXPECT_DOUBLE_EQ(NSMaxY(rowIn(0)), 400 - 8);
+  EXPECT_LT(rowIn(39).origin.y, 0);  // out of sight below
+  scroll->scrollToOffset(1e9);
+  EXPECT_DOUBLE_EQ(scroll->scrollOffset(), scroll->maxScrollOffset());
+  EXPECT_DOUBLE_EQ(rowIn(39).origin.y, 8);
+  scroll->scrollSpanToVisible(8 + 3 * 24, 24);  // row 3 comes back at the top
+  EXPECT_DOUBLE_EQ(NSMaxY(rowIn(3)), 400);
+
+  // Few rows: nothing to scroll.
+  Ref<QCRenderer> few = rendererFor(valuesComposition());
+  auto small = QCCompositionParameterView::create(NSMakeRect(0, 0, 300, 400));
+  small->setCompositionRenderer(few);
+  EXPECT_EQ(small->scrollView()->maxScrollOffset(), 0);
+  EXPECT_FALSE(small->scrollView()->showsVerticalScroller());
 }
 
 }  // namespace
