@@ -159,7 +159,8 @@ BOOL shouldDisplayImp(id, SEL, QCCompositionParameterView*, NSString* key, NSDic
   if (name && name->hasPrefix("_")) return NO;
   const NSObject* type = attributes->objectForKey(QCPortAttributeTypeKey);
   if (!type) return NO;
-  if (isType(type, QCPortTypeStructure)) return NO;
+  // A point is the one structure the view has controls for.
+  if (isType(type, QCPortTypeStructure) && !QCCompositionParameterView::isPointInput(attributes)) return NO;
   return YES;
 }
 
@@ -216,6 +217,8 @@ void setInputParameterImp(id self, SEL, NSString* key) {
     }
   }
   writeInput(c, value, key);
+  // The panel shows the restored value the next time it is drawn.
+  if (c.qcparamView) c.qcparamView->setNeedsDisplay(YES);
 }
 
 const struct Registrar {

@@ -103,6 +103,9 @@ void buildParameterPanel(RunnerController& c, const SurfacePlan& plan) {
       panel = NSPanel::create(content, kHUDPanelStyle, NSBackingStoreBuffered, YES);
       whiteLabels(c.qcparamView);
     }
+    // Named in window lists until the composition names it
+    // ("parametersWindowTitle").
+    panel->setTitle(LP_STR("Parameters"));
     panel->setAlphaValue(0.0);
     panel->setDelegate(&c);
     panel->setHidesOnDeactivate(NO);
