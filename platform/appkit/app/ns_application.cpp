@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/appkit/app/about_panel.h"
 #include "platform/appkit/app/delegate_messages.h"
 #include "platform/appkit/menus/menu_popup.h"
 #include "platform/appkit/app/ns_dragging.h"
@@ -47,6 +48,8 @@ LP_DEFINE_CLASS(NSApplication, NSResponder, [](Class cls) {
   addInstanceMethod(cls, "hide:", impOf<&NSApplication::hideImpl>(), "v@:@");
   addInstanceMethod(cls, "unhide:", impOf<&NSApplication::unhideImpl>(), "v@:@");
   addInstanceMethod(cls, "stop:", impOf<&NSApplication::stop>(), "v@:@");
+  addInstanceMethod(cls, "orderFrontStandardAboutPanel:", impOf<&NSApplication::orderFrontStandardAboutPanelImpl>(),
+                    "v@:@");
 })
 
 namespace lp {
@@ -92,6 +95,16 @@ void NSApplication::stop(NSObject*) { NSRunLoop::mainRunLoop()->stop(); }
 
 void NSApplication::terminate(NSObject* sender) { lp::rt::msgSend<void>(this, LP_SEL("terminate:"), sender); }
 void NSApplication::hide(NSObject* sender) { lp::rt::msgSend<void>(this, LP_SEL("hide:"), sender); }
+
+void NSApplication::orderFrontStandardAboutPanel(NSObject* sender) {
+  lp::rt::msgSend<void>(this, LP_SEL("orderFrontStandardAboutPanel:"), sender);
+}
+
+void NSApplication::orderFrontStandardAboutPanelWithOptions(NSDictionary* options) {
+  lp::appkit::showStandardAboutPanel(options);
+}
+
+void NSApplication::orderFrontStandardAboutPanelImpl(NSObject*) { lp::appkit::showStandardAboutPanel(nullptr); }
 void NSApplication::unhide(NSObject* sender) { lp::rt::msgSend<void>(this, LP_SEL("unhide:"), sender); }
 
 void NSApplication::terminateImpl(NSObject*) {

@@ -49,6 +49,7 @@
 #include "platform/foundation/ns_array.h"
 #include "platform/foundation/ns_string.h"
 
+class NSDictionary;
 class NSEvent;
 class NSMenu;
 class NSWindow;
@@ -96,6 +97,10 @@ class NSApplication : public NSResponder, private lp::WindowEventSink {
   void terminate(NSObject* sender);
   void hide(NSObject* sender);
   void unhide(NSObject* sender);
+  // The standard about panel (about_panel.h): the application's name and
+  // version; options may be nil.
+  void orderFrontStandardAboutPanel(NSObject* sender);
+  void orderFrontStandardAboutPanelWithOptions(NSDictionary* options);
 
   BOOL isActive() const { return active_; }
   BOOL isHidden() const { return hidden_; }
@@ -131,6 +136,7 @@ class NSApplication : public NSResponder, private lp::WindowEventSink {
   void terminateImpl(NSObject* sender);
   [[noreturn]] void finishTermination();
   void hideImpl(NSObject* sender);
+  void orderFrontStandardAboutPanelImpl(NSObject* sender);
   void unhideImpl(NSObject* sender);
 
   void sendDelegate(const char* selector, NSString* notificationName);

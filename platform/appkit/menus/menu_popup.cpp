@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/appkit/app/about_panel.h"
 #include "platform/appkit/views/key_codes.h"
 #include "platform/appkit/app/ns_application.h"
 #include "platform/appkit/controls/ns_button.h"
@@ -30,9 +31,14 @@ struct Row {
   Ref<NSMenuItem> command;  // a command
 };
 
-NSString* headerFor(NSMenuItem* item) {
+// The submenu's title, else its item's; "%@" stands for the application's
+// name there too, as in the items' titles (the application menu is
+// titled "%@").
+Ref<NSString> headerFor(NSMenuItem* item) {
   NSString* title = item->submenu()->title();
-  return title && !title->str().empty() ? title : item->title();
+  if (!title || title->str().empty()) title = item->title();
+  if (!title) return NSString::create("");
+  return title->stringByReplacingOccurrencesOfString(LP_STR("%@"), NSString::create(standardApplicationName()));
 }
 
 void collect(NSMenu* menu, std::vector<Row>& rows) {
@@ -41,7 +47,7 @@ void collect(NSMenu* menu, std::vector<Row>& rows) {
     if (item->isSeparatorItem() || !item->isEnabled()) continue;
     if (item->hasSubmenu()) {
       const std::size_t before = rows.size();
-      rows.push_back({Ref<NSString>(headerFor(item)), nullptr});
+      rows.push_back({headerFor(item), nullptr});
       collect(item->submenu(), rows);
       // A header with nothing under it says nothing.
       if (rows.size() == before + 1) rows.pop_back();
@@ -148,8 +154,21 @@ MenuPopup::MenuPopup(NSRect contentRect)
 void MenuPopup::dismiss() { orderOut(nullptr); }
 
 void MenuPopup::sendEvent(NSEvent* event) {
-  if (event->type() == NSEventTypeKeyDown && typed(event, "\x1b", kVK_Escape)) {
+  const NSEventType type = event->type();
+  if (type == NSEventTypeKeyDown && typed(event, "\x1b", kVK_Escape)) {
     dismiss();
+    return;
+  }
+  // Down and Up go from command to command as Tab and Shift+Tab do (the
+  // first Down reaches the first command, the first Up the last); Return
+  // or Space chooses the one that has the focus.
+  if ((type == NSEventTypeKeyDown || type == NSEventTypeKeyUp) &&
+      (event->keyCode() == kVK_DownArrow || event->keyCode() == kVK_UpArrow)) {
+    lp::InputEvent tab = event->input();
+    tab.keyCode = kVK_Tab;
+    tab.characters = tab.charactersIgnoringModifiers = "\t";
+    tab.modifierFlags = event->keyCode() == kVK_UpArrow ? NSEventModifierFlagShift : 0;
+    NSPanel::sendEvent(NSEvent::create(tab, this));
     return;
   }
   NSPanel::sendEvent(event);

@@ -41,13 +41,27 @@ struct ContextScope {
   ContextScope& operator=(const ContextScope&) = delete;
 };
 
+// The characters panels draw: Latin with its accents, and the punctuation
+// menus and labels use beyond ASCII (the ellipsis, dashes, curly quotes,
+// bullets), currency signs and arrows.
+const ImWchar kGlyphRanges[] = {
+    0x0020, 0x024F,  // Basic Latin, Latin-1, Latin Extended-A and B
+    0x2000, 0x206F,  // General Punctuation
+    0x20A0, 0x20CF,  // Currency Symbols
+    0x2190, 0x21FF,  // Arrows
+    0,
+};
+
 void loadFont(ImGuiIO& io) {
   // The label font, as text_metrics measures labels; ImGui's own when the
   // file is missing.
   const float size = static_cast<float>(lp::systemFontSize());
   for (const std::string& path : lp::defaultFontSearchPath()) {
     std::error_code ignored;
-    if (std::filesystem::is_regular_file(path, ignored) && io.Fonts->AddFontFromFileTTF(path.c_str(), size)) return;
+    if (std::filesystem::is_regular_file(path, ignored) &&
+        io.Fonts->AddFontFromFileTTF(path.c_str(), size, nullptr, kGlyphRanges)) {
+      return;
+    }
   }
   io.Fonts->AddFontDefault();
 }

@@ -74,7 +74,9 @@ constexpr double kWheelStep = 40;  // view units a notch of the wheel moves
 // ellipsis; the text itself when it fits.
 std::string elided(const std::string& text, float width) {
   if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
-  const float room = width - ImGui::CalcTextSize(kEllipsis).x;
+  // Three dots where the font has no ellipsis.
+  const char* ellipsis = ImGui::GetFont()->FindGlyphNoFallback(0x2026) ? kEllipsis : "...";
+  const float room = width - ImGui::CalcTextSize(ellipsis).x;
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t next = i + 1;
@@ -83,7 +85,7 @@ std::string elided(const std::string& text, float width) {
     end = next;
     i = next;
   }
-  return text.substr(0, end) + kEllipsis;
+  return text.substr(0, end) + ellipsis;
 }
 
 }  // namespace
