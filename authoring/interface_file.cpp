@@ -51,7 +51,7 @@ Ref<NSDictionary> defaultInterfaceFile() {
   // menu (Show Parameters… and the separator below it) without a parameter
   // panel, and the Help menu's first item without a help address.
   Ref<NSDictionary> application = topLevel("%@", {
-      menuItem({"About %@"}),
+      menuItem({"About %@", "orderFrontStandardAboutPanel:", nullptr, "application"}),
       menuItem({"Show Parameters\u2026", "parameters:", nullptr, "object"}),
       separator(),
       menuItem({"Hide %@", "hide:", "h", "application"}),

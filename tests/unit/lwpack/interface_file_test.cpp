@@ -69,7 +69,7 @@ TEST_F(DefaultInterfaceFile, MenuItemsCarryTheirActionsKeysAndTargets) {
   ASSERT_TRUE(app && help);
   const std::string f1 = "\xef\x9c\x84";  // U+F704, the F1 key's character
   const Expected appItems[] = {
-      {"About %@", nullptr, nullptr, NSEventModifierFlagCommand},
+      {"About %@", "orderFrontStandardAboutPanel:", nullptr, NSEventModifierFlagCommand},
       {"Show Parameters\u2026", "parameters:", nullptr, NSEventModifierFlagCommand},
       {"-", nullptr, nullptr, 0},
       {"Hide %@", "hide:", "h", NSEventModifierFlagCommand},
@@ -91,7 +91,9 @@ TEST_F(DefaultInterfaceFile, MenuItemsCarryTheirActionsKeysAndTargets) {
       EXPECT_EQ(item->keyEquivalentModifierMask(), e.modifiers);
     }
   }
-  // Panel and help go to the controller, hide and quit to the application.
+  // Panel and help go to the controller; about, hide and quit to the
+  // application.
+  EXPECT_EQ(app->itemAtIndex(0)->target(), NSApplication::sharedApplication());
   EXPECT_EQ(app->itemAtIndex(1)->target(), interface_.object.get());
   EXPECT_EQ(app->itemAtIndex(3)->target(), NSApplication::sharedApplication());
   EXPECT_EQ(app->itemAtIndex(4)->target(), NSApplication::sharedApplication());
