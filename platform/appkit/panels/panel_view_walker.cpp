@@ -212,7 +212,7 @@ void PanelViewWalker::drawView(NSView* view, NSRect frame) {
 }
 
 void PanelViewWalker::note(const NSView* view, PanelItemKind kind, NSRect frame, NSRect widget) {
-  items_.push_back(PanelItem{view, kind, frame, widget});
+  items_.push_back(PanelItem{view, kind, frame, widget, {}, view && view == focus_});
 }
 
 void PanelViewWalker::scrollView(NSScrollView* scroll, NSRect frame) {
@@ -286,8 +286,11 @@ void PanelViewWalker::label(NSView* view, NSRect frame) {
   if (!field->isEnabled()) color = ImGui::GetColorU32(ImGuiCol_TextDisabled);
   draw->AddText(ImVec2(x, y), color, text.c_str());
   note(view, PanelItemKind::Label, frame, NSMakeRect(x, y, size.x, size.y));
+  items_.back().text = text;
   if (text != whole && ImGui::IsMouseHoveringRect(topLeft(frame), bottomRight(frame))) {
     ImGui::SetTooltip("%s", whole.c_str());
+    note(view, PanelItemKind::Tooltip, frame, frame);
+    items_.back().text = whole;
   }
 }
 

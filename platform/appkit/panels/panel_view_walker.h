@@ -41,7 +41,8 @@ class NSView;
 namespace lp::appkit {
 
 enum class PanelItemKind {
-  Label, TextField, Slider, Checkbox, Button, Stepper, PopUp, ColorWell, ImageWell, PointPad, Scroller
+  Label, TextField, Slider, Checkbox, Button, Stepper, PopUp, ColorWell, ImageWell, PointPad, Scroller,
+  Tooltip,  // the whole text of an elided label under the pointer
 };
 
 // One view the walker drew, in ImGui's coordinates: points, y down from
@@ -51,6 +52,8 @@ struct PanelItem {
   PanelItemKind kind = PanelItemKind::Label;
   NSRect frame;   // the view's frame
   NSRect widget;  // what ImGui drew for it (a label: its text)
+  std::string text;      // a label: the text drawn; a tooltip: the text shown
+  bool focused = false;  // the control has the keyboard focus
 };
 
 // Textures for the images that image wells show; the painter provides them

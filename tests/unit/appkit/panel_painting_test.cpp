@@ -24,6 +24,8 @@
 #include "platform/appkit/controls/ns_slider.h"
 #include "platform/appkit/controls/ns_stepper.h"
 #include "platform/appkit/controls/ns_text_field.h"
+#include "platform/appkit/controls/point_pad.h"
+#include "platform/appkit/views/ns_scroll_view.h"
 #include "platform/appkit/panels/panel_painter.h"
 #include "platform/appkit/media/text_metrics.h"
 #include "platform/foundation/ns_array.h"
@@ -490,6 +492,191 @@ TEST_F(PanelPaintingTest, APanelThatGoesAwayFreesItsPaintingAndLeavesTheOthersDr
   EXPECT_EQ(headless::paintCount(first), before + 1);
   EXPECT_EQ(channel(headless::paintedPixels(first).at(150, 100), 0), 255) << "the light panel still paints itself";
 }
+
+const headless::Key kTab{"\t", kVK_Tab};
+const headless::Key kReturn{"\r", kVK_Return};
+const headless::Key kEscape{"\x1b", kVK_Escape};
+
+TEST_F(PanelPaintingTest, ALongLabelKeepsItsBeginningEndsInAnEllipsisAndShowsWholeUnderThePointer) {
+  std::string name = "Brightness of the northern valley";
+  while (name.size() < 120) name += " and beyond";
+  name.resize(120);
+  Ref<NSSlider> s = slider(0, 1, 0);
+  Ref<NSSlider> other = slider(0, 1, 0);
+  Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSUtilityWindowMask, {{name.c_str(), s}, {"Short", other}});
+  const auto label = labelBeside(panel, s);
+  ASSERT_TRUE(label);
+  const std::string ellipsis = "\u2026";
+  ASSERT_GT(label->text.size(), ellipsis.size());
+  EXPECT_EQ(label->text.substr(label->text.size() - ellipsis.size()), ellipsis);
+  const std::string kept = label->text.substr(0, label->text.size() - ellipsis.size());
+  EXPECT_EQ(name.substr(0, kept.size()), kept);
+  EXPECT_GT(kept.size(), 5u);
+  // Inside its frame, not spilling over its left edge.
+  EXPECT_GE(label->widget.origin.x, label->frame.origin.x - 0.5);
+  EXPECT_LE(NSMaxX(label->widget), NSMaxX(label->frame) + 0.5);
+  const auto tooltip = [&] {
+    for (const PanelItem& i : panel->painter()->lastItems()) {
+      if (i.kind == PanelItemKind::Tooltip) return std::optional<std::string>(i.text);
+    }
+    return std::optional<std::string>();
+  };
+  EXPECT_FALSE(tooltip());
+  headless::movePointer(centreOf(label->frame));
+  ASSERT_TRUE(tooltip());
+  EXPECT_EQ(*tooltip(), name);
+  // A label that fits is drawn whole.
+  EXPECT_EQ(labelBeside(panel, other)->text, "Short");
+}
+
+// Tab goes along the controls in their order and round, Shift+Tab back; a
+// field reached by Tab takes the typing, Return commits it and Escape
+// gives its text back.
+TEST_F(PanelPaintingTest, TabMovesTheFocusReturnCommitsAndEscapeCancelsAnEdit) {
+  Ref<NSSlider> s = slider(0, 10, 5);
+  Ref<NSTextField> name = field();
+  name->setStringValue(NSString::create("before"));
+  Ref<NSButton> box = checkbox();
+  Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSUtilityWindowMask, {{"Level", s}, {"Name", name}, {"On", box}});
+  headless::focusWindow(panel);
+  headless::deliverPendingEvents();
+  const auto focused = [&]() -> const NSView* {
+    for (const PanelItem& i : panel->painter()->lastItems()) {
+      if (i.focused) return i.view;
+    }
+    return nullptr;
+  };
+  EXPECT_EQ(focused(), nullptr);
+  const std::pair<NSUInteger, const NSView*> steps[] = {
+      {0, s.get()}, {0, name.get()}, {0, box.get()}, {0, s.get()}, {NSEventModifierFlagShift, box.get()},
+  };
+  for (const auto& [modifiers, expected] : steps) {
+    headless::pressKey(kTab, modifiers);
+    headless::deliverPendingEvents();
+    EXPECT_EQ(focused(), expected);
+  }
+  // The focused checkbox takes Space; the slider its arrows.
+  headless::pressKey({" ", kVK_Space});
+  EXPECT_EQ(box->state(), NSControlStateValueOn);
+  headless::pressKey(kTab);
+  headless::pressKey({"\xEF\x9C\x83", kVK_RightArrow});
+  EXPECT_DOUBLE_EQ(s->doubleValue(), 5.1);
+
+  // Tab into the field (which selects its text, as on the platform) and
+  // type: Return commits.
+  log->senders.clear();
+  headless::pressKey(kTab);
+  headless::deliverPendingEvents();
+  ASSERT_EQ(focused(), name.get());
+  for (const char* k : {"z", "z"}) headless::pressKey({k, std::nullopt});
+  headless::pressKey(kReturn);
+  EXPECT_EQ(name->stringValue()->str(), "zz");
+  EXPECT_EQ(log->senders.size(), 1u);
+
+  // Typing then Escape: the field shows its value again and sends nothing;
+  // a later Tab away commits nothing either.
+  log->senders.clear();
+  headless::click(centreOf(itemFor(panel, name)->widget));
+  for (const char* k : {"x", "y"}) headless::pressKey({k, std::nullopt});
+  headless::pressKey(kEscape);
+  headless::pressKey(kTab);
+  headless::deliverPendingEvents();
+  EXPECT_EQ(name->stringValue()->str(), "zz");
+  EXPECT_TRUE(log->senders.empty());
+}
+
+// Rows that need more height than the panel has are reached by the wheel,
+// by the scroller and by Tab.
+TEST_F(PanelPaintingTest, AScrollViewScrollsByWheelScrollerAndKeyboardFocus) {
+  Ref<NSPanel> panel = NSPanel::create(kContent, NSTitledWindowMask | NSUtilityWindowMask, NSBackingStoreBuffered, YES);
+  constexpr int kRows = 40;
+  constexpr double kRow = 24;
+  auto document = NSView::create(NSMakeRect(0, 0, kContent.size.width, kRows * kRow));
+  std::vector<Ref<NSSlider>> sliders;
+  for (int i = 0; i < kRows; ++i) {
+    auto row = NSView::create(NSMakeRect(0, (kRows - 1 - i) * kRow, kContent.size.width, kRow));
+    auto s = slider(0, 1, 0);
+    s->setFrame(NSMakeRect(kControl.origin.x, 0, kControl.size.width, kRow));
+    row->addSubview(s);
+    document->addSubview(row);
+    sliders.push_back(s);
+  }
+  auto scroll = NSScrollView::create(NSMakeRect(0, 0, kContent.size.width, kContent.size.height));
+  scroll->setDocumentView(document);
+  panel->contentView()->addSubview(scroll);
+  panel->orderFront(nullptr);
+  headless::focusWindow(panel);
+  headless::deliverPendingEvents();
+  const double most = kRows * kRow - kContent.size.height;
+  ASSERT_DOUBLE_EQ(scroll->maxScrollOffset(), most);
+
+  // Visible: drawn inside the panel's content.
+  const auto visible = [&](const NSView* v) {
+    const auto item = itemFor(panel, v);
+    return item && item->frame.origin.y >= -0.5 && NSMaxY(item->frame) <= kContent.size.height + 0.5;
+  };
+  EXPECT_TRUE(visible(sliders.front()));
+  EXPECT_FALSE(visible(sliders.back()));
+  const auto scroller = [&]() -> std::optional<PanelItem> {
+    for (const PanelItem& i : panel->painter()->lastItems()) {
+      if (i.kind == PanelItemKind::Scroller) return i;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(scroller());
+  EXPECT_NEAR(scroller()->widget.origin.y, 0, 0.5);
+
+  // The wheel, over the rows: three notches down, then far past the end.
+  headless::movePointer(onScreen(150, 200));
+  headless::scroll(0, -3);
+  headless::deliverPendingEvents();
+  EXPECT_DOUBLE_EQ(scroll->scrollOffset(), 120);
+  headless::scroll(0, -100);
+  headless::deliverPendingEvents();
+  EXPECT_DOUBLE_EQ(scroll->scrollOffset(), most);
+  EXPECT_TRUE(visible(sliders.back()));
+  EXPECT_FALSE(visible(sliders.front()));
+  EXPECT_NEAR(NSMaxY(scroller()->widget), kContent.size.height, 0.5);
+
+  // The scroller's grab dragged to the top.
+  const NSRect grab = scroller()->widget;
+  headless::movePointer(centreOf(grab));
+  headless::mouseDown();
+  headless::movePointer(onScreen(grab.origin.x + grab.size.width / 2, -50));
+  headless::mouseUp();
+  headless::deliverPendingEvents();
+  EXPECT_DOUBLE_EQ(scroll->scrollOffset(), 0);
+
+  // Tab brings each slider into view in turn, the last one too, and round
+  // to the first.
+  for (int i = 0; i < kRows; ++i) {
+    headless::pressKey(kTab);
+    headless::deliverPendingEvents();
+    const auto item = itemFor(panel, sliders[static_cast<std::size_t>(i)]);
+    ASSERT_TRUE(item && item->focused) << i;
+    EXPECT_TRUE(visible(sliders[static_cast<std::size_t>(i)])) << i;
+  }
+  headless::pressKey(kTab);
+  headless::deliverPendingEvents();
+  EXPECT_TRUE(visible(sliders.front()));
+  EXPECT_DOUBLE_EQ(scroll->scrollOffset(), 0);
+}
+
+TEST_F(PanelPaintingTest, APointPadTakesTheClickedPointWithYUp) {
+  auto pad = PointPad::create(NSRect{});
+  pad->setRange(NSPoint{0, 0}, NSPoint{2, 1});
+  Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSUtilityWindowMask, {{"Where", pad, 48}});
+  const auto item = itemFor(panel, pad);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->kind, PanelItemKind::PointPad);
+  const NSRect w = item->widget;
+  // A quarter from the left, a quarter from the top.
+  headless::click(onScreen(w.origin.x + w.size.width / 4, w.origin.y + w.size.height / 4));
+  EXPECT_NEAR(pad->pointValue().x, 0.5, 0.05);
+  EXPECT_NEAR(pad->pointValue().y, 0.75, 0.05);
+  EXPECT_FALSE(log->senders.empty());
+}
+
 
 }  // namespace
 }  // namespace lp::test
