@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "controller/implementation_cache.h"
+#include "controller/runner_controller_methods.h"
 #include "controller/runner_controller.h"
 #include "package/protocol_keys.h"
 #include "platform/appkit/views/ns_event.h"
@@ -67,6 +68,8 @@ double prepareFrame(RunnerController& c, const CVTimeStamp* time, const Implemen
   return renderTime;
 }
 
+}  // namespace
+
 void renderAtTimeImp(id self, SEL, const CVTimeStamp* time) {
   auto& c = *static_cast<RunnerController*>(self);
   const ImplementationCache& cache = implementationCache();
@@ -119,12 +122,14 @@ void renderWithoutProtocolAtTimeImp(id self, SEL, const CVTimeStamp* time) {
   cache.bufferFlush(c.glContext, cache.flushBuffer);
 }
 
+namespace {
 // Truncated toward zero; what no GLint holds is held at its ends.
 GLint truncatedSide(double side) {
   if (!(side > 0)) return 0;
   if (side >= static_cast<double>(std::numeric_limits<GLint>::max())) return std::numeric_limits<GLint>::max();
   return static_cast<GLint>(side);
 }
+}  // namespace
 
 void updateRenderViewImp(id self, SEL, NSNotification*) {
   auto& c = *static_cast<RunnerController*>(self);
@@ -136,18 +141,6 @@ void updateRenderViewImp(id self, SEL, NSNotification*) {
   lp::gl::viewport(c.cgl_ctx, 0, 0, truncatedSide(content.size.width), truncatedSide(content.size.height));
   if (running) CVDisplayLinkStart(c.displayLink);
 }
-
-const struct Registrar {
-  Registrar() {
-    Class cls = RunnerController::classObject();
-    lp::rt::addInstanceMethod(cls, "renderAtTime:", lp::rt::impOf(&renderAtTimeImp), "v@:^v");
-    lp::rt::addInstanceMethod(cls, "renderWithoutProtocolAtTime:", lp::rt::impOf(&renderWithoutProtocolAtTimeImp),
-                              "v@:^v");
-    lp::rt::addInstanceMethod(cls, "updateRenderView:", lp::rt::impOf(&updateRenderViewImp), "v@:@");
-  }
-} registrar;
-
-}  // namespace
 
 }  // namespace lp::controller
 
@@ -162,18 +155,6 @@ CVReturn RunnerDisplayLinkCallback(CVDisplayLinkRef, const CVTimeStamp*, const C
   cache.renderEntry(static_cast<id>(context), cache.renderEntrySel, outputTime);
   cache.poolDrain(pool, cache.drain);
   return kCVReturnSuccess;
-}
-
-void RunnerController::renderAtTime(const CVTimeStamp* time) {
-  lp::rt::msgSend<void>(this, LP_SEL("renderAtTime:"), time);
-}
-
-void RunnerController::renderWithoutProtocolAtTime(const CVTimeStamp* time) {
-  lp::rt::msgSend<void>(this, LP_SEL("renderWithoutProtocolAtTime:"), time);
-}
-
-void RunnerController::updateRenderView(NSNotification* notification) {
-  lp::rt::msgSend<void>(this, LP_SEL("updateRenderView:"), notification);
 }
 
 void RunnerController::pauseRecord(const CVTimeStamp& now) { pauseTime = now; }

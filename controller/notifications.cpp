@@ -13,6 +13,7 @@
 
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
+#include "controller/runner_controller_methods.h"
 #include "controller/termination_signals.h"
 #include "package/composition_options.h"
 #include "package/protocol_keys.h"
@@ -198,53 +199,66 @@ void terminationFade(RunnerController* c) {
 
 }  // namespace
 
+namespace lp::controller {
+
 // --- Application delegate ---------------------------------------------------
 
-void RunnerController::applicationWillHide(NSNotification*) {
-  if (!ended()) pausing(this, lp::protocol::applicationWillHide(), PauseRecord::Make);
+void applicationWillHideImp(id self, SEL, NSNotification*) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (!ended()) pausing(c, lp::protocol::applicationWillHide(), PauseRecord::Make);
 }
-void RunnerController::applicationDidHide(NSNotification*) {
-  if (!ended()) pausing(this, lp::protocol::applicationDidHide(), PauseRecord::Skip);
+void applicationDidHideImp(id self, SEL, NSNotification*) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (!ended()) pausing(c, lp::protocol::applicationDidHide(), PauseRecord::Skip);
 }
-void RunnerController::applicationWillUnhide(NSNotification*) {
-  if (!ended()) resuming(this, lp::protocol::applicationWillUnhide());
+void applicationWillUnhideImp(id self, SEL, NSNotification*) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (!ended()) resuming(c, lp::protocol::applicationWillUnhide());
 }
-void RunnerController::applicationDidUnhide(NSNotification*) {
-  applicationEvent(this, lp::protocol::applicationDidUnhide());
+void applicationDidUnhideImp(id self, SEL, NSNotification*) {
+  auto* c = static_cast<RunnerController*>(self);
+  applicationEvent(c, lp::protocol::applicationDidUnhide());
 }
-void RunnerController::applicationWillBecomeActive(NSNotification*) {
-  if (!ended()) resuming(this, lp::protocol::applicationWillBecomeActive());
+void applicationWillBecomeActiveImp(id self, SEL, NSNotification*) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (!ended()) resuming(c, lp::protocol::applicationWillBecomeActive());
 }
-void RunnerController::applicationDidBecomeActive(NSNotification*) {
-  applicationEvent(this, lp::protocol::applicationDidBecomeActive());
+void applicationDidBecomeActiveImp(id self, SEL, NSNotification*) {
+  auto* c = static_cast<RunnerController*>(self);
+  applicationEvent(c, lp::protocol::applicationDidBecomeActive());
 }
-void RunnerController::applicationWillResignActive(NSNotification*) {
-  if (!ended()) pausing(this, lp::protocol::applicationWillResignActive(), PauseRecord::Make);
+void applicationWillResignActiveImp(id self, SEL, NSNotification*) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (!ended()) pausing(c, lp::protocol::applicationWillResignActive(), PauseRecord::Make);
 }
-void RunnerController::applicationDidResignActive(NSNotification*) {
-  if (!ended()) pausing(this, lp::protocol::applicationDidResignActive(), PauseRecord::Skip);
+void applicationDidResignActiveImp(id self, SEL, NSNotification*) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (!ended()) pausing(c, lp::protocol::applicationDidResignActive(), PauseRecord::Skip);
 }
 
-void RunnerController::applicationWillTerminate(NSNotification*) {
+void applicationWillTerminateImp(id self, SEL, NSNotification*) {
+  auto* c = static_cast<RunnerController*>(self);
   if (ended()) return;
   lp::controller::noteTerminationUnderway();
-  finalHandler(this, _appDictInput.get(), lp::protocol::applicationWillTerminate());
+  finalHandler(c, c->_appDictInput.get(), lp::protocol::applicationWillTerminate());
   // The applyUpdates requests of the last frames, this one's among them,
   // are still queued and will never run: the preferences they carry are
   // written now, before the user defaults are synchronised.
-  applyPreferenceUpdates();
+  c->applyPreferenceUpdates();
   NSUserDefaults::standardUserDefaults()->synchronize();
-  if (lp::options::flag(compositionDict.get(), lp::options::fadeInOut())) terminationFade(this);
+  if (lp::options::flag(c->compositionDict.get(), lp::options::fadeInOut())) terminationFade(c);
   // The link stays stopped; the application ends the process.
 }
 
-void RunnerController::droppedFiles(NSArray* files) {
+void droppedFilesImp(id self, SEL, NSArray* files) {
+  auto* c = static_cast<RunnerController*>(self);
   // The array as received, not a copy; the view sends only non-empty ones.
   if (ended() || !files || files->count() == 0) return;
-  restarting(this, _appDictInput.get(), lp::protocol::applicationDroppedFiles(), files);
+  restarting(c, c->_appDictInput.get(), lp::protocol::applicationDroppedFiles(), files);
 }
 
-void RunnerController::screenConfigurationChanged(NSNotification*) {
+void screenConfigurationChangedImp(id self, SEL, NSNotification*) {
+  auto* c = static_cast<RunnerController*>(self);
   if (ended()) return;
   const Ref<NSMutableArray> screens = NSMutableArray::arrayWithCapacity(8);
   const Ref<NSArray> all = NSScreen::screens();
@@ -252,106 +266,82 @@ void RunnerController::screenConfigurationChanged(NSNotification*) {
     screens->addObject(NSValue::valueWithRect(static_cast<NSScreen*>(all->objectAtIndex(i))->frame()));
   }
   // The list replaces the previous one and stays after the frame.
-  restarting(this, _appDictInput.get(), lp::protocol::applicationScreenConfiguration(), screens.get(),
+  restarting(c, c->_appDictInput.get(), lp::protocol::applicationScreenConfiguration(), screens.get(),
              KeyLifetime::Persistent);
 }
 
 // --- Window delegate ------------------------------------------------------------
 
-void RunnerController::windowWillMove(NSNotification* n) { windowEvent(this, n, lp::protocol::windowWillMove()); }
-
-void RunnerController::windowDidMove(NSNotification* n) {
-  if (ended() || fromParameterPanel(this, n)) return;
-  updatePositionAndSize(this);
-  restarting(this, _winDictInput.get(), lp::protocol::windowDidMove(), kCFBooleanTrue);
+void windowWillMoveImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  windowEvent(c, n, lp::protocol::windowWillMove());
 }
 
-NSSize RunnerController::windowWillResize(NSWindow* window, NSSize proposedSize) {
+void windowDidMoveImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (ended() || fromParameterPanel(c, n)) return;
+  updatePositionAndSize(c);
+  restarting(c, c->_winDictInput.get(), lp::protocol::windowDidMove(), kCFBooleanTrue);
+}
+
+NSSize windowWillResizeImp(id self, SEL, NSWindow* window, NSSize proposedSize) {
+  auto* c = static_cast<RunnerController*>(self);
   // The composition hears that a resize is under way; it cannot change it.
-  if (!ended() && !fromParameterPanel(this, window)) {
-    restarting(this, _winDictInput.get(), lp::protocol::windowWillResize(), kCFBooleanTrue);
+  if (!ended() && !fromParameterPanel(c, window)) {
+    restarting(c, c->_winDictInput.get(), lp::protocol::windowWillResize(), kCFBooleanTrue);
   }
   return proposedSize;
 }
 
-void RunnerController::windowDidResize(NSNotification* n) {
-  if (ended() || fromParameterPanel(this, n)) return;
-  updatePositionAndSize(this);
-  restarting(this, _winDictInput.get(), lp::protocol::windowDidResize(), kCFBooleanTrue);
+void windowDidResizeImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (ended() || fromParameterPanel(c, n)) return;
+  updatePositionAndSize(c);
+  restarting(c, c->_winDictInput.get(), lp::protocol::windowDidResize(), kCFBooleanTrue);
 }
 
-void RunnerController::windowDidBecomeKey(NSNotification* n) {
-  windowEvent(this, n, lp::protocol::windowDidBecomeKey());
+void windowDidBecomeKeyImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  windowEvent(c, n, lp::protocol::windowDidBecomeKey());
 }
-void RunnerController::windowDidBecomeMain(NSNotification* n) {
-  windowEvent(this, n, lp::protocol::windowDidBecomeMain());
-}
-
-void RunnerController::windowDidResignKey(NSNotification* n) {
-  if (!ended() && !fromParameterPanel(this, n)) stateKeeping(this, lp::protocol::windowDidResignKey());
-}
-void RunnerController::windowDidResignMain(NSNotification* n) {
-  if (!ended() && !fromParameterPanel(this, n)) stateKeeping(this, lp::protocol::windowDidResignMain());
+void windowDidBecomeMainImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  windowEvent(c, n, lp::protocol::windowDidBecomeMain());
 }
 
-void RunnerController::windowWillMiniaturize(NSNotification* n) {
-  windowEvent(this, n, lp::protocol::windowWillMiniaturize());
+void windowDidResignKeyImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (!ended() && !fromParameterPanel(c, n)) stateKeeping(c, lp::protocol::windowDidResignKey());
 }
-void RunnerController::windowDidMiniaturize(NSNotification* n) {
-  windowEvent(this, n, lp::protocol::windowDidMiniaturize());
-}
-void RunnerController::windowDidExpose(NSNotification* n) { windowEvent(this, n, lp::protocol::windowDidExpose()); }
-void RunnerController::windowDidChangeScreen(NSNotification* n) {
-  windowEvent(this, n, lp::protocol::windowDidChangeScreen());
+void windowDidResignMainImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (!ended() && !fromParameterPanel(c, n)) stateKeeping(c, lp::protocol::windowDidResignMain());
 }
 
-void RunnerController::windowWillClose(NSNotification* n) {
-  if (ended() || fromParameterPanel(this, n)) return;
-  finalHandler(this, _winDictInput.get(), lp::protocol::windowWillClose());
+void windowWillMiniaturizeImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  windowEvent(c, n, lp::protocol::windowWillMiniaturize());
+}
+void windowDidMiniaturizeImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  windowEvent(c, n, lp::protocol::windowDidMiniaturize());
+}
+void windowDidExposeImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  windowEvent(c, n, lp::protocol::windowDidExpose());
+}
+void windowDidChangeScreenImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  windowEvent(c, n, lp::protocol::windowDidChangeScreen());
+}
+
+void windowWillCloseImp(id self, SEL, NSNotification* n) {
+  auto* c = static_cast<RunnerController*>(self);
+  if (ended() || fromParameterPanel(c, n)) return;
+  finalHandler(c, c->_winDictInput.get(), lp::protocol::windowWillClose());
   // The application then sends applicationWillTerminate:, which renders
   // its own frame with the link already stopped.
   NSApp->terminate(n);
 }
 
-// --- Registration -----------------------------------------------------------------
-
-namespace {
-
-[[maybe_unused]] const bool registered = [] {
-  using lp::rt::addInstanceMethod;
-  using lp::rt::impOf;
-  Class cls = RunnerController::classObject();
-  addInstanceMethod(cls, "droppedFiles:", impOf<&RunnerController::droppedFiles>(), "v@:@");
-  addInstanceMethod(cls, "screenConfigurationChanged:", impOf<&RunnerController::screenConfigurationChanged>(),
-                    "v@:@");
-  addInstanceMethod(cls, "applicationWillHide:", impOf<&RunnerController::applicationWillHide>(), "v@:@");
-  addInstanceMethod(cls, "applicationDidHide:", impOf<&RunnerController::applicationDidHide>(), "v@:@");
-  addInstanceMethod(cls, "applicationWillUnhide:", impOf<&RunnerController::applicationWillUnhide>(), "v@:@");
-  addInstanceMethod(cls, "applicationDidUnhide:", impOf<&RunnerController::applicationDidUnhide>(), "v@:@");
-  addInstanceMethod(cls, "applicationWillBecomeActive:", impOf<&RunnerController::applicationWillBecomeActive>(),
-                    "v@:@");
-  addInstanceMethod(cls, "applicationDidBecomeActive:", impOf<&RunnerController::applicationDidBecomeActive>(),
-                    "v@:@");
-  addInstanceMethod(cls, "applicationWillResignActive:", impOf<&RunnerController::applicationWillResignActive>(),
-                    "v@:@");
-  addInstanceMethod(cls, "applicationDidResignActive:", impOf<&RunnerController::applicationDidResignActive>(),
-                    "v@:@");
-  addInstanceMethod(cls, "applicationWillTerminate:", impOf<&RunnerController::applicationWillTerminate>(), "v@:@");
-  addInstanceMethod(cls, "windowWillMove:", impOf<&RunnerController::windowWillMove>(), "v@:@");
-  addInstanceMethod(cls, "windowDidMove:", impOf<&RunnerController::windowDidMove>(), "v@:@");
-  addInstanceMethod(cls, "windowWillResize:toSize:", impOf<&RunnerController::windowWillResize>(),
-                    "{NSSize=dd}@:@{NSSize=dd}");
-  addInstanceMethod(cls, "windowDidResize:", impOf<&RunnerController::windowDidResize>(), "v@:@");
-  addInstanceMethod(cls, "windowDidBecomeKey:", impOf<&RunnerController::windowDidBecomeKey>(), "v@:@");
-  addInstanceMethod(cls, "windowDidBecomeMain:", impOf<&RunnerController::windowDidBecomeMain>(), "v@:@");
-  addInstanceMethod(cls, "windowDidResignKey:", impOf<&RunnerController::windowDidResignKey>(), "v@:@");
-  addInstanceMethod(cls, "windowDidResignMain:", impOf<&RunnerController::windowDidResignMain>(), "v@:@");
-  addInstanceMethod(cls, "windowWillMiniaturize:", impOf<&RunnerController::windowWillMiniaturize>(), "v@:@");
-  addInstanceMethod(cls, "windowDidMiniaturize:", impOf<&RunnerController::windowDidMiniaturize>(), "v@:@");
-  addInstanceMethod(cls, "windowDidExpose:", impOf<&RunnerController::windowDidExpose>(), "v@:@");
-  addInstanceMethod(cls, "windowDidChangeScreen:", impOf<&RunnerController::windowDidChangeScreen>(), "v@:@");
-  addInstanceMethod(cls, "windowWillClose:", impOf<&RunnerController::windowWillClose>(), "v@:@");
-  return true;
-}();
-
-}  // namespace
+}  // namespace lp::controller

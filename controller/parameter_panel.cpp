@@ -11,6 +11,7 @@
 // prefsLock and read without it (every writer runs on the main thread).
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
+#include "controller/runner_controller_methods.h"
 #include "package/protocol_keys.h"
 #include "platform/appkit/media/ns_color.h"
 #include "platform/appkit/media/ns_image.h"
@@ -112,7 +113,9 @@ void writeInput(RunnerController& c, NSObject* value, NSString* key) {
   }
 }
 
-// --- The registered messages ---------------------------------------------
+}  // namespace
+
+// --- The messages bound in runner_controller.cpp ---------------------------
 
 void parametersImp(id self, SEL, NSObject*) {
   auto& c = *static_cast<RunnerController*>(self);
@@ -221,24 +224,6 @@ void setInputParameterImp(id self, SEL, NSString* key) {
   if (c.qcparamView) c.qcparamView->setNeedsDisplay(YES);
 }
 
-const struct Registrar {
-  Registrar() {
-    using lp::rt::addInstanceMethod;
-    using lp::rt::impOf;
-    Class cls = RunnerController::classObject();
-    addInstanceMethod(cls, "parameters:", impOf(&parametersImp), "v@:@");
-    addInstanceMethod(cls, "windowShouldClose:", impOf(&windowShouldCloseImp), "B@:@");
-    addInstanceMethod(cls, "showHelp:", impOf(&showHelpImp), "v@:@");
-    addInstanceMethod(cls, "compositionParameterView:shouldDisplayParameterWithKey:attributes:",
-                      impOf(&shouldDisplayImp), "B@:@@@");
-    addInstanceMethod(cls, "compositionParameterView:didChangeParameterWithKey:", impOf(&didChangeImp), "v@:@@");
-    addInstanceMethod(cls, "setPreferenceFromInputParameterKey:", impOf(&setPreferenceImp), "v@:@");
-    addInstanceMethod(cls, "setInputParameterFromPreferenceKey:", impOf(&setInputParameterImp), "v@:@");
-  }
-} registrar;
-
-}  // namespace
-
 void whiteLabels(NSView* view) {
   if (!view) return;
   const Ref<NSArray> subviews = view->subviews();
@@ -254,30 +239,3 @@ void whiteLabels(NSView* view) {
 }
 
 }  // namespace lp::controller
-
-void RunnerController::parameters(NSObject* sender) { lp::rt::msgSend<void>(this, LP_SEL("parameters:"), sender); }
-
-void RunnerController::showHelp(NSObject* sender) { lp::rt::msgSend<void>(this, LP_SEL("showHelp:"), sender); }
-
-BOOL RunnerController::windowShouldClose(NSObject* window) {
-  return lp::rt::msgSend<BOOL>(this, LP_SEL("windowShouldClose:"), window);
-}
-
-void RunnerController::setInputParameterFromPreferenceKey(NSString* key) {
-  lp::rt::msgSend<void>(this, LP_SEL("setInputParameterFromPreferenceKey:"), key);
-}
-
-void RunnerController::setPreferenceFromInputParameterKey(NSString* key) {
-  lp::rt::msgSend<void>(this, LP_SEL("setPreferenceFromInputParameterKey:"), key);
-}
-
-BOOL RunnerController::compositionParameterViewShouldDisplayParameterWithKey(QCCompositionParameterView* view,
-                                                                             NSString* key, NSDictionary* attributes) {
-  return lp::rt::msgSend<BOOL>(this, LP_SEL("compositionParameterView:shouldDisplayParameterWithKey:attributes:"),
-                               view, key, attributes);
-}
-
-void RunnerController::compositionParameterViewDidChangeParameterWithKey(QCCompositionParameterView* view,
-                                                                         NSString* key) {
-  lp::rt::msgSend<void>(this, LP_SEL("compositionParameterView:didChangeParameterWithKey:"), view, key);
-}

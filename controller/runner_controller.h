@@ -11,9 +11,14 @@
 // rendering surface (window_surface.cpp), the frame loop and its clock
 // (frame_loop.cpp), notifications (notifications.cpp), window control
 // (window_control.cpp), the parameter panel, saved inputs and help
-// (parameter_panel.cpp). Each of those files registers the messages it
-// answers by selector on this class when the program starts, so the files
-// can land one by one; the controller library is linked whole.
+// (parameter_panel.cpp).
+//
+// Every method below named after a message (awakeFromNib, windowDidMove:
+// ...) sends that message through the class's method table, so that a
+// replaced implementation takes effect; the table itself, binding each
+// selector to its implementation, is in runner_controller.cpp. This header
+// and that table are the whole list of what the controller answers.
+// pauseRecord, resumeShift and applyPreferenceUpdates are plain C++ calls.
 //
 // Locks: dictLock guards _winDictInput while the link runs and the two
 // output pointers; prefsLock guards the replacement of _prefs. No code holds
@@ -93,9 +98,11 @@ class RunnerController : public NSObject {
   void pauseRecord(const CVTimeStamp& now);
   void resumeShift(const CVTimeStamp& now);
 
-  // --- Notifications (notifications.cpp)
+  // --- Notifications (notifications.cpp; applicationWillFinishLaunching:
+  // in termination_signals.cpp)
   void droppedFiles(NSArray* files);
   void screenConfigurationChanged(NSNotification* notification);
+  void applicationWillFinishLaunching(NSNotification* notification);
   void applicationWillHide(NSNotification* notification);
   void applicationDidHide(NSNotification* notification);
   void applicationWillUnhide(NSNotification* notification);

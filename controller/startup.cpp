@@ -11,6 +11,7 @@
 
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
+#include "controller/runner_controller_methods.h"
 #include "controller/window_surface.h"
 #include "package/composition_options.h"
 #include "package/menu_titles.h"
@@ -256,6 +257,8 @@ void startUp(RunnerController& c) {
   }
 }
 
+}  // namespace
+
 void awakeFromNibImp(id self, SEL) {
   auto& c = *static_cast<RunnerController*>(self);
   try {
@@ -267,13 +270,4 @@ void awakeFromNibImp(id self, SEL) {
   }
 }
 
-const struct Registrar {
-  Registrar() {
-    lp::rt::addInstanceMethod(RunnerController::classObject(), "awakeFromNib", lp::rt::impOf(&awakeFromNibImp), "v@:");
-  }
-} registrar;
-
-}  // namespace
 }  // namespace lp::controller
-
-void RunnerController::awakeFromNib() { lp::rt::msgSend<void>(this, LP_SEL("awakeFromNib")); }

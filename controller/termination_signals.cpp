@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "controller/runner_controller.h"
+#include "controller/runner_controller_methods.h"
 #include "platform/appkit/app/ns_application.h"
 #include "platform/foundation/ns_perform.h"
 #include "platform/runtime/autorelease_pool.h"
@@ -67,19 +68,13 @@ void watchSignals() {
   }
 }
 
-// The application sends its delegate applicationWillFinishLaunching: as its
-// event loop starts: from then on a terminate: on the main thread is heard.
-void applicationWillFinishLaunching(id, SEL, NSNotification*) { lp::controller::installTerminationSignals(); }
-
-[[maybe_unused]] const bool registered = [] {
-  lp::rt::addInstanceMethod(RunnerController::classObject(), "applicationWillFinishLaunching:",
-                            lp::rt::impOf(&applicationWillFinishLaunching), "v@:@");
-  return true;
-}();
-
 }  // namespace
 
 namespace lp::controller {
+
+// The application sends its delegate applicationWillFinishLaunching: as its
+// event loop starts: from then on a terminate: on the main thread is heard.
+void applicationWillFinishLaunchingImp(id, SEL, NSNotification*) { installTerminationSignals(); }
 
 void installTerminationSignals() {
   if (gInstalled) return;

@@ -20,6 +20,7 @@
 
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
+#include "controller/runner_controller_methods.h"
 #include "controller/termination_signals.h"
 #include "package/protocol_keys.h"
 #include "platform/appkit/app/ns_application.h"
@@ -309,6 +310,8 @@ void applyAppearance(RunnerController& c, const NSDictionary* window) {
   appWindow->setIgnoresMouseEvents(flagOf(window, lp::protocol::windowIgnoresMouseEvents()));
 }
 
+}  // namespace
+
 void applyUpdatesImp(id self, SEL) {
   auto& c = *static_cast<RunnerController*>(self);
   Outputs outputs = takeOutputs(c);
@@ -325,17 +328,7 @@ void applyUpdatesImp(id self, SEL) {
   }
 }
 
-// Sent by selector: the frame loop queues it on the main thread.
-const struct Registrar {
-  Registrar() {
-    lp::rt::addInstanceMethod(RunnerController::classObject(), "applyUpdates", lp::rt::impOf(&applyUpdatesImp), "v@:");
-  }
-} registrar;
-
-}  // namespace
 }  // namespace lp::controller
-
-void RunnerController::applyUpdates() { lp::rt::msgSend<void>(this, LP_SEL("applyUpdates")); }
 
 // The termination's own: the requests of the last frames will never run.
 void RunnerController::applyPreferenceUpdates() {
