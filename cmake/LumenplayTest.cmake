@@ -3,14 +3,23 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# lp_test(NAME <name> LABEL unit|integration|e2e SOURCES ... LIBS ... [TIMEOUT s])
+# lp_test(NAME <name> LABEL unit|integration|e2e SOURCES ... LIBS ... [TIMEOUT s]
+#         [HEADLESS])
+# HEADLESS: the test uses the platform's services, on the headless backend
+# that its main installs before the first test. Without it the test's main
+# is Google Test's own, and a test that needs a backend installs one.
 function(lp_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "HEADLESS" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(T_HEADLESS)
+    set(main lp_headless_test_main)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${main} GTest::gtest GTest::gmock Threads::Threads)
   target_compile_options(${T_NAME} PRIVATE ${LP_WARNINGS})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(env "LUMENPLAY_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "LUMENPLAY_BINARY_DIR=${CMAKE_BINARY_DIR}")

@@ -1,6 +1,19 @@
-// The process entry of the player.
+// The process entry of the player: what lp::launch::main and the
+// application need in place before they run, then main itself.
 #include <cstdlib>
 
+#include "controller/runner_controller.h"
 #include "launch/player_main.h"
+#include "platform/backends/backend.h"
+#include "platform/composer/framework_classes.h"
 
-int main(int argc, char** argv) { std::exit(lp::launch::main(argc, argv)); }
+int main(int argc, char** argv) {
+  // The classes found only by name: the interface file's controller, and
+  // the framework classes the patches look up and replace.
+  RunnerController::classObject();
+  lp::composer::registerFrameworkClasses();
+  // NSApplicationMain lies below the backends and cannot name their table,
+  // so the backend is installed here, before it runs.
+  lp::installBackendFromEnvironment();
+  std::exit(lp::launch::main(argc, argv));
+}

@@ -6,7 +6,8 @@
 // times, not their absolute values.
 #include "platform/appkit/windows/window_system.h"
 #include "platform/backends/sdl/sdl_bare_swap_loop.h"
-#include "platform/graphics/backend_registry.h"
+#include "platform/backends/backend.h"
+#include "platform/backends/sdl/sdl_backend.h"
 #include "platform/graphics/cgl_context.h"
 #include "platform/graphics/gl_calls.h"
 #include "tests/integration/sdl/x_session.h"
@@ -102,12 +103,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sdl_swap_bench: skipped, %s\n", session.error().c_str());
         return 0;
     }
-    setenv("LUMENPLAY_BACKEND", "sdl", 1);
-    lp::ensureBackendInstalled();
-    if (std::strcmp(lp::backendName(), "sdl") != 0) {
-        std::fprintf(stderr, "sdl_swap_bench: skipped, the SDL backend is not linked in\n");
-        return 0;
-    }
+    lp::installBackend(lp::sdl::makeBackend());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

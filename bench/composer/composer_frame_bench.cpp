@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/backends/backend.h"
+#include "platform/backends/headless/headless_backend.h"
 #include "platform/backends/headless/headless_gl_service.h"
 #include "platform/composer/lua/script.h"
 #include "platform/composer/qc_renderer.h"
@@ -60,7 +62,7 @@ Ref<QCComposition> composition(NSObject* node, NSObject* inputs, NSObject* outpu
 // A headless context with a 1 x 1 drawable, current on this thread.
 struct TinyDrawable {
   TinyDrawable() {
-    setenv("LUMENPLAY_BACKEND", "headless", 0);
+    if (*lp::backendName() == '\0') lp::installBackend(lp::headless::makeBackend());
     const CGLPixelFormatAttribute attributes[] = {73, 72, 5, 0};
     CGLPixelFormatObj format = nullptr;
     GLint count = 0;

@@ -20,7 +20,8 @@
 #include "platform/backends/headless/headless_control.h"
 #include "platform/foundation/ns_number.h"
 #include "platform/foundation/ns_user_defaults.h"
-#include "platform/graphics/backend_registry.h"
+#include "platform/backends/backend.h"
+#include "platform/backends/headless/headless_backend.h"
 #include "platform/runtime/autorelease_pool.h"
 #include "views/runner_view.h"
 #include "views/runner_window.h"
@@ -44,8 +45,7 @@ struct Player {
   Ref<RunnerController> controller;
 
   Player() {
-    setenv("LUMENPLAY_BACKEND", "headless", 0);
-    lp::ensureBackendInstalled();
+    lp::installBackend(lp::headless::makeBackend());
     lp::controller::fillWindowLevelTable();
     lp::controller::measureTitleBarHeight();
     controller = makeRef<RunnerController>();

@@ -62,7 +62,9 @@
 #include "platform/foundation/ns_perform.h"
 #include "platform/foundation/ns_property_list_serialization.h"
 #include "platform/foundation/ns_run_loop.h"
-#include "platform/graphics/backend_registry.h"
+#include "platform/backends/backend.h"
+#include "platform/backends/headless/headless_backend.h"
+#include "platform/composer/framework_classes.h"
 #include "platform/graphics/cg_display.h"
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
@@ -143,8 +145,10 @@ struct Player {
   Ref<RunnerController> controller;
 
   Player() {
-    setenv("LUMENPLAY_BACKEND", "headless", 1);
-    lp::ensureBackendInstalled();
+    // As the player's entry: the classes found by name, then the backend.
+    RunnerController::classObject();
+    lp::composer::registerFrameworkClasses();
+    lp::installBackend(lp::headless::makeBackend());
     lp::headless::setDisplays(lp::headless::defaultDisplays());
     lp::setDisplayClock(lp::makeSystemDisplayClock());
 

@@ -15,7 +15,8 @@
 // pins itself (and so the link) to the first core and the busy threads to
 // the others.
 #include "platform/backends/headless/headless_display_services.h"
-#include "platform/graphics/backend_registry.h"
+#include "platform/backends/backend.h"
+#include "platform/backends/headless/headless_backend.h"
 #include "platform/graphics/cg_display.h"
 #include "platform/video/cv_display_link.h"
 #include "platform/video/display_clock.h"
@@ -76,8 +77,7 @@ void installRealClock()
     static const bool installed = [] {
         // The headless display list (one display at 60 Hz) with the real
         // clock: the pacing under test is the link's, not a window system's.
-        setenv("LUMENPLAY_BACKEND", "headless", 1);
-        lp::ensureBackendInstalled();
+        lp::installBackend(lp::headless::makeBackend());
         lp::headless::setDisplays(lp::headless::defaultDisplays());
         lp::setDisplayClock(lp::makeSystemDisplayClock());
         return true;

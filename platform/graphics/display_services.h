@@ -65,12 +65,12 @@ public:
 };
 
 // The installed display services. Any thread (the object is made once and
-// lives until the process ends). Installs the backend on first use
-// (ensureBackendInstalled); never null afterwards.
+// lives until the process ends). Asserts that a backend is installed
+// (lp::installBackend, platform/backends/backend.h).
 DisplayServices& displayServices();
 
-// For backend installers, on the thread that runs ensureBackendInstalled().
-// The graphics layer owns the service from now on and never destroys it
+// For lp::installBackend, and for a test that puts one service of its own
+// in place, on the main thread. The graphics layer owns the service from now on and never destroys it
 // while the process runs. A second call replaces the first service, which
 // is destroyed: nothing the old one handed out may still be in use.
 void setDisplayServices(std::unique_ptr<DisplayServices> services);

@@ -111,11 +111,11 @@ public:
     virtual void setSurfaceOpaque(GLContext& context, bool opaque) = 0;
 };
 
-// The installed GL service. Any thread; installs the backend on first use;
-// never null afterwards; lives until the process ends.
+// The installed GL service. Any thread; asserts that a backend is
+// installed; lives until the process ends.
 GLService& glService();
 
-// For backend installers, as setDisplayServices: the graphics layer owns the
+// For lp::installBackend, as setDisplayServices: the graphics layer owns the
 // service from now on; a second call replaces and destroys the first.
 void setGLService(std::unique_ptr<GLService> service);
 

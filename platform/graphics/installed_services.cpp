@@ -1,7 +1,6 @@
-// The service objects the installed backend gave. Each is set once, by the
-// backend's installer inside ensureBackendInstalled(), and lives until the
+// The service objects the installed backend gave. Each is set once, by
+// lp::installBackend (platform/backends/backend.h), and lives until the
 // process ends; readers see it through an atomic pointer without a lock.
-#include "platform/graphics/backend_registry.h"
 #include "platform/graphics/display_services.h"
 #include "platform/graphics/gl_service.h"
 #include "platform/runtime/lp_assert.h"
@@ -18,10 +17,6 @@ template <typename T>
 T& installed(std::atomic<T*>& slot, const char* message)
 {
     T* service = slot.load(std::memory_order_acquire);
-    if (service == nullptr) {
-        ensureBackendInstalled();
-        service = slot.load(std::memory_order_acquire);
-    }
     LP_ASSERT(service != nullptr, message);
     return *service;
 }
@@ -41,7 +36,7 @@ GLService::~GLService() = default;
 
 DisplayServices& displayServices()
 {
-    return installed(installedDisplayServices, "the installed backend gave no display services");
+    return installed(installedDisplayServices, "no backend is installed (lp::installBackend)");
 }
 
 void setDisplayServices(std::unique_ptr<DisplayServices> services)
@@ -51,7 +46,7 @@ void setDisplayServices(std::unique_ptr<DisplayServices> services)
 
 GLService& glService()
 {
-    return installed(installedGLService, "the installed backend gave no GL service");
+    return installed(installedGLService, "no backend is installed (lp::installBackend)");
 }
 
 void setGLService(std::unique_ptr<GLService> service)

@@ -9,7 +9,6 @@ Class NSObject::classObject() {
   static const Class cls = lp::rt::defineClass("NSObject", nullptr, lp::rt::factoryFor<NSObject>(), nullptr);
   return cls;
 }
-[[maybe_unused]] static const Class lp_registered_NSObject = NSObject::classObject();
 
 NSObject::~NSObject() = default;
 

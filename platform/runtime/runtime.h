@@ -10,9 +10,11 @@
 // LP_DEFINE_CLASS in its .cpp file. It registers exactly the selectors that
 // some code looks up, replaces or adds; its C++ method for such a selector
 // dispatches through lp::rt::msgSend, so a replacement takes effect.
-// A class defined this way is registered when its .cpp file's static
-// initialisers run; an executable that finds classes by name links their
-// libraries whole (see lp_link_whole in CMake).
+// A class defined this way is registered the first time classObject() runs
+// (creating an instance, naming it in C++). A class that some code finds
+// only by name (objc_getClass: the interface file's controller, the
+// framework's classes) is registered by an explicit call before that code
+// runs; nothing registers itself from a static initialiser.
 #pragma once
 
 #include <cstddef>
@@ -170,13 +172,12 @@ IMP impOf(R (*f)(id, SEL, A...)) {
 #define LP_IVAR(cls, Type, field, typeEncoding) \
   ::lp::rt::addIvar(cls, #field, LP_OFFSETOF(Type, field), sizeof(Type::field), typeEncoding)
 
-// Defines Name::classObject() and registers the class at start-up. The
-// optional trailing argument is a setup callable taking the Class.
+// Defines Name::classObject(), which registers the class on its first call.
+// The optional trailing argument is a setup callable taking the Class.
 #define LP_DEFINE_CLASS(Name, Super, ...)                                         \
   Class Name::classObject() {                                                     \
     static const Class lp_cls_ = ::lp::rt::defineClass(                           \
         #Name, Super::classObject(), ::lp::rt::factoryFor<Name>(),                \
         ::std::function<void(Class)>(__VA_ARGS__));                               \
     return lp_cls_;                                                               \
-  }                                                                               \
-  [[maybe_unused]] static const Class lp_registered_##Name = Name::classObject();
+  }

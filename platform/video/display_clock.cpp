@@ -1,6 +1,5 @@
 #include "platform/video/display_clock.h"
 
-#include "platform/graphics/backend_registry.h"
 #include "platform/runtime/lp_assert.h"
 
 #include <atomic>
@@ -16,11 +15,7 @@ DisplayClock::~DisplayClock() = default;
 DisplayClock& displayClock()
 {
     DisplayClock* clock = installedClock.load(std::memory_order_acquire);
-    if (clock == nullptr) {
-        ensureBackendInstalled();
-        clock = installedClock.load(std::memory_order_acquire);
-    }
-    LP_ASSERT(clock != nullptr, "the installed backend gave no display clock");
+    LP_ASSERT(clock != nullptr, "no backend is installed (lp::installBackend)");
     return *clock;
 }
 

@@ -56,11 +56,11 @@ public:
     virtual std::unique_ptr<DisplayPacer> createPacer() = 0;
 };
 
-// The installed clock. Any thread; installs the backend on first use; never
-// null afterwards; lives until the process ends.
+// The installed clock. Any thread; asserts that a backend is installed;
+// lives until the process ends.
 DisplayClock& displayClock();
 
-// For backend installers, as lp::setDisplayServices: the video layer owns
+// For lp::installBackend, as lp::setDisplayServices: the video layer owns
 // the clock from now on; a second call replaces and destroys the first (no
 // link may be running then).
 void setDisplayClock(std::unique_ptr<DisplayClock> clock);

@@ -10,12 +10,14 @@
 #include "tools/lwpack/command_line.h"
 #include "authoring/source_error.h"
 #include "tools/lwpack/packager.h"
+#include "platform/backends/backend.h"
+#include "platform/backends/headless/headless_backend.h"
 
 int main(int argc, char** argv) {
   using namespace lp::lwpack;
-  // lwpack opens no window: the shaders are compiled in an offscreen
-  // context.
-  setenv("LUMENPLAY_BACKEND", "headless", 1);
+  // lwpack opens no window: the shaders are compiled in the headless
+  // backend's offscreen context.
+  lp::installBackend(lp::headless::makeBackend());
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     const Command command = parseCommandLine(args);

@@ -17,7 +17,6 @@
 #include "platform/foundation/ns_run_loop.h"
 #include "platform/foundation/ns_thread.h"
 #include "platform/foundation/ns_user_defaults.h"
-#include "platform/graphics/backend_registry.h"
 #include "platform/graphics/cg_display.h"
 #include "platform/graphics/display_services.h"
 #include "platform/runtime/autorelease_pool.h"
@@ -62,7 +61,6 @@ NSApplication::NSApplication() = default;
 NSApplication* NSApplication::sharedApplication() {
   static NSApplication* const app = [] {
     LP_ASSERT(NSThread::isMainThread(), "NSApplication: the application is made on the main thread");
-    lp::ensureBackendInstalled();
     // Never released: the application lives until the process ends.
     auto* made = new NSApplication();
     lp::WindowSystem& ws = lp::windowSystem();

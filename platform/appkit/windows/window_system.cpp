@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "platform/graphics/backend_registry.h"
 #include "platform/runtime/lp_assert.h"
 
 namespace lp {
@@ -20,11 +19,7 @@ WindowSystem::~WindowSystem() = default;
 
 WindowSystem& windowSystem() {
   WindowSystem* ws = gWindowSystem.load(std::memory_order_acquire);
-  if (!ws) {
-    ensureBackendInstalled();
-    ws = gWindowSystem.load(std::memory_order_acquire);
-  }
-  LP_ASSERT(ws, "appkit: the installed backend has no window system");
+  LP_ASSERT(ws, "no backend is installed (lp::installBackend)");
   return *ws;
 }
 

@@ -317,12 +317,12 @@ class WindowSystem : public RunLoopEventSource {
 };
 
 // The installed window system. Main thread, except for the members that
-// say otherwise. Installs the backend on first use (ensureBackendInstalled);
-// never null afterwards; lives until the process ends.
+// say otherwise. Asserts that a backend is installed; lives until the
+// process ends.
 WindowSystem& windowSystem();
 
-// For backend installers (see platform/graphics/backend_registry.h): appkit
-// owns the window system from now on. A second call replaces and destroys
+// For lp::installBackend (platform/backends/backend.h): appkit owns the
+// window system from now on. A second call replaces and destroys
 // the first, which must have no windows left.
 void setWindowSystem(std::unique_ptr<WindowSystem> system);
 

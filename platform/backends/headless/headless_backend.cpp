@@ -1,30 +1,28 @@
-// Registers the headless backend's graphics and video services.
+// The headless backend's entry in the backend table.
 #include "platform/backends/headless/headless_backend.h"
 
-#include "platform/graphics/backend_registry.h"
+#include "platform/backends/backend.h"
 #include "platform/runtime/lp_assert.h"
 
 #include <cstring>
 
 namespace lp::headless {
-namespace {
 
-void installGraphicsAndVideo()
+Backend makeBackend()
 {
-    setDisplayServices(makeHeadlessDisplayServices());
-    setGLService(makeHeadlessGLService());
-    setDisplayClock(makeHeadlessDisplayClock());
+    Backend backend;
+    backend.name = "headless";
+    backend.windowSystem = makeHeadlessWindowSystem();
+    backend.displayServices = makeHeadlessDisplayServices();
+    backend.glService = makeHeadlessGLService();
+    backend.displayClock = makeHeadlessDisplayClock();
+    return backend;
 }
-
-const BackendRegistrar registrar("headless", &installGraphicsAndVideo);
-
-} // namespace
 
 void requireHeadlessBackend()
 {
-    ensureBackendInstalled();
     LP_ASSERT(std::strcmp(backendName(), "headless") == 0,
-              "a headless test helper was called while another backend is installed");
+              "a headless test helper was called while the headless backend is not installed");
 }
 
 } // namespace lp::headless

@@ -18,7 +18,6 @@
 #include "platform/backends/headless/headless_gl_service.h"
 #include "platform/backends/headless/headless_paint_surface.h"
 #include "platform/foundation/ns_timer.h"
-#include "platform/graphics/backend_registry.h"
 #include "platform/graphics/cg_display.h"
 #include "platform/runtime/lp_assert.h"
 #include "platform/video/display_clock.h"
@@ -488,14 +487,6 @@ class HeadlessWindowSystem final : public WindowSystem {
 
 HeadlessWindowSystem* gInstalled = nullptr;
 
-void installWindowSystem() {
-  auto made = std::make_unique<HeadlessWindowSystem>();
-  gInstalled = made.get();
-  setWindowSystem(std::move(made));
-}
-
-const BackendRegistrar registrar("headless", &installWindowSystem);
-
 HeadlessWindowSystem& desktop() {
   requireHeadlessBackend();
   LP_ASSERT(gInstalled != nullptr, "headless: the window system is not installed");
@@ -597,6 +588,12 @@ bool keyEvent(NSEventType type, const Key& key, NSUInteger flags, bool repeat) {
 }
 
 }  // namespace
+
+std::unique_ptr<WindowSystem> makeHeadlessWindowSystem() {
+  auto made = std::make_unique<HeadlessWindowSystem>();
+  gInstalled = made.get();
+  return made;
+}
 
 // --- Reading the state ----------------------------------------------------
 

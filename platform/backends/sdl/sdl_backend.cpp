@@ -1,6 +1,6 @@
 // The SDL backend: the real window system, SDL2 on X11 (Wayland where SDL
-// serves, without the X11 extras). Registered as "sdl", the default when
-// LUMENPLAY_BACKEND is unset.
+// serves, without the X11 extras). The table's "sdl" entry, the default
+// when LUMENPLAY_BACKEND is unset.
 //
 // What each service supports and cannot do is listed at the head of its
 // file:
@@ -10,26 +10,28 @@
 //   display services  sdl_display_services.cpp (displays, gamma fades, colour profile)
 //   display clock     the system clock, paced by the main display's refresh rate
 // The X11 calls SDL2 lacks are in x11_extras.cpp and x11_gamma_fader.cpp.
+#include "platform/backends/sdl/sdl_backend.h"
+
+#include "platform/backends/backend.h"
 #include "platform/backends/sdl/sdl_display_services.h"
 #include "platform/backends/sdl/sdl_gl_service.h"
 #include "platform/backends/sdl/sdl_session.h"
 #include "platform/backends/sdl/sdl_window_system.h"
-#include "platform/graphics/backend_registry.h"
 #include "platform/video/display_clock.h"
 
 namespace lp::sdl {
-namespace {
 
-void installSdl()
+Backend makeBackend()
 {
+    // The services share the session, so it exists before any of them.
     setSession(Session::start());
-    setDisplayServices(make_sdl_display_services());
-    setGLService(make_sdl_gl_service());
-    setDisplayClock(makeSystemDisplayClock());
-    setWindowSystem(make_sdl_window_system());
+    Backend backend;
+    backend.name = "sdl";
+    backend.displayServices = make_sdl_display_services();
+    backend.glService = make_sdl_gl_service();
+    backend.displayClock = makeSystemDisplayClock();
+    backend.windowSystem = make_sdl_window_system();
+    return backend;
 }
 
-const BackendRegistrar registrar("sdl", &installSdl);
-
-} // namespace
 } // namespace lp::sdl

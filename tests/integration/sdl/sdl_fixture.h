@@ -9,7 +9,8 @@
 
 #include "platform/appkit/windows/window_system.h"
 #include "platform/backends/sdl/sdl_test_hooks.h"
-#include "platform/graphics/backend_registry.h"
+#include "platform/backends/backend.h"
+#include "platform/backends/sdl/sdl_backend.h"
 #include "tests/integration/sdl/x_session.h"
 
 #include <gtest/gtest.h>
@@ -75,12 +76,7 @@ protected:
         if (prepare) {
             prepare();
         }
-        setenv("LUMENPLAY_BACKEND", "sdl", 1);
-        ensureBackendInstalled();
-        if (std::strcmp(backendName(), "sdl") != 0) {
-            skipReason() = "the SDL backend is not linked in";
-            return;
-        }
+        installBackend(sdl::makeBackend());
         windowSystem().setEventSink(&sink());
     }
 

@@ -57,8 +57,10 @@ Ref<NSDictionary> dict(std::initializer_list<std::pair<const char*, NSObject*>> 
 }
 Ref<NSString> str(const char* s) { return NSString::create(s); }
 
-// The interface file of the player's bundles, in short.
+// The interface file of the player's bundles, in short. Its controller's
+// class is registered first, as the player's entry registers its own.
 Ref<NSDictionary> playerInterface(const char* className = "NibController") {
+  NibController::classObject();
   Ref<NSDictionary> quit = dict({{"title", str("Quit %@")}, {"action", str("terminate:")}, {"keyEquivalent", str("q")}});
   Ref<NSDictionary> params = dict({{"title", str("Show Parameters")}, {"action", str("parameters:")},
                                    {"keyEquivalent", str("p")}, {"target", str("object")}});

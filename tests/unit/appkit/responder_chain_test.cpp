@@ -317,7 +317,7 @@ TEST_F(Responders, FilesDroppedOnARegisteredViewReachItsDraggingMessages) {
 
 TEST_F(Responders, ThePointersLocationIsAClassMethodResolvedThroughTheRuntime) {
   headless::movePointer(NSMakePoint(321, 123));
-  Class eventClass = objc_getClass("NSEvent");
+  Class eventClass = NSEvent::classObject();
   const SEL sel = sel_registerName("mouseLocation");
   IMP imp = method_getImplementation(class_getClassMethod(eventClass, sel));
   ASSERT_NE(imp, nullptr);

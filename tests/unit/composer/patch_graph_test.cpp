@@ -8,6 +8,7 @@
 
 #include "platform/appkit/media/ns_color.h"
 #include "platform/appkit/views/ns_event.h"
+#include "platform/composer/framework_classes.h"
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/patch_registry.h"
 #include "platform/composer/qc_composition.h"
@@ -310,6 +311,7 @@ TEST_F(PatchGraph, ALuaScriptReadsTheFramesEventAndMakesColoursThroughAppkit) {
 }
 
 TEST_F(PatchGraph, IteratorFieldsAreFoundByNameAtTheirRealOffsets) {
+  lp::composer::registerFrameworkClasses();
   Class cls = objc_getClass("QCIterator");
   ASSERT_EQ(cls, QCIterator::classObject());
   Ref<QCPatch> root = iteratorGraph(4);
@@ -342,6 +344,7 @@ BOOL replacementExecute(id self, SEL, void*, double time, NSDictionary* argument
 }
 
 TEST_F(PatchGraph, AReplacedIteratorExecutionTakesEffect) {
+  lp::composer::registerFrameworkClasses();
   Class cls = objc_getClass("QCIterator");
   gKeptExecuteSubpatches = class_getMethodImplementation(cls, LP_SEL("executeSubpatches:arguments:"));
   gIndexOffset = ivar_getOffset(class_getInstanceVariable(cls, "_currentIndex"));

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/composer/framework_classes.h"
 #include "platform/composer/qc_composition.h"
 #include "platform/composer/qc_plug_in.h"
 #include "platform/runtime/runtime.h"
@@ -25,6 +26,7 @@ BOOL recordLoad(id, SEL, NSString* path) {
 }
 
 TEST(PlugInPolicy, TheFirstCompositionLoadsPlugInsThroughTheReplaceableClassMethods) {
+  lp::composer::registerFrameworkClasses();
   Class cls = objc_getClass("QCPlugIn");
   ASSERT_TRUE(cls);
   Method scan = class_getClassMethod(cls, LP_SEL("loadAndRegisterAllPlugIns"));

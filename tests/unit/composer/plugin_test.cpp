@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/composer/framework_classes.h"
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/gf_node_manager.h"
 #include "platform/composer/patch_registry.h"
@@ -93,6 +94,7 @@ BOOL refuseAll(id, SEL, NSString* path) {
 }
 
 TEST(PlugIns, AFolderIsLoadedThroughTheNodeManagersReplaceableLoader) {
+  lp::composer::registerFrameworkClasses();
   Method load = class_getInstanceMethod(objc_getClass("GFNodeManager"), LP_SEL("loadPlugInAtPath:"));
   ASSERT_TRUE(load);
   IMP kept = method_setImplementation(load, lp::rt::impOf(&refuseAll));

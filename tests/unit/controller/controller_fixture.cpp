@@ -14,6 +14,7 @@
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/backends/headless/headless_control.h"
 #include "platform/backends/headless/headless_display_services.h"
+#include "platform/composer/framework_classes.h"
 #include "platform/composer/qc_renderer.h"
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_number.h"
@@ -22,7 +23,6 @@
 #include "platform/foundation/ns_user_defaults.h"
 #include "platform/foundation/ns_value.h"
 #include "platform/foundation/value_conversions.h"
-#include "platform/graphics/backend_registry.h"
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 #include "views/runner_view.h"
@@ -71,11 +71,14 @@ class RecordingGLService final : public GLService {
 
 // Before the first test, and so before any context exists, the headless GL
 // service is replaced by a recording one around a fresh headless service
-// (which the headless helpers then use).
+// (which the headless helpers then use), and the classes the interface file
+// and the player's boundary find by name are registered, as the player's
+// entry registers them.
 class RecordingGLEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    lp::ensureBackendInstalled();
+    RunnerController::classObject();
+    lp::composer::registerFrameworkClasses();
     lp::setGLService(std::make_unique<RecordingGLService>(lp::headless::makeHeadlessGLService()));
   }
 };

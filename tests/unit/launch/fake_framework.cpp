@@ -52,3 +52,10 @@ BOOL GFNodeManager::loadPlugInAtPathImpl(NSString* path) {
   loaded.push_back(path->str());
   return answer;
 }
+
+void registerFakeFramework() {
+  FakeCountPort::classObject();
+  QCIterator::classObject();
+  QCPlugIn::classObject();
+  GFNodeManager::classObject();
+}

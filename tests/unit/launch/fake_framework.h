@@ -9,6 +9,10 @@
 #include "platform/foundation/ns_dictionary.h"
 #include "platform/runtime/runtime.h"
 
+// Registers the stand-ins, as the player's entry registers the framework's
+// classes, before the patches look them up by name.
+void registerFakeFramework();
+
 class FakeCountPort : public NSObject {
   LP_OBJC_CLASS(FakeCountPort)
  public:

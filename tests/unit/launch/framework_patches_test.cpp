@@ -19,6 +19,7 @@ namespace {
 class FrameworkPatches : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    registerFakeFramework();
     ASSERT_TRUE(lp::launch::installIteratorExecutionPatch());
     lp::launch::installBuiltInPlugInScan();
     lp::launch::installPlugInPathFilter();

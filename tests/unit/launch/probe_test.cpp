@@ -9,6 +9,7 @@
 namespace {
 
 TEST(FrameworkProbe, NewerFrameworkKeepsItsIterator) {
+  registerFakeFramework();
   Class probe = objc_allocateClassPair(NSObject::classObject(), "QCStream", 0);
   objc_registerClassPair(probe);
   EXPECT_FALSE(lp::launch::installIteratorExecutionPatch());

@@ -198,6 +198,7 @@ TEST(Runtime, SpinLockExcludes) {
 }
 
 TEST(Runtime, InstancesByClassName) {
+  Dog::classObject();  // a class found only by name is registered first
   Ref<NSObject> dog = Ref<NSObject>::adopt(class_createInstance(objc_getClass("Dog")));
   ASSERT_TRUE(dog);
   EXPECT_EQ(object_getClass(dog), Dog::classObject());
