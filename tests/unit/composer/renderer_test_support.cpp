@@ -12,8 +12,8 @@ const CGLPixelFormatAttribute kPlainList[] = {73, 72, 5, 12, 24, 0};
 }
 
 void RendererTest::SetUp() {
-  // These tests read pixels back from the headless backend's drawables.
-  setenv("LUMENPLAY_BACKEND", "headless", 0);
+  // These tests read pixels back from the headless backend's drawables
+  // (installed by their main).
   CGLPixelFormatObj format = nullptr;
   GLint count = 0;
   if (CGLChoosePixelFormat(kPlainList, &format, &count) != kCGLNoError || !format) {
