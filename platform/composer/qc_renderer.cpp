@@ -1,11 +1,15 @@
 #include "platform/composer/qc_renderer.h"
 
+#include <chrono>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "platform/composer/composer_log.h"
 #include "platform/composer/qc_plug_in.h"
 #include "platform/composer/shaders/gl_api.h"
 #include "platform/composer/value_snapshot.h"
+#include "platform/foundation/ns_exception.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
@@ -67,12 +71,25 @@ class CurrentContext {
 Ref<QCRenderer> QCRenderer::createWithCGLContext(CGLContextObj context, CGLPixelFormatObj, CGColorSpaceRef colorSpace,
                                                  QCComposition* composition) {
   if (!context || !composition) return nullptr;
+  const std::span<const std::uint8_t> profile = lp::colorSpaceICCProfile(colorSpace);
+  lp::color::DisplayMatch match = lp::color::matchSRGBToDisplay(profile);
+  if (match.kind == lp::color::DisplayMatch::Kind::Unusable) {
+    const std::string line = "the colour space \"" + lp::colorSpaceName(colorSpace) + "\" cannot be used: " + match.reason;
+    lp::composer::logLine("%s", line.c_str());
+    NSException::raise("QCCompositionException", line.c_str());
+  }
   lp::composer::ensurePlugInsLoaded();
   auto renderer = makeRef<QCRenderer>();
   renderer->context_ = context;
   renderer->composition_ = composition;
   renderer->root_ = composition->instantiateRootPatch();
   renderer->colorSpace_ = CGColorSpaceRetain(colorSpace);
+  renderer->colorProfile_.assign(profile.begin(), profile.end());
+  renderer->colorPass_ = std::make_unique<lp::shaders::DisplayColorPass>();
+  if (match.kind == lp::color::DisplayMatch::Kind::Table) {
+    renderer->colorPass_->setTable(std::move(match.table));
+    renderer->tableSet_ = true;
+  }
   if (NSString* path = composition->filePath()) {
     // Until the player says where the composition lives, it is where it
     // was read from.
@@ -94,12 +111,59 @@ Ref<QCRenderer> QCRenderer::createWithCGLContext(CGLContextObj context, CGLPixel
 
 QCRenderer::~QCRenderer() {
   if (root_ && rendered_) {
-    // The patches delete their GL objects as they go.
+    // The patches and the pass delete their GL objects as they go.
     CurrentContext current(context_);
     root_ = nullptr;
+    colorPass_ = nullptr;
   }
   root_ = nullptr;
+  colorPass_ = nullptr;
+  // A table still being made is waited for by its future.
   CGColorSpaceRelease(colorSpace_);
+}
+
+void QCRenderer::setColorSpace(CGColorSpaceRef colorSpace) {
+  const std::span<const std::uint8_t> profile = lp::colorSpaceICCProfile(colorSpace);
+  std::vector<std::uint8_t> bytes(profile.begin(), profile.end());
+  std::future<lp::color::DisplayMatch> replaced;
+  {
+    std::lock_guard lock(colorLock_);
+    if (bytes == colorProfile_) return;
+    colorProfile_ = bytes;
+    CGColorSpaceRelease(colorSpace_);
+    colorSpace_ = CGColorSpaceRetain(colorSpace);
+    replaced = std::move(colorRebuild_);
+    colorRebuild_ = std::async(std::launch::async,
+                               [icc = std::move(bytes)] { return lp::color::matchSRGBToDisplay(icc); });
+  }
+  tableSet_ = true;
+  rebuildPending_ = true;
+  // A table still being made for the previous profile is waited for here,
+  // outside the lock, and dropped.
+}
+
+void QCRenderer::takeRebuiltTable() {
+  if (!rebuildPending_.load(std::memory_order_acquire)) return;
+  std::optional<lp::color::DisplayMatch> ready;
+  {
+    std::lock_guard lock(colorLock_);
+    if (!colorRebuild_.valid() || colorRebuild_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    ready = colorRebuild_.get();
+    rebuildPending_ = false;
+  }
+  switch (ready->kind) {
+    case lp::color::DisplayMatch::Kind::Identity:
+      colorPass_->setTable({});
+      break;
+    case lp::color::DisplayMatch::Kind::Table:
+      colorPass_->setTable(std::move(ready->table));
+      break;
+    case lp::color::DisplayMatch::Kind::Unusable:
+      lp::composer::logLine("the new display profile cannot be used, colours stay as they were: %s",
+                            ready->reason.c_str());
+      break;
+  }
+  tableSet_ = colorPass_->active();
 }
 
 std::ptrdiff_t QCRenderer::slotIndex(const std::vector<Slot>& slots, const NSString* key) {
@@ -188,6 +252,18 @@ BOOL QCRenderer::renderImpl(double time, NSDictionary* arguments) {
     slot.takes = false;
   }
 
+  // What compositions draw goes to the conversion pass's target while the
+  // display has a profile to match, and reaches `framebuffer` through it.
+  takeRebuiltTable();
+  const int output[4] = {viewport[0], viewport[1], width, height};
+  const bool matching = colorMatchingEnabled_.load() && colorPass_->begin(width, height);
+  if (!matching) {
+    if (const std::string failure = colorPass_->takeFailure(); !failure.empty()) {
+      lp::composer::logLine("colour matching is off: %s", failure.c_str());
+      tableSet_ = false;
+    }
+  }
+
   static NSDictionary* const kNoArguments = NSDictionary::dictionary().detach();
   FrameState frame;
   frame.cglContext = context_;
@@ -199,6 +275,7 @@ BOOL QCRenderer::renderImpl(double time, NSDictionary* arguments) {
   root_->runFrame(frame);
   root_->setFrame(nullptr);
   rendered_ = true;
+  if (matching) colorPass_->finish(static_cast<GLuint>(framebuffer), output);
 
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

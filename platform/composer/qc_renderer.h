@@ -37,14 +37,25 @@
 //   and call them directly; the C++ methods dispatch through the runtime.
 //   The implementation of valueForOutputKey: answers an autoreleased value
 //   (the caller needs a pool); the C++ method answers an owned reference.
+// - Colour: what compositions draw is taken as sRGB. When the colour space
+//   carries a display profile that is not sRGB, each frame is converted to
+//   it in one pass at its end (a 3D table made with LittleCMS, perceptual
+//   intent); identity profiles (none, sRGB, device RGB) add no pass. A
+//   profile that cannot be used makes createWithCGLContext raise
+//   QCCompositionException, so that the caller can retry with device RGB.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/composer/qc_composition.h"
+#include "platform/composer/shaders/display_color_pass.h"
 #include "platform/composer/value_snapshot.h"
+#include "platform/graphics/color_matching.h"
 #include "platform/graphics/cg_color_space.h"
 #include "platform/graphics/cgl_context.h"
 
@@ -69,6 +80,18 @@ class QCRenderer : public NSObject {
   QCComposition* composition() const { return composition_.get(); }
   CGLContextObj CGLContext() const { return context_; }
 
+  // The display's profile changed. Main thread. The table is made on a
+  // worker thread and the first frame after it is ready converts with it;
+  // a profile that cannot be used is logged once and the frames keep the
+  // matching they had.
+  void setColorSpace(CGColorSpaceRef colorSpace);
+  // Whether frames are matched to the display at all (on unless a
+  // composition that does its own colour work turns it off). Any thread.
+  void setColorMatchingEnabled(bool enabled) { colorMatchingEnabled_.store(enabled); }
+  // Whether the next frame runs the conversion pass (a table is set, or
+  // being made, and matching is on). Any thread.
+  bool isColorMatching() const { return colorMatchingEnabled_.load() && tableSet_.load(); }
+
   QCRenderer();
 
  private:
@@ -86,10 +109,23 @@ class QCRenderer : public NSObject {
   // renderer is made, so finding one takes no lock.
   static std::ptrdiff_t slotIndex(const std::vector<Slot>& slots, const NSString* key);
   BOOL renderImpl(double time, NSDictionary* arguments);
+  // Takes a table that setColorSpace has had made, if it is ready. Render
+  // thread, context current.
+  void takeRebuiltTable();
   BOOL setValueImpl(NSObject* value, NSString* key);
 
   CGLContextObj context_ = nullptr;
+  // The colour space and the bytes of its profile, and the table being
+  // made for it: under colorLock_. The pass is the rendering thread's.
+  std::mutex colorLock_;
   CGColorSpaceRef colorSpace_ = nullptr;
+  std::vector<std::uint8_t> colorProfile_;
+  std::future<lp::color::DisplayMatch> colorRebuild_;
+  std::unique_ptr<lp::shaders::DisplayColorPass> colorPass_;
+  std::atomic<bool> colorMatchingEnabled_{true};
+  std::atomic<bool> tableSet_{false};
+  // A table is being made: lets frames skip colorLock_ otherwise.
+  std::atomic<bool> rebuildPending_{false};
   Ref<QCComposition> composition_;
   Ref<QCPatch> root_;
   // Published inputs and outputs in key order; their values are guarded

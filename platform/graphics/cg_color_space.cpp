@@ -3,25 +3,34 @@
 #include "platform/graphics/display_services.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
+using IccBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A space made from a profile shares the profile's bytes, so closing the
+// profile at once (as start-up does) keeps what the renderer matches to.
 struct CGColorSpace {
     std::atomic<int> references{1};
     std::string name;
+    IccBytes icc;
 };
 
 struct CMProfile {
     std::string name;
+    IccBytes icc;
 };
 
 namespace {
 std::atomic<std::size_t> liveSpaces{0};
 std::atomic<std::size_t> liveProfiles{0};
 
-CGColorSpaceRef makeSpace(std::string name)
+CGColorSpaceRef makeSpace(std::string name, IccBytes icc = nullptr)
 {
     auto* space = new CGColorSpace;
     space->name = std::move(name);
+    space->icc = std::move(icc);
     ++liveSpaces;
     return space;
 }
@@ -37,7 +46,8 @@ CGColorSpaceRef CGColorSpaceCreateWithPlatformColorSpace(const void* platformCol
     if (platformColorSpaceReference == nullptr) {
         return nullptr;
     }
-    return makeSpace(static_cast<const CMProfile*>(platformColorSpaceReference)->name);
+    const auto* profile = static_cast<const CMProfile*>(platformColorSpaceReference);
+    return makeSpace(profile->name, profile->icc);
 }
 
 CGColorSpaceRef CGColorSpaceRetain(CGColorSpaceRef space)
@@ -67,11 +77,15 @@ CMError CMGetSystemProfile(CMProfileRef* profile)
         return cmParameterError;
     }
     *profile = nullptr;
-    std::string name;
-    if (!lp::displayServices().systemColorProfile(&name)) {
+    std::optional<lp::ColorProfileData> data = lp::displayServices().systemColorProfile();
+    if (!data) {
         return cmProfileNotFound;
     }
-    *profile = new CMProfile{std::move(name)};
+    IccBytes icc;
+    if (!data->icc.empty()) {
+        icc = std::make_shared<const std::vector<std::uint8_t>>(std::move(data->icc));
+    }
+    *profile = new CMProfile{std::move(data->name), std::move(icc)};
     ++liveProfiles;
     return kCMNoErr;
 }
@@ -90,6 +104,14 @@ namespace lp {
 std::string colorSpaceName(CGColorSpaceRef space)
 {
     return space != nullptr ? space->name : std::string();
+}
+
+std::span<const std::uint8_t> colorSpaceICCProfile(CGColorSpaceRef space)
+{
+    if (space == nullptr || !space->icc) {
+        return {};
+    }
+    return {space->icc->data(), space->icc->size()};
 }
 
 std::string profileName(CMProfileRef profile)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 struct CGColorSpace;
@@ -51,6 +52,11 @@ namespace lp {
 // The space's name: "Device RGB", or the name of the profile it was made
 // from. "" for null. Any thread.
 std::string colorSpaceName(CGColorSpaceRef space);
+// The ICC bytes of the display profile the space was made from; empty for
+// device RGB, null, or a profile the window system named without giving
+// its contents. Valid while the caller holds a reference to the space.
+// Any thread.
+std::span<const std::uint8_t> colorSpaceICCProfile(CGColorSpaceRef space);
 // The profile's name, "" for null. Any thread.
 std::string profileName(CMProfileRef profile);
 // Live colour spaces and profiles of the process, for leak checks in tests.

@@ -13,11 +13,19 @@
 #include "platform/foundation/ns_geometry.h"
 #include "platform/graphics/cg_display_types.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace lp {
+
+// A display's colour profile as the window system gives it.
+struct ColorProfileData {
+    std::string name;
+    std::vector<std::uint8_t> icc;
+};
 
 // One display as the backend sees it.
 struct DisplayInfo {
@@ -59,9 +67,11 @@ public:
     virtual void fade(double seconds, double startBlend, double endBlend, double red, double green, double blue,
                       bool synchronous) = 0;
 
-    // Main thread. The name of the colour profile of the main display, e.g.
-    // "sRGB IEC61966-2.1"; false when the window system has none to give.
-    virtual bool systemColorProfile(std::string* name) = 0;
+    // Main thread. The colour profile of the main display: its name, e.g.
+    // "sRGB IEC61966-2.1", and its ICC bytes (empty when the window system
+    // names a profile without giving its contents, which counts as sRGB);
+    // nullopt when the window system has none to give.
+    virtual std::optional<ColorProfileData> systemColorProfile() = 0;
 };
 
 // The installed display services. Any thread (the object is made once and

@@ -39,14 +39,10 @@ public:
         blend_ = endBlend;
     }
 
-    bool systemColorProfile(std::string* name) override
+    std::optional<ColorProfileData> systemColorProfile() override
     {
         std::lock_guard lock(mutex_);
-        if (!profile_) {
-            return false;
-        }
-        *name = *profile_;
-        return true;
+        return profile_;
     }
 
     // Replaces the list and says what changed for each display.
@@ -101,7 +97,7 @@ public:
         blend_ = 0;
         cursorCalls_.clear();
         pointerShown_ = true;
-        profile_ = kDefaultProfile;
+        profile_ = ColorProfileData{kDefaultProfile, {}};
     }
 
     std::mutex mutex_;
@@ -111,7 +107,7 @@ public:
     double blend_ = 0;
     std::vector<RecordedCursorCall> cursorCalls_;
     bool pointerShown_ = true;
-    std::optional<std::string> profile_ = kDefaultProfile;
+    std::optional<ColorProfileData> profile_ = ColorProfileData{kDefaultProfile, {}};
 };
 
 HeadlessDisplayServices* installed = nullptr;
@@ -177,11 +173,15 @@ bool pointerShown()
     return s.pointerShown_;
 }
 
-void setSystemColorProfile(std::optional<std::string> name)
+void setSystemColorProfile(std::optional<std::string> name, std::vector<std::uint8_t> icc)
 {
     auto& s = services();
     std::lock_guard lock(s.mutex_);
-    s.profile_ = std::move(name);
+    if (name) {
+        s.profile_ = ColorProfileData{std::move(*name), std::move(icc)};
+    } else {
+        s.profile_.reset();
+    }
 }
 
 void resetDisplayServices()

@@ -57,8 +57,10 @@ double displayBlend();
 std::vector<RecordedCursorCall> recordedCursorCalls();
 bool pointerShown();
 
-// The profile CMGetSystemProfile gives; std::nullopt: none to give.
-void setSystemColorProfile(std::optional<std::string> name);
+// The profile CMGetSystemProfile gives, by name and with its ICC bytes
+// (none: a profile known by name only, taken as sRGB); std::nullopt: none
+// to give.
+void setSystemColorProfile(std::optional<std::string> name, std::vector<std::uint8_t> icc = {});
 
 // Back to the defaults above: the default displays (without callbacks),
 // fades supported, no records, pointer shown, the default profile.

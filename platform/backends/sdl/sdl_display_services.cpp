@@ -49,21 +49,18 @@ public:
         }
     }
 
-    bool systemColorProfile(std::string* name) override
+    std::optional<ColorProfileData> systemColorProfile() override
     {
         Session* s = session();
         if (s == nullptr) {
-            return false;
+            return std::nullopt;
         }
-        const auto profile = s->x11().iccProfile();
+        auto profile = s->x11().iccProfile();
         if (profile.empty()) {
-            return false;
+            return std::nullopt;
         }
-        if (name != nullptr) {
-            std::string description = iccProfileDescription(profile);
-            *name = description.empty() ? "ICC profile" : description;
-        }
-        return true;
+        std::string description = iccProfileDescription(profile);
+        return ColorProfileData{description.empty() ? "ICC profile" : std::move(description), std::move(profile)};
     }
 
 private:
