@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -34,7 +35,7 @@ Profile openProfile(std::span<const std::uint8_t> icc) {
 }
 
 // Half a step of eight bits, in sixteen-bit units.
-constexpr int kIdentityTolerance = 65535 / 255 / 2;
+constexpr float kIdentityTolerance = 65535.0f / 255.0f / 2.0f;
 
 }  // namespace
 
@@ -53,7 +54,7 @@ DisplayMatch matchSRGBToDisplay(std::span<const std::uint8_t> icc, int size) {
     return unusable("the display profile is not a display profile");
   Profile srgb(cmsCreate_sRGBProfile());
   Transform transform(
-      cmsCreateTransform(srgb.get(), TYPE_RGB_16, display.get(), TYPE_RGB_16, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+      cmsCreateTransform(srgb.get(), TYPE_RGB_16, display.get(), TYPE_RGB_FLT, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
   if (!transform) return unusable("no transform from sRGB to the display profile");
 
   size = std::clamp(size, 2, 256);
@@ -73,8 +74,11 @@ DisplayMatch matchSRGBToDisplay(std::span<const std::uint8_t> icc, int size) {
   match.table.rgb.resize(count * 3);
   cmsDoTransform(transform.get(), grid.data(), match.table.rgb.data(), static_cast<cmsUInt32Number>(count));
   bool identity = true;
-  for (std::size_t k = 0; k < grid.size() && identity; ++k) {
-    identity = std::abs(static_cast<int>(grid[k]) - static_cast<int>(match.table.rgb[k])) <= kIdentityTolerance;
+  for (std::size_t k = 0; k < grid.size(); ++k) {
+    float& value = match.table.rgb[k];
+    value = std::clamp(value, 0.0f, 1.0f);
+    identity = identity && std::abs(value * 65535.0f - static_cast<float>(grid[k])) <= kIdentityTolerance;
+    value = std::pow(value, kTableShaperGamma);
   }
   if (identity) {
     match.table = {};

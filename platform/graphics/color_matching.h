@@ -15,12 +15,17 @@
 namespace lp::color {
 
 // A 3D table from sRGB to a display profile: `size` entries a side, three
-// 16-bit channels an entry, red varying fastest, then green, then blue (the
-// order a GL_TEXTURE_3D takes with red along x). Entry (r, g, b) holds the
-// display's values for the sRGB colour (r, g, b) / (size - 1).
+// channels an entry, red varying fastest, then green, then blue (the order a
+// GL_TEXTURE_3D takes with red along x). Entry (r, g, b) holds the display's
+// values for the sRGB colour (r, g, b) / (size - 1), each raised to
+// kTableShaperGamma: the display's encoding is steep near black, and
+// interpolating its values there directly would miss by several steps of
+// eight bits, while their powers change smoothly between entries. Whoever
+// samples the table takes the result to the power 1 / kTableShaperGamma.
+inline constexpr float kTableShaperGamma = 2.2f;
 struct DisplayTable {
   int size = 0;
-  std::vector<std::uint16_t> rgb;
+  std::vector<float> rgb;
 };
 
 struct DisplayMatch {

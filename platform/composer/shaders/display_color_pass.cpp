@@ -18,11 +18,13 @@ const char* const kFragmentBody =
     "uniform ivec2 origin;\n"
     "uniform float scale;\n"
     "uniform float offset;\n"
+    "uniform float unshape;\n"
     "out vec4 color;\n"
     "void main()\n"
     "{\n"
     "    vec4 c = texelFetch(frame, ivec2(gl_FragCoord.xy) - origin, 0);\n"
-    "    color = vec4(texture(table, clamp(c.rgb, 0.0, 1.0) * scale + offset).rgb, c.a);\n"
+    "    vec3 shaped = max(texture(table, clamp(c.rgb, 0.0, 1.0) * scale + offset).rgb, vec3(0.0));\n"
+    "    color = vec4(pow(shaped, vec3(unshape)), c.a);\n"
     "}\n";
 
 }  // namespace
@@ -61,6 +63,7 @@ bool DisplayColorPass::prepare() {
     scaleUniform_ = program_.uniform("scale");
     offsetUniform_ = program_.uniform("offset");
     originUniform_ = program_.uniform("origin");
+    unshapeUniform_ = program_.uniform("unshape");
     quad_.emplace();
   }
   if (pendingTable_) {
@@ -80,11 +83,10 @@ bool DisplayColorPass::prepare() {
     if (tableTexture_ == 0) glGenTextures(1, &tableTexture_);
     glBindTexture(GL_TEXTURE_3D, tableTexture_);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    // Rows of three 16-bit channels are not a multiple of four bytes long.
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB16, table.size, table.size, table.size, 0, GL_RGB, GL_UNSIGNED_SHORT,
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB16F, table.size, table.size, table.size, 0, GL_RGB, GL_FLOAT,
                  table.rgb.data());
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -137,6 +139,7 @@ void DisplayColorPass::finish(unsigned int output, const int viewport[4]) {
   glUniform1f(scaleUniform_, (n - 1.0f) / n);
   glUniform1f(offsetUniform_, 0.5f / n);
   glUniform2i(originUniform_, viewport[0], viewport[1]);
+  glUniform1f(unshapeUniform_, 1.0f / lp::color::kTableShaperGamma);
   quad_->bind();
   quad_->draw();
   glBindTexture(GL_TEXTURE_3D, 0);
