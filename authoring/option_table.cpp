@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "net.morvane.lw.";
 
-constexpr std::array<OptionSpec, 16> kOptions = {{
+constexpr std::array<OptionSpec, 17> kOptions = {{
     {"net.morvane.lw.resizable", OptionKind::Boolean, "false", "the window has a resize control"},
     {"net.morvane.lw.closable", OptionKind::Boolean, "false", "the window has a close button"},
     {"net.morvane.lw.miniaturizable", OptionKind::Boolean, "false", "the window has a minimise button"},
@@ -46,6 +46,9 @@ constexpr std::array<OptionSpec, 16> kOptions = {{
      "R > 0 keeps the content's width to height at R : 1 while the window is resized"},
     {"net.morvane.lw.parameters", OptionKind::Integer, "0",
      "0 no parameter panel, 1 a utility panel, any other value a dark HUD panel"},
+    {"net.morvane.lw.colorManagement", OptionKind::Boolean, "true",
+     "frames are converted from sRGB to the display's colour profile; false for a composition that does its "
+     "own colour work"},
     {"name", OptionKind::String, "the bundle's name",
      "the application's name in its menus and window title"},
 }};

@@ -15,6 +15,7 @@
 #include "controller/runner_controller.h"
 #include "controller/runner_controller_methods.h"
 #include "controller/termination_signals.h"
+#include "controller/window_surface.h"
 #include "package/composition_options.h"
 #include "package/protocol_keys.h"
 #include "platform/appkit/app/ns_application.h"
@@ -260,6 +261,7 @@ void droppedFilesImp(id self, SEL, NSArray* files) {
 void screenConfigurationChangedImp(id self, SEL, NSNotification*) {
   auto* c = static_cast<RunnerController*>(self);
   if (ended()) return;
+  lp::controller::matchRendererToDisplay(*this);
   const Ref<NSMutableArray> screens = NSMutableArray::arrayWithCapacity(8);
   const Ref<NSArray> all = NSScreen::screens();
   for (NSUInteger i = 0, n = all ? all->count() : 0; i < n; ++i) {

@@ -233,6 +233,23 @@ void makeRenderer(RunnerController& c) {
   }
   if (!c.renderer) logLocalized("Lumenplay: Failed to create QCRenderer...");
   CGColorSpaceRelease(colorSpace);
+  // A composition that does its own colour work draws for the display as
+  // it is.
+  if (c.renderer && !lp::options::flag(c.compositionDict, lp::options::colorManagement(), YES)) {
+    c.renderer->setColorMatchingEnabled(false);
+  }
+}
+
+void matchRendererToDisplay(RunnerController& c) {
+  if (!c.renderer) return;
+  CGColorSpaceRef colorSpace = nullptr;
+  CMProfileRef profile = nullptr;
+  if (CMGetSystemProfile(&profile) == kCMNoErr) {
+    colorSpace = CGColorSpaceCreateWithPlatformColorSpace(profile);
+    CMCloseProfile(profile);
+  }
+  c.renderer->setColorSpace(colorSpace);
+  CGColorSpaceRelease(colorSpace);
 }
 
 void endStartupFade(RunnerController& c, SurfacePlan& plan) {

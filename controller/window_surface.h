@@ -54,6 +54,11 @@ void attachSurface(RunnerController& c, const SurfacePlan& plan);
 // The renderer, with one retry on a device RGB colour space. Logs when it
 // cannot be made; c.renderer stays empty then.
 void makeRenderer(RunnerController& c);
+
+// The display's colour profile may have changed (a screen change): the
+// renderer is given a colour space made from the profile the display has
+// now, or none, and matches its frames to it from a frame soon after.
+void matchRendererToDisplay(RunnerController& c);
 // Back from black, when the start-up fade began.
 void endStartupFade(RunnerController& c, SurfacePlan& plan);
 

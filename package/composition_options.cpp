@@ -10,6 +10,11 @@ BOOL flag(const NSDictionary* options, NSString* key) {
   return options ? lp::boolValue(options->objectForKey(key)) : NO;
 }
 
+BOOL flag(const NSDictionary* options, NSString* key, BOOL fallback) {
+  NSObject* value = options ? options->objectForKey(key) : nullptr;
+  return value ? lp::boolValue(value) : fallback;
+}
+
 namespace {
 float side(const NSDictionary* options, NSString* key, float fallback) {
   const float v = options ? lp::floatValue(options->objectForKey(key)) : 0.0f;

@@ -25,6 +25,7 @@ inline NSString* height() { return LP_STR("net.morvane.lw.height"); }
 inline NSString* autosaveName() { return LP_STR("net.morvane.lw.autosaveName"); }
 inline NSString* aspectRatio() { return LP_STR("net.morvane.lw.aspectRatio"); }
 inline NSString* parameters() { return LP_STR("net.morvane.lw.parameters"); }
+inline NSString* colorManagement() { return LP_STR("net.morvane.lw.colorManagement"); }
 inline NSString* name() { return LP_STR("name"); }
 
 inline constexpr float kDefaultWidth = 512.0f;
@@ -34,6 +35,8 @@ inline constexpr float kLargestSide = 16384.0f;
 
 // The boolean option under key (absent or unsuitable: false).
 BOOL flag(const NSDictionary* options, NSString* key);
+// The boolean option under key, or `fallback` when it is absent.
+BOOL flag(const NSDictionary* options, NSString* key, BOOL fallback);
 
 // Content width and height in windowed mode: below 16 (or not a number)
 // gives the default, above 16384 gives 16384.

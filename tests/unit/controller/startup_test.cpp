@@ -2,7 +2,9 @@
 // parameter panel and the menus, what start-up publishes to the
 // composition, and the start-ups that cannot play.
 #include <cmath>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "controller/implementation_cache.h"
 #include "controller/window_surface.h"
@@ -30,6 +32,7 @@
 #include "platform/graphics/cg_window_level.h"
 #include "platform/runtime/runtime.h"
 #include "tests/unit/controller/controller_fixture.h"
+#include "tests/unit/graphics/icc_test_profiles.h"
 #include "views/runner_view.h"
 #include "views/runner_window.h"
 
@@ -406,6 +409,42 @@ TEST_F(ControllerTest, WithoutASystemProfileTheRendererGetsNoColourSpace) {
   RunnerController* player = play(clearComposition(false));
   ASSERT_TRUE(player && player->renderer);
   EXPECT_EQ(lp::liveColorSpaceCount(), spacesBefore);
+}
+
+TEST_F(ControllerTest, AnUnusableDisplayProfileIsRetriedWithDeviceRGB) {
+  headless::setSystemColorProfile("Broken", std::vector<std::uint8_t>(400, 0x5a));
+  ::testing::internal::CaptureStderr();
+  RunnerController* player = play(clearComposition(false));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(player && player->renderer);
+  EXPECT_NE(log.find("\"Broken\" cannot be used: the display profile cannot be read"), std::string::npos) << log;
+  EXPECT_NE(log.find("retrying with alternative colorspace."), std::string::npos) << log;
+  EXPECT_FALSE(player->renderer->isColorMatching());
+}
+
+TEST_F(ControllerTest, FramesFollowTheDisplayProfileAndItsChangesAtAScreenChange) {
+  headless::setSystemColorProfile("Linear", lp::testing::linearProfile());
+  RunnerController* player = play(clearComposition(false));
+  ASSERT_TRUE(player && player->renderer);
+  EXPECT_TRUE(player->renderer->isColorMatching());
+  // The display's profile goes: the screen change tells the renderer.
+  headless::setSystemColorProfile(std::nullopt);
+  lp::rt::msgSend<void>(player, LP_SEL("screenConfigurationChanged:"), nullptr);
+  stopLink();
+  for (int i = 0; i < 500 && player->renderer->isColorMatching(); ++i) {
+    renderFrame(stamp(i * 16));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(player->renderer->isColorMatching());
+}
+
+TEST_F(ControllerTest, ACompositionThatDoesItsOwnColourWorkTurnsMatchingOff) {
+  headless::setSystemColorProfile("Linear", lp::testing::linearProfile());
+  auto stub = clearComposition(false);
+  setOption(stub, "net.morvane.lw.colorManagement", NSNumber::numberWithBool(NO));
+  RunnerController* player = play(stub);
+  ASSERT_TRUE(player && player->renderer);
+  EXPECT_FALSE(player->renderer->isColorMatching());
 }
 
 TEST_F(ControllerTest, NoRendererLogsRunsStartUpToItsEndAndFails) {
