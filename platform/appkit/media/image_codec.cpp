@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
+#include <string_view>
+
+#include "platform/appkit/media/embedded_profile.h"
+#include "platform/graphics/color_matching.h"
 
 namespace lp {
 namespace {
@@ -223,6 +228,14 @@ TIFF* openTiff(TiffSession& session, MemoryStream& stream, const char* mode) {
 // ---------------------------------------------------------------------------
 // TIFF decoding
 
+// Images and shaders meet in sRGB: pixels described by an embedded profile
+// are converted from it. A profile that cannot be used leaves the pixels as
+// they are, taken as sRGB like those of an image without one.
+void toSRGB(RasterImage& image, std::span<const std::uint8_t> profile) {
+    if (profile.empty()) return;
+    (void)lp::color::convertToSRGB(image.rgba, size_t(image.width) * size_t(image.height), profile);
+}
+
 bool isTiff(const uint8_t* d, size_t n) {
     if (n < 4) return false;
     return (d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
@@ -368,6 +381,11 @@ std::optional<RasterImage> decodeTiff(const uint8_t* data, size_t size, std::str
     const bool ok = layout.usable ? readDirect(session, layout, image, error)
                                   : readThroughRgba(session, image, error);
     if (!ok) return std::nullopt;
+    std::uint32_t profileSize = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile && profileSize > 0) {
+        toSRGB(image, std::span(static_cast<const std::uint8_t*>(profile), profileSize));
+    }
     return image;
 }
 
@@ -417,6 +435,9 @@ std::optional<RasterImage> decodeWithStb(const uint8_t* data, size_t size, const
     image.height = height;
     image.rgba.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
     stbi_image_free(pixels);
+    const std::string_view name = format;
+    if (name == "PNG") toSRGB(image, pngEmbeddedProfile(data, size));
+    if (name == "JPEG") toSRGB(image, jpegEmbeddedProfile(data, size));
     return image;
 }
 

@@ -15,6 +15,10 @@
 //    aborts. Both functions may be called from any thread.
 //  - A decoded image is 8-bit RGBA, straight (not premultiplied) alpha, top
 //    row first, rows packed without padding: rgba.size() == width*height*4.
+//  - A decoded image is in sRGB: one that embeds an RGB or grey ICC profile
+//    (PNG iCCP, JPEG APP2, the TIFF tag) is converted from it, perceptual
+//    intent; one without a profile, or with one that cannot be used, is
+//    taken as sRGB already.
 //  - encodeTiff writes RGBA, 8 bits a sample, the fourth sample declared as
 //    unassociated alpha, Deflate-compressed (LZW where libtiff was built
 //    without zlib). Decoding what it wrote gives back the same bytes.

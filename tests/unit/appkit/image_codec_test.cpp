@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/unit/graphics/icc_test_profiles.h"
 
 namespace lp {
 namespace {
@@ -442,6 +445,134 @@ TEST(ImageCodecHostile, DamagedFilesNeverGiveMalformedImages) {
         }
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace lp
+
+// ---------------------------------------------------------------------------
+// Embedded colour profiles
+
+namespace lp {
+namespace {
+
+void putBigEndian32(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+// `png` with an iCCP chunk holding `profile` right after its header chunk;
+// the last `cut` bytes of the deflated profile left out.
+Bytes withPngProfile(Bytes png, const Bytes& profile, size_t cut = 0) {
+    uLongf packedSize = compressBound(uLong(profile.size()));
+    Bytes packed(packedSize);
+    compress2(packed.data(), &packedSize, profile.data(), uLong(profile.size()), 9);
+    packed.resize(packedSize - cut);
+    Bytes body = {'i', 'C', 'C', 'P', 'A', 'd', 'o', 'b', 'e', 0, 0};
+    body.insert(body.end(), packed.begin(), packed.end());
+    Bytes chunk;
+    putBigEndian32(chunk, uint32_t(body.size() - 4));
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    putBigEndian32(chunk, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // signature 8 + IHDR 25
+    return png;
+}
+
+// `jpeg` with `profile` in APP2 segments of at most `pieceSize` bytes each,
+// written in reverse order (readers join them by their numbers).
+Bytes withJpegProfile(Bytes jpeg, const Bytes& profile, size_t pieceSize) {
+    const size_t count = (profile.size() + pieceSize - 1) / pieceSize;
+    Bytes segments;
+    for (size_t i = count; i-- > 0;) {
+        const size_t begin = i * pieceSize, end = std::min(profile.size(), begin + pieceSize);
+        const size_t length = 2 + 12 + 2 + (end - begin);
+        const uint8_t head[] = {0xff, 0xe2, uint8_t(length >> 8), uint8_t(length)};
+        segments.insert(segments.end(), head, head + 4);
+        const char tag[] = "ICC_PROFILE";
+        segments.insert(segments.end(), tag, tag + 12);
+        segments.push_back(uint8_t(i + 1));
+        segments.push_back(uint8_t(count));
+        segments.insert(segments.end(), profile.begin() + long(begin), profile.begin() + long(end));
+    }
+    jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
+    return jpeg;
+}
+
+Bytes tiffWithProfile(const RasterImage& image, const Bytes* profile) {
+    ScratchFile file;
+    TIFF* tif = TIFFOpen(file.path().c_str(), "w");
+    const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+    if (profile) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profile->size()), profile->data());
+    for (int y = 0; y < image.height; ++y) {
+        Bytes row(image.rgba.begin() + long(y) * image.width * 4, image.rgba.begin() + long(y + 1) * image.width * 4);
+        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+    return readFile(file.path());
+}
+
+TEST(ImageCodecProfiles, EmbeddedAdobeRGBDecodesToTheSRGBValuesLittleCMSGives) {
+    const Bytes adobe = lp::icc_test::adobeRGBProfile();
+    RasterImage image = patternImage(9, 7);
+    for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;  // JPEG keeps no alpha
+    Bytes png, jpeg;
+    stbi_write_png_to_func(appendTo, &png, image.width, image.height, 4, image.rgba.data(), image.width * 4);
+    stbi_write_jpg_to_func(appendTo, &jpeg, image.width, image.height, 4, image.rgba.data(), 95);
+    const struct {
+        const char* format;
+        Bytes plain, profiled;
+    } cases[] = {
+        {"PNG", png, withPngProfile(png, adobe)},
+        {"JPEG in one segment", jpeg, withJpegProfile(jpeg, adobe, 65000)},
+        {"JPEG in several segments", jpeg, withJpegProfile(jpeg, adobe, 100)},
+        {"TIFF", tiffWithProfile(image, nullptr), tiffWithProfile(image, &adobe)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto plain = decode(c.plain);
+        const auto profiled = decode(c.profiled);
+        ASSERT_TRUE(plain && profiled);
+        ASSERT_EQ(plain->rgba.size(), profiled->rgba.size());
+        int moved = 0;
+        for (size_t p = 0; p < plain->rgba.size(); p += 4) {
+            const auto expected = lp::icc_test::transformed(
+                adobe, {}, {plain->rgba[p] / 255.0, plain->rgba[p + 1] / 255.0, plain->rgba[p + 2] / 255.0});
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(profiled->rgba[p + size_t(k)], expected[size_t(k)], 1.0) << "byte " << p + size_t(k);
+                moved += profiled->rgba[p + size_t(k)] != plain->rgba[p + size_t(k)];
+            }
+            EXPECT_EQ(profiled->rgba[p + 3], plain->rgba[p + 3]);
+        }
+        EXPECT_GT(moved, 0);
+    }
+}
+
+TEST(ImageCodecProfiles, ADamagedOrUnusableProfileLeavesThePixelsAsSRGB) {
+    RasterImage image = patternImage(5, 4);
+    Bytes png;
+    stbi_write_png_to_func(appendTo, &png, image.width, image.height, 4, image.rgba.data(), image.width * 4);
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"not a profile", withPngProfile(png, Bytes(300, 0x33))},
+        {"a Lab profile", withPngProfile(png, lp::icc_test::saveProfile(cmsCreateLab4Profile(nullptr)))},
+        {"a profile cut short", withPngProfile(png, lp::icc_test::adobeRGBProfile(), 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const auto decoded = decode(c.bytes, &error);
+        ASSERT_TRUE(decoded) << error;
+        EXPECT_EQ(decoded->rgba, image.rgba);
+    }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ void expectMatched(const std::vector<Color8>& plain, const std::vector<Color8>& 
   int moved = 0;
   for (std::size_t i = 0; i < plain.size(); ++i) {
     const Color8& p = plain[i];
-    const auto expected = lp::testing::transformed({}, display, {p.r / 255.0, p.g / 255.0, p.b / 255.0});
+    const auto expected = lp::icc_test::transformed({}, display, {p.r / 255.0, p.g / 255.0, p.b / 255.0});
     const Color8 e = {int(std::lround(expected[0])), int(std::lround(expected[1])), int(std::lround(expected[2])), p.a};
     EXPECT_TRUE(near(matched[i], e, 1)) << "pixel " << i;
     moved += matched[i].r != p.r || matched[i].g != p.g || matched[i].b != p.b;
@@ -78,7 +78,7 @@ TEST_F(DisplayColor, IdentityProfilesLeaveEveryPixelAsItWasAndRunNoPass) {
   } cases[] = {
       {"device RGB", CGColorSpaceCreateDeviceRGB()},
       {"a profile known by name only", spaceFor({}, "sRGB IEC61966-2.1")},
-      {"sRGB", spaceFor(lp::testing::srgbProfile())},
+      {"sRGB", spaceFor(lp::icc_test::srgbProfile())},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,7 +96,7 @@ TEST_F(DisplayColor, ADisplayProfileGivesWhatLittleCMSGives) {
   Ref<QCRenderer> plain = rendererWith(nullptr);
   ASSERT_TRUE(plain && plain->renderAtTime(0.0, nullptr));
   const std::vector<Color8> before = rows();
-  for (const auto& display : {lp::testing::linearProfile(), lp::testing::swappedProfile()}) {
+  for (const auto& display : {lp::icc_test::linearProfile(), lp::icc_test::swappedProfile()}) {
     Ref<QCRenderer> renderer = rendererWith(spaceFor(display));
     ASSERT_TRUE(renderer);
     EXPECT_TRUE(renderer->isColorMatching());
@@ -133,7 +133,7 @@ TEST_F(DisplayColor, ANewProfileIsTakenBetweenFramesAndTheOldOneCanComeBack) {
   ASSERT_TRUE(renderer && renderer->renderAtTime(0.0, nullptr));
   const std::vector<Color8> before = rows();
 
-  const std::vector<std::uint8_t> display = lp::testing::swappedProfile();
+  const std::vector<std::uint8_t> display = lp::icc_test::swappedProfile();
   CGColorSpaceRef space = spaceFor(display);
   renderer->setColorSpace(space);
   CGColorSpaceRelease(space);

@@ -423,7 +423,7 @@ TEST_F(ControllerTest, AnUnusableDisplayProfileIsRetriedWithDeviceRGB) {
 }
 
 TEST_F(ControllerTest, FramesFollowTheDisplayProfileAndItsChangesAtAScreenChange) {
-  headless::setSystemColorProfile("Linear", lp::testing::linearProfile());
+  headless::setSystemColorProfile("Linear", lp::icc_test::linearProfile());
   RunnerController* player = play(clearComposition(false));
   ASSERT_TRUE(player && player->renderer);
   EXPECT_TRUE(player->renderer->isColorMatching());
@@ -439,7 +439,7 @@ TEST_F(ControllerTest, FramesFollowTheDisplayProfileAndItsChangesAtAScreenChange
 }
 
 TEST_F(ControllerTest, ACompositionThatDoesItsOwnColourWorkTurnsMatchingOff) {
-  headless::setSystemColorProfile("Linear", lp::testing::linearProfile());
+  headless::setSystemColorProfile("Linear", lp::icc_test::linearProfile());
   auto stub = clearComposition(false);
   setOption(stub, "net.morvane.lw.colorManagement", NSNumber::numberWithBool(NO));
   RunnerController* player = play(stub);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace lp::testing {
+namespace lp::icc_test {
 
 inline std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile) {
   cmsUInt32Number size = 0;
@@ -80,4 +80,4 @@ inline std::array<double, 3> transformed(const std::vector<std::uint8_t>& from, 
   return result;
 }
 
-}  // namespace lp::testing
+}  // namespace lp::icc_test
