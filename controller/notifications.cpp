@@ -261,7 +261,7 @@ void droppedFilesImp(id self, SEL, NSArray* files) {
 void screenConfigurationChangedImp(id self, SEL, NSNotification*) {
   auto* c = static_cast<RunnerController*>(self);
   if (ended()) return;
-  lp::controller::matchRendererToDisplay(*this);
+  matchRendererToDisplay(*c);
   const Ref<NSMutableArray> screens = NSMutableArray::arrayWithCapacity(8);
   const Ref<NSArray> all = NSScreen::screens();
   for (NSUInteger i = 0, n = all ? all->count() : 0; i < n; ++i) {
