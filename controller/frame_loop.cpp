@@ -81,34 +81,23 @@ void renderAtTimeImp(id self, SEL, const CVTimeStamp* time) {
   // see that its last copy still holds: the application keys change only
   // while the link is stopped, the window keys then or under dictLock.
   cache.inputWrite(renderer, cache.setValueForInputKey, c._appDictInput, lp::protocol::applicationInputPort());
-  OSSpinLockLock(&c.dictLock);
+  OSSpinLockLock(&c.outputSwap.dictLock);
   cache.inputWrite(renderer, cache.setValueForInputKey, c._winDictInput, lp::protocol::windowInputPort());
-  OSSpinLockUnlock(&c.dictLock);
+  OSSpinLockUnlock(&c.outputSwap.dictLock);
 
   cache.renderCall(renderer, cache.renderAtTimeArguments, renderTime, c.args);
   cache.bufferFlush(c.glContext, cache.flushBuffer);
 
-  // Only render entries write these fields, so they are read without the lock.
-  NSDictionary* oldWindowOutput = c._winDictOutput;
-  NSDictionary* oldApplicationOutput = c._appDictOutput;
   // A value that is no dictionary is taken as absent, as a port the
-  // composition does not publish.
-  auto* windowOutput = lp::as<NSDictionary>(
-      cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::windowOutputPort()));
-  if (windowOutput) windowOutput->retain();
-  auto* applicationOutput = lp::as<NSDictionary>(
-      cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::applicationOutputPort()));
-  if (applicationOutput) applicationOutput->retain();
-  OSSpinLockLock(&c.dictLock);
-  c._winDictOutput = windowOutput;
-  c._appDictOutput = applicationOutput;
-  OSSpinLockUnlock(&c.dictLock);
+  // composition does not publish. An applyUpdates that took its references
+  // before the swap keeps them.
+  c.outputSwap.store(
+      lp::as<NSDictionary>(cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::windowOutputPort())),
+      lp::as<NSDictionary>(
+          cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::applicationOutputPort())));
 
   // Once per frame, never merged, and the link's thread never waits.
   lp::performSelectorOnThread(&c, LP_SEL("applyUpdates"), cache.mainThread, nullptr, NO);
-  // An applyUpdates that took its references before the swap keeps them.
-  if (oldWindowOutput) oldWindowOutput->release();
-  if (oldApplicationOutput) oldApplicationOutput->release();
 }
 
 // For a composition that does not conform: its ports are never written or

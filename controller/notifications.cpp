@@ -164,12 +164,12 @@ void updatePositionAndSize(RunnerController* c) {
   NSString* const yKey = lp::protocol::windowYPosition();
   NSString* const widthKey = lp::protocol::windowWidth();
   NSString* const heightKey = lp::protocol::windowHeight();
-  OSSpinLockLock(&c->dictLock);
+  OSSpinLockLock(&c->outputSwap.dictLock);
   store(dict, setObjectForKey, x.get(), xKey);
   store(dict, setObjectForKey, y.get(), yKey);
   store(dict, setObjectForKey, width.get(), widthKey);
   store(dict, setObjectForKey, height.get(), heightKey);
-  OSSpinLockUnlock(&c->dictLock);
+  OSSpinLockUnlock(&c->outputSwap.dictLock);
 }
 
 // A restarting handler for a window key of the main window.

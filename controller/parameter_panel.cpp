@@ -49,9 +49,9 @@ SEL closeSelector() { return LP_SEL("close"); }
 void setParametersVisible(RunnerController& c, bool visible) {
   if (!c._winDictInput) return;
   NSObject* value = visible ? kCFBooleanTrue : kCFBooleanFalse;
-  OSSpinLockLock(&c.dictLock);
+  OSSpinLockLock(&c.outputSwap.dictLock);
   c._winDictInput->setObject(value, lp::protocol::parametersVisible());
-  OSSpinLockUnlock(&c.dictLock);
+  OSSpinLockUnlock(&c.outputSwap.dictLock);
 }
 
 // The input's type: the type entry of the attribute dictionary the

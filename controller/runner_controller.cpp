@@ -95,8 +95,6 @@ RunnerController::~RunnerController() {
   qcparamView = nullptr;
   renderer = nullptr;
   glContext = nullptr;
-  if (_winDictOutput) _winDictOutput->release();
-  if (_appDictOutput) _appDictOutput->release();
 }
 
 // --- The messages, sent through the method table ---------------------------

@@ -20,11 +20,18 @@
 // and that table are the whole list of what the controller answers.
 // pauseRecord, resumeShift and applyPreferenceUpdates are plain C++ calls.
 //
-// Locks: dictLock guards _winDictInput while the link runs and the two
-// output pointers; prefsLock guards the replacement of _prefs. No code holds
-// both, and neither is held while rendering.
+// Threads: the main thread runs start-up, every message and applyUpdates;
+// the display link's thread runs periodic frames. Frames never overlap (a
+// notification frame runs with the link stopped), so what only frames
+// touch needs no lock. Beside each field: the lock that guards it where
+// two threads share it, "frames" for what only the frame in progress uses,
+// "main" for what only the main thread touches after start-up, and
+// "start-up" for what is written before the link first runs and only
+// read afterwards. dictLock (in outputSwap) and prefsLock are never held
+// together, nor while rendering.
 #pragma once
 
+#include "controller/output_swap.h"
 #include "platform/appkit/opengl/ns_opengl_context.h"
 #include "platform/appkit/opengl/ns_opengl_pixel_format.h"
 #include "platform/appkit/views/ns_view.h"
@@ -50,37 +57,36 @@ class RunnerController : public NSObject {
   ~RunnerController() override;
 
   // --- Fields, in declaration order (all zero, false or empty when the
-  // interface file creates the object).
-  Ref<QCComposition> composition;
-  bool _bordered = false;
-  CGRect _windowedSize{};
-  bool _isFullScreen = false;
-  std::uint32_t _motionLockout = 0;
-  Ref<NSDictionary> compositionDict;
-  bool _pauseWhenUnfocused = false;
-  double _aspectRatio = 0.0;
-  OSSpinLock dictLock = OS_SPINLOCK_INIT;
+  // interface file creates the object). The design's dictLock and its two
+  // output pointers are together in outputSwap, at dictLock's place.
+  Ref<QCComposition> composition;              // start-up
+  bool _bordered = false;                      // start-up
+  CGRect _windowedSize{};                      // main
+  bool _isFullScreen = false;                  // main
+  std::uint32_t _motionLockout = 0;            // main
+  Ref<NSDictionary> compositionDict;           // start-up
+  bool _pauseWhenUnfocused = false;            // start-up
+  double _aspectRatio = 0.0;                   // start-up
+  lp::controller::OutputSwap outputSwap;       // dictLock and the outputs it guards
   OSSpinLock prefsLock = OS_SPINLOCK_INIT;
-  Ref<NSMutableDictionary> _winDictInput;
-  Ref<NSMutableDictionary> _appDictInput;
-  // One reference each, taken by the render entry when it fetches a value
-  // and dropped after the swap that replaces it; read under dictLock.
-  NSDictionary* _winDictOutput = nullptr;
-  NSDictionary* _appDictOutput = nullptr;
-  Ref<NSDictionary> _prefs;
-  Ref<NSMutableDictionary> args;
-  bool _saveInputParameters = false;
-  Ref<RunnerWindow> appWindow;
-  Ref<RunnerView> runnerView;
-  Ref<NSWindow> parameterWindow;  // an NSPanel is stored
-  Ref<QCCompositionParameterView> qcparamView;
-  Ref<NSOpenGLPixelFormat> pixelFormat;
-  Ref<NSOpenGLContext> glContext;
-  Ref<QCRenderer> renderer;
-  CVDisplayLinkRef displayLink = nullptr;
-  double startTime = 0.0;
-  CVTimeStamp pauseTime{};
-  CGLContextObj cgl_ctx = nullptr;
+  // Its entries change on the main thread; those a frame may read while the
+  // link runs are written under dictLock, the rest only while it is stopped.
+  Ref<NSMutableDictionary> _winDictInput;      // dictLock while the link runs
+  Ref<NSMutableDictionary> _appDictInput;      // main, with the link stopped
+  Ref<NSDictionary> _prefs;                    // prefsLock (replaced whole)
+  Ref<NSMutableDictionary> args;               // frames
+  bool _saveInputParameters = false;           // start-up
+  Ref<RunnerWindow> appWindow;                 // start-up
+  Ref<RunnerView> runnerView;                  // start-up (its queue: eventQueueLock)
+  Ref<NSWindow> parameterWindow;               // start-up; an NSPanel is stored
+  Ref<QCCompositionParameterView> qcparamView; // start-up
+  Ref<NSOpenGLPixelFormat> pixelFormat;        // start-up
+  Ref<NSOpenGLContext> glContext;              // start-up; current on one thread at a time
+  Ref<QCRenderer> renderer;                    // start-up; used by frames
+  CVDisplayLinkRef displayLink = nullptr;      // start-up
+  double startTime = 0.0;                      // frames, and main with the link stopped
+  CVTimeStamp pauseTime{};                     // main
+  CGLContextObj cgl_ctx = nullptr;             // start-up
 
   // --- Start-up (startup.cpp, window_surface.cpp)
   void awakeFromNib();

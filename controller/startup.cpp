@@ -186,7 +186,7 @@ void startUp(RunnerController& c) {
   measureTitleBarHeight();
   fillWindowLevelTable();
   // Locks and dictionaries.
-  c.dictLock = OS_SPINLOCK_INIT;
+  c.outputSwap.dictLock = OS_SPINLOCK_INIT;
   c._appDictInput = NSMutableDictionary::create();
   c._winDictInput = NSMutableDictionary::create();
   c.args = NSMutableDictionary::create();

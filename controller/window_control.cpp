@@ -7,8 +7,8 @@
 // opacity, background colour and mouse pass-through.
 //
 // Main thread only; the only writer of _isFullScreen, _motionLockout and
-// _windowedSize. dictLock is held only while the two output pointers are
-// referenced, prefsLock only while _prefs is replaced.
+// _windowedSize. dictLock is held only while the newest outputs are
+// referenced (OutputSwap::newest), prefsLock only while _prefs is replaced.
 //
 // Values are read as the platform reads them (an absent key is nil, nil is
 // false or 0). A value of a kind the key cannot carry (a string as
@@ -45,21 +45,7 @@ namespace {
 constexpr std::uint32_t kMotionLockout = 7;
 constexpr int kShieldingIndex = lp::protocol::kWindowLevelCount - 1;
 
-struct Outputs {
-  Ref<NSDictionary> window;
-  Ref<NSDictionary> application;
-};
-
-// Own references, so that a swap by the frame loop during the call neither
-// frees nor changes what the call works on.
-Outputs takeOutputs(RunnerController& c) {
-  Outputs outputs;
-  OSSpinLockLock(&c.dictLock);
-  outputs.window = c._winDictOutput;
-  outputs.application = c._appDictOutput;
-  OSSpinLockUnlock(&c.dictLock);
-  return outputs;
-}
+using Outputs = OutputSwap::Outputs;
 
 NSObject* valueOf(const NSDictionary* dictionary, NSString* key) {
   return dictionary ? dictionary->objectForKey(key) : nullptr;
@@ -314,7 +300,7 @@ void applyAppearance(RunnerController& c, const NSDictionary* window) {
 
 void applyUpdatesImp(id self, SEL) {
   auto& c = *static_cast<RunnerController*>(self);
-  Outputs outputs = takeOutputs(c);
+  Outputs outputs = c.outputSwap.newest();
   applyPreferences(c, outputs.application);
   // Preferences of the same output are written before the application ends.
   applyTermination(outputs.application);
@@ -332,6 +318,6 @@ void applyUpdatesImp(id self, SEL) {
 
 // The termination's own: the requests of the last frames will never run.
 void RunnerController::applyPreferenceUpdates() {
-  const lp::controller::Outputs outputs = lp::controller::takeOutputs(*this);
+  const lp::controller::Outputs outputs = outputSwap.newest();
   lp::controller::applyPreferences(*this, outputs.application);
 }

@@ -61,7 +61,7 @@ class RunnerView : public NSView {
   BOOL prepareForDragOperationImpl(NSDraggingInfo* info);
   BOOL performDragOperationImpl(NSDraggingInfo* info);
 
-  NSObject* controller_ = nullptr;
+  NSObject* controller_ = nullptr;  // main
   OSSpinLock eventQueueLock_ = OS_SPINLOCK_INIT;
-  Ref<NSMutableArray> eventQueue_;
+  Ref<NSMutableArray> eventQueue_;  // eventQueueLock_
 };

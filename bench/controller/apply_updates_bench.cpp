@@ -83,13 +83,7 @@ struct Player {
 
   // What the frame loop stores; the controller keeps one reference each.
   void setOutputs(NSDictionary* window, NSDictionary* application) {
-    RunnerController& c = *controller;
-    if (window) window->retain();
-    if (application) application->retain();
-    if (c._winDictOutput) c._winDictOutput->release();
-    if (c._appDictOutput) c._appDictOutput->release();
-    c._winDictOutput = window;
-    c._appDictOutput = application;
+    controller->outputSwap.store(window, application);
   }
 
   std::uint64_t windowSystemCalls() const {

@@ -193,9 +193,7 @@ std::atomic<int> applyUpdatesRuns{0};
 NSDictionary* lastWindowOutput = nullptr;
 void countingApplyUpdates(id self, SEL) {
   auto& c = *static_cast<RunnerController*>(self);
-  OSSpinLockLock(&c.dictLock);
-  lastWindowOutput = c._winDictOutput;
-  OSSpinLockUnlock(&c.dictLock);
+  lastWindowOutput = c.outputSwap.newest().window.get();
   ++applyUpdatesRuns;
 }
 
@@ -238,8 +236,8 @@ TEST_F(ControllerTest, ACompositionThatDoesNotConformIsNeverGivenOrAskedForTheDi
   renderFrame(stamp(2000));
   EXPECT_EQ(counter.runs(), 0);
   EXPECT_FALSE(player->renderer->valueForInputKey(lp::protocol::windowInputPort())) << "never written";
-  EXPECT_FALSE(player->_winDictOutput) << "never read";
-  EXPECT_FALSE(player->_appDictOutput);
+  EXPECT_FALSE(player->outputSwap.newest().window) << "never read";
+  EXPECT_FALSE(player->outputSwap.newest().application);
   // The mouse and the events arrive all the same.
   EXPECT_DOUBLE_EQ(mouseArgument().x, 0.5);
   EXPECT_DOUBLE_EQ(numberOutput("time"), 1.0);
@@ -253,7 +251,7 @@ TEST_F(ControllerTest, AConformingCompositionGetsBothInputsAndHandsItsOutputsToT
   restartClock();
   ApplyUpdatesCounter counter;
   renderFrame(stamp(1000));
-  Ref<NSDictionary> first = player->_winDictOutput;
+  Ref<NSDictionary> first = player->outputSwap.newest().window;
   ASSERT_TRUE(first);
   EXPECT_EQ(lp::floatValue(first->objectForKey(lp::protocol::windowWidth())), 512.0f);
   EXPECT_EQ(lp::floatValue(first->objectForKey(lp::protocol::windowHeight())), 384.0f);
@@ -262,16 +260,16 @@ TEST_F(ControllerTest, AConformingCompositionGetsBothInputsAndHandsItsOutputsToT
   EXPECT_TRUE(application->objectForKey(lp::protocol::applicationScreenConfiguration()));
 
   // A window key written on the main thread reaches the next frame.
-  OSSpinLockLock(&player->dictLock);
+  OSSpinLockLock(&player->outputSwap.dictLock);
   player->_winDictInput->setObject(NSNumber::numberWithFloat(99), lp::protocol::windowXPosition());
-  OSSpinLockUnlock(&player->dictLock);
+  OSSpinLockUnlock(&player->outputSwap.dictLock);
   renderFrame(stamp(2000));
-  EXPECT_EQ(lp::floatValue(player->_winDictOutput->objectForKey(lp::protocol::windowXPosition())), 99.0f);
+  EXPECT_EQ(lp::floatValue(player->outputSwap.newest().window->objectForKey(lp::protocol::windowXPosition())), 99.0f);
   EXPECT_EQ(first->retainCount(), 1u) << "the controller let go of the replaced output";
   renderFrame(stamp(3000));
   EXPECT_EQ(counter.runs(), 3) << "once per frame, never merged";
-  EXPECT_EQ(lastWindowOutput, player->_winDictOutput);
-  EXPECT_FALSE(player->_appDictOutput) << "the composition publishes no application output";
+  EXPECT_EQ(lastWindowOutput, player->outputSwap.newest().window.get());
+  EXPECT_FALSE(player->outputSwap.newest().application) << "the composition publishes no application output";
 }
 
 TEST_F(ControllerTest, AConformingCompositionWithoutOutputsStillAsksForApplyUpdates) {
@@ -284,8 +282,8 @@ TEST_F(ControllerTest, AConformingCompositionWithoutOutputsStillAsksForApplyUpda
   renderFrame(stamp(1000));
   renderFrame(stamp(2000));
   EXPECT_EQ(counter.runs(), 2);
-  EXPECT_FALSE(player->_winDictOutput);
-  EXPECT_FALSE(player->_appDictOutput);
+  EXPECT_FALSE(player->outputSwap.newest().window);
+  EXPECT_FALSE(player->outputSwap.newest().application);
   EXPECT_EQ(lastWindowOutput, nullptr);
 }
 
@@ -352,10 +350,10 @@ TEST_F(ControllerTest, TheMainThreadWritesKeysAndTakesOutputsWhileTheLinkRenders
   int taken = 0;
   while (!done) {
     const Ref<NSNumber> value = NSNumber::numberWithFloat(++x);
-    OSSpinLockLock(&player->dictLock);
+    OSSpinLockLock(&player->outputSwap.dictLock);
     player->_winDictInput->setObject(value, lp::protocol::windowXPosition());
-    const Ref<NSDictionary> output = player->_winDictOutput;
-    OSSpinLockUnlock(&player->dictLock);
+    OSSpinLockUnlock(&player->outputSwap.dictLock);
+    const Ref<NSDictionary> output = player->outputSwap.newest().window;
     if (output && output->objectForKey(lp::protocol::windowXPosition())) ++taken;
     NSRunLoop::mainRunLoop()->runOnce(0);
   }
@@ -363,7 +361,7 @@ TEST_F(ControllerTest, TheMainThreadWritesKeysAndTakesOutputsWhileTheLinkRenders
   stopLink();
   EXPECT_GT(taken, 0);
   // The last frame saw one of the values written.
-  const float seen = lp::floatValue(player->_winDictOutput->objectForKey(lp::protocol::windowXPosition()));
+  const float seen = lp::floatValue(player->outputSwap.newest().window->objectForKey(lp::protocol::windowXPosition()));
   EXPECT_GE(seen, 1.0f);
   EXPECT_LE(seen, x);
 }

@@ -128,16 +128,7 @@ class WindowControlTest : public ControllerTest {
   // The two outputs, stored as the frame loop stores them, then one call.
   void apply(NSDictionary* window, NSDictionary* application = nullptr) {
     RunnerController* c = controller;
-    if (window) window->retain();
-    if (application) application->retain();
-    OSSpinLockLock(&c->dictLock);
-    NSDictionary* oldWindow = c->_winDictOutput;
-    NSDictionary* oldApplication = c->_appDictOutput;
-    c->_winDictOutput = window;
-    c->_appDictOutput = application;
-    OSSpinLockUnlock(&c->dictLock);
-    if (oldWindow) oldWindow->release();
-    if (oldApplication) oldApplication->release();
+    c->outputSwap.store(window, application);
     c->applyUpdates();
   }
 
