@@ -82,6 +82,7 @@ struct IsfRenderer::State {
     GLint date = -1;
     GLint frameIndex = -1;
     std::vector<GLint> inputLocations; // per input; -1 for images and unused ones
+    std::vector<std::string> imageNames; // per slot, in texture-unit order
     std::vector<ImageSlot> slots;
     std::vector<SlotBinding> bindings; // per slot
     std::vector<Buffer> buffers;
@@ -103,46 +104,36 @@ struct IsfRenderer::State {
         }
         return static_cast<int>(std::clamp(std::floor(value), 1.0, static_cast<double>(maxTextureSize)));
     }
+
+    std::size_t slotOf(const std::string& name) const
+    {
+        return static_cast<std::size_t>(std::find(imageNames.begin(), imageNames.end(), name) - imageNames.begin());
+    }
+
+    Result<bool> buildPrograms(const ShaderSources& sources, const GlslDialect& dialect);
+    void findUniforms();
+    void setUpPasses(const IsfDocument& document, const std::vector<std::string>& sizeNames);
+    Result<bool> loadImportedImages(const IsfDocument& document, const IsfRendererOptions& options);
+    void setConstantUniforms();
+
+    void setFrameUniforms(const ShaderFrame& frame, double timeDelta, int frameIndex);
+    void setInputUniforms(const IsfDocument& document, const std::vector<ShaderValue>& values);
+    void bindImages(const std::vector<ShaderValue>& values);
+    void drawToOutput(GLuint output, const ShaderFrame& frame, bool blend);
+    void copyToOutput(GLuint texture, GLuint output, const ShaderFrame& frame, bool blend);
+    bool renderIntoBuffer(Buffer& buffer, int width, int height, const std::vector<ShaderValue>& values);
+    void renderPass(std::size_t index, const ShaderFrame& frame, GLuint output, bool blend,
+                    const std::vector<ShaderValue>& values);
+    void unbindImages();
 };
 
-IsfRenderer::IsfRenderer(IsfDocument document, GlslDialect dialect)
-    : document_(std::move(document)), dialect_(dialect), state_(std::make_unique<State>())
+Result<bool> IsfRenderer::State::buildPrograms(const ShaderSources& sources, const GlslDialect& dialect)
 {
-}
-
-IsfRenderer::~IsfRenderer() = default;
-
-Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, IsfRendererOptions options)
-{
-    auto chosen = chooseGlslDialect(options.dialect);
-    if (!chosen) {
-        return Failure{chosen.error()};
+    auto built = GlProgram::build(sources, "ISF");
+    if (!built) {
+        return Failure{built.error()};
     }
-    const GlslDialect dialect = *chosen;
-    auto generated = generateIsfSources(document, dialect);
-    if (!generated) {
-        return Failure{generated.error()};
-    }
-
-    std::unique_ptr<IsfRenderer> renderer(new IsfRenderer(std::move(document), dialect));
-    renderer->sources_ = std::move(*generated);
-    const IsfDocument& doc = renderer->document_;
-    State& state = *renderer->state_;
-
-    GLint maxUnits = 16;
-    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &maxUnits);
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &state.maxTextureSize);
-    const std::vector<std::string> imageNames = isfImageNames(doc);
-    if (static_cast<GLint>(imageNames.size()) > maxUnits) {
-        return Failure{"ISF: the shader uses " + std::to_string(imageNames.size()) + " images, the context allows " +
-                       std::to_string(maxUnits)};
-    }
-
-    auto program = GlProgram::build(renderer->sources_, "ISF");
-    if (!program) {
-        return Failure{program.error()};
-    }
-    state.program = std::move(*program);
+    program = std::move(*built);
 
     const std::string version = dialect.versionLine() + "\n";
     auto copy = GlProgram::build(
@@ -153,67 +144,57 @@ Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, I
     if (!copy) {
         return Failure{copy.error()};
     }
-    state.copyProgram = std::move(*copy);
-    state.copySource = state.copyProgram.uniform("source");
+    copyProgram = std::move(*copy);
+    copySource = copyProgram.uniform("source");
+    return true;
+}
 
-    const GlProgram& p = state.program;
-    state.passIndex = p.uniform("PASSINDEX");
-    state.renderSize = p.uniform("RENDERSIZE");
-    state.time = p.uniform("TIME");
-    state.timeDelta = p.uniform("TIMEDELTA");
-    state.date = p.uniform("DATE");
-    state.frameIndex = p.uniform("FRAMEINDEX");
-
-    state.slots.resize(imageNames.size());
-    state.bindings.resize(imageNames.size());
+void IsfRenderer::State::findUniforms()
+{
+    passIndex = program.uniform("PASSINDEX");
+    renderSize = program.uniform("RENDERSIZE");
+    time = program.uniform("TIME");
+    timeDelta = program.uniform("TIMEDELTA");
+    date = program.uniform("DATE");
+    frameIndex = program.uniform("FRAMEINDEX");
+    slots.resize(imageNames.size());
+    bindings.resize(imageNames.size());
     for (std::size_t i = 0; i < imageNames.size(); ++i) {
         const std::string& name = imageNames[i];
-        ImageSlot& slot = state.slots[i];
-        slot.sampler = p.uniform(name.c_str());
-        slot.rect = p.uniform(("_" + name + "_imgRect").c_str());
-        slot.size = p.uniform(("_" + name + "_imgSize").c_str());
-        slot.flip = p.uniform(("_" + name + "_flip").c_str());
+        ImageSlot& slot = slots[i];
+        slot.sampler = program.uniform(name.c_str());
+        slot.rect = program.uniform(("_" + name + "_imgRect").c_str());
+        slot.size = program.uniform(("_" + name + "_imgSize").c_str());
+        slot.flip = program.uniform(("_" + name + "_flip").c_str());
     }
-    auto slotOf = [&imageNames](const std::string& name) {
-        return static_cast<std::size_t>(std::find(imageNames.begin(), imageNames.end(), name) - imageNames.begin());
-    };
+}
 
-    renderer->values_.resize(doc.inputs.size());
-    renderer->eventPending_.assign(doc.inputs.size(), false);
-    state.inputLocations.assign(doc.inputs.size(), -1);
-    for (std::size_t i = 0; i < doc.inputs.size(); ++i) {
-        const InputInfo& input = doc.inputs[i];
-        renderer->values_[i] = isImageType(input.type) ? ShaderValue(ImageRef{}) : input.defaultValue;
-        if (isImageType(input.type)) {
-            state.bindings[slotOf(input.name)] = {SlotSource::Input, i};
-        } else {
-            state.inputLocations[i] = p.uniform(input.name.c_str());
-        }
-    }
-
-    const std::vector<std::string> sizeNames = sizeExpressionNames(doc);
-    for (const IsfPass& pass : doc.passes) {
+// One Buffer per distinct TARGET (several passes may render into one) and
+// per buffer that no pass targets.
+void IsfRenderer::State::setUpPasses(const IsfDocument& document, const std::vector<std::string>& sizeNames)
+{
+    for (const IsfPass& pass : document.passes) {
         Pass compiled;
         compiled.isFloat = pass.floatTarget;
         compiled.width = parseSize(pass.width, sizeNames);
         compiled.height = parseSize(pass.height, sizeNames);
         if (!pass.target.empty()) {
-            auto it = std::find_if(state.buffers.begin(), state.buffers.end(),
+            auto it = std::find_if(buffers.begin(), buffers.end(),
                                    [&pass](const Buffer& b) { return b.name == pass.target; });
-            if (it == state.buffers.end()) {
+            if (it == buffers.end()) {
                 Buffer buffer;
                 buffer.name = pass.target;
                 buffer.slot = slotOf(pass.target);
-                state.buffers.push_back(std::move(buffer));
-                it = state.buffers.end() - 1;
+                buffers.push_back(std::move(buffer));
+                it = buffers.end() - 1;
             }
             it->persistent = it->persistent || pass.persistent;
             it->isFloat = it->isFloat || pass.floatTarget;
-            compiled.buffer = static_cast<int>(it - state.buffers.begin());
+            compiled.buffer = static_cast<int>(it - buffers.begin());
         }
-        state.passes.push_back(std::move(compiled));
+        passes.push_back(std::move(compiled));
     }
-    for (const IsfBuffer& extra : doc.extraBuffers) {
+    for (const IsfBuffer& extra : document.extraBuffers) {
         Buffer buffer;
         buffer.name = extra.name;
         buffer.slot = slotOf(extra.name);
@@ -222,25 +203,27 @@ Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, I
         buffer.isFloat = extra.floatTarget;
         buffer.width = parseSize(extra.width, sizeNames);
         buffer.height = parseSize(extra.height, sizeNames);
-        state.buffers.push_back(std::move(buffer));
+        buffers.push_back(std::move(buffer));
     }
-    for (std::size_t i = 0; i < state.buffers.size(); ++i) {
-        Buffer& buffer = state.buffers[i];
-        buffer.readByShader = state.slots[buffer.slot].sampler >= 0;
-        state.bindings[buffer.slot] = {SlotSource::Buffer, i};
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        Buffer& buffer = buffers[i];
+        buffer.readByShader = slots[buffer.slot].sampler >= 0;
+        bindings[buffer.slot] = {SlotSource::Buffer, i};
     }
+}
 
-    if (!doc.imported.empty() && !options.loadImage) {
+Result<bool> IsfRenderer::State::loadImportedImages(const IsfDocument& document, const IsfRendererOptions& options)
+{
+    if (!document.imported.empty() && !options.loadImage) {
         return Failure{"ISF: the shader imports images but no image loader was given"};
     }
-    for (const IsfImportedImage& image : doc.imported) {
-        auto loaded = options.loadImage(image, doc.directory);
+    for (const IsfImportedImage& image : document.imported) {
+        auto loaded = options.loadImage(image, document.directory);
         if (!loaded) {
             return Failure{loaded.error()};
         }
         const RgbaImage& rgba = *loaded;
-        if (rgba.width <= 0 || rgba.height <= 0 || rgba.width > state.maxTextureSize ||
-            rgba.height > state.maxTextureSize ||
+        if (rgba.width <= 0 || rgba.height <= 0 || rgba.width > maxTextureSize || rgba.height > maxTextureSize ||
             rgba.pixels.size() != static_cast<std::size_t>(rgba.width) * static_cast<std::size_t>(rgba.height) * 4) {
             return Failure{"ISF: the imported image '" + image.name + "' (" + image.path + ") has " +
                            std::to_string(rgba.pixels.size()) + " bytes for " + std::to_string(rgba.width) + "x" +
@@ -256,30 +239,93 @@ Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, I
         }
         ImportedTexture texture{GlTexture(), rgba.width, rgba.height};
         texture.texture.upload(rgba.width, rgba.height, flipped.data());
-        state.imported.push_back(std::move(texture));
-        state.bindings[slotOf(image.name)] = {SlotSource::Imported, state.imported.size() - 1};
+        imported.push_back(std::move(texture));
+        bindings[slotOf(image.name)] = {SlotSource::Imported, imported.size() - 1};
     }
+    return true;
+}
 
+void IsfRenderer::State::setConstantUniforms()
+{
     const std::uint8_t transparent[4] = {0, 0, 0, 0};
-    state.blank.upload(1, 1, transparent);
-    state.variables.assign(sizeNames.size(), 0.0);
-
-    {
-        GlStateGuard guard;
-        glUseProgram(p.id());
-        for (std::size_t i = 0; i < state.slots.size(); ++i) {
-            if (state.slots[i].sampler >= 0) {
-                glUniform1i(state.slots[i].sampler, static_cast<GLint>(i));
-            }
-            if (state.slots[i].rect >= 0) {
-                // Every texture here is a whole GL_TEXTURE_2D.
-                glUniform4f(state.slots[i].rect, 0.0f, 0.0f, 1.0f, 1.0f);
-            }
+    blank.upload(1, 1, transparent);
+    GlStateGuard guard;
+    glUseProgram(program.id());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].sampler >= 0) {
+            glUniform1i(slots[i].sampler, static_cast<GLint>(i));
         }
-        glUseProgram(state.copyProgram.id());
-        glUniform1i(state.copySource, 0);
+        if (slots[i].rect >= 0) {
+            // Every texture here is a whole GL_TEXTURE_2D.
+            glUniform4f(slots[i].rect, 0.0f, 0.0f, 1.0f, 1.0f);
+        }
+    }
+    glUseProgram(copyProgram.id());
+    glUniform1i(copySource, 0);
+}
+
+IsfRenderer::IsfRenderer(IsfDocument document, GlslDialect dialect)
+    : document_(std::move(document)), dialect_(dialect), state_(std::make_unique<State>())
+{
+}
+
+IsfRenderer::~IsfRenderer() = default;
+
+Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, IsfRendererOptions options)
+{
+    auto chosen = chooseGlslDialect(options.dialect);
+    if (!chosen) {
+        return Failure{chosen.error()};
+    }
+    auto generated = generateIsfSources(document, *chosen);
+    if (!generated) {
+        return Failure{generated.error()};
+    }
+    std::unique_ptr<IsfRenderer> renderer(new IsfRenderer(std::move(document), *chosen));
+    renderer->sources_ = std::move(*generated);
+    if (auto made = renderer->setUp(options); !made) {
+        return Failure{made.error()};
     }
     return renderer;
+}
+
+Result<bool> IsfRenderer::setUp(const IsfRendererOptions& options)
+{
+    State& state = *state_;
+    GLint maxUnits = 16;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &maxUnits);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &state.maxTextureSize);
+    state.imageNames = isfImageNames(document_);
+    if (static_cast<GLint>(state.imageNames.size()) > maxUnits) {
+        return Failure{"ISF: the shader uses " + std::to_string(state.imageNames.size()) +
+                       " images, the context allows " + std::to_string(maxUnits)};
+    }
+    if (auto built = state.buildPrograms(sources_, dialect_); !built) {
+        return built;
+    }
+    state.findUniforms();
+
+    values_.resize(document_.inputs.size());
+    eventPending_.assign(document_.inputs.size(), false);
+    state.inputLocations.assign(document_.inputs.size(), -1);
+    for (std::size_t i = 0; i < document_.inputs.size(); ++i) {
+        const InputInfo& input = document_.inputs[i];
+        values_[i] = isImageType(input.type) ? ShaderValue(ImageRef{}) : input.defaultValue;
+        if (isImageType(input.type)) {
+            state.bindings[state.slotOf(input.name)] = {SlotSource::Input, i};
+        } else {
+            state.inputLocations[i] = state.program.uniform(input.name.c_str());
+        }
+    }
+
+    const std::vector<std::string> sizeNames = sizeExpressionNames(document_);
+    state.setUpPasses(document_, sizeNames);
+    if (auto loaded = state.loadImportedImages(document_, options); !loaded) {
+        return loaded;
+    }
+    state.variables.assign(sizeNames.size(), 0.0);
+    state.setConstantUniforms();
+    return true;
 }
 
 std::optional<std::size_t> IsfRenderer::inputIndex(std::string_view name) const
@@ -364,6 +410,187 @@ ImageRef IsfRenderer::buffer(std::string_view name) const
     return {};
 }
 
+void IsfRenderer::State::setFrameUniforms(const ShaderFrame& frame, double delta, int index)
+{
+    glUniform1f(time, static_cast<float>(frame.time));
+    glUniform1f(timeDelta, static_cast<float>(delta));
+    if (date >= 0) {
+        // Reading the local time takes the C library's lock; most shaders
+        // never ask.
+        const Vec4 now = frameDate(frame);
+        glUniform4f(date, now.x, now.y, now.z, now.w);
+    }
+    glUniform1i(frameIndex, index);
+}
+
+void IsfRenderer::State::setInputUniforms(const IsfDocument& document, const std::vector<ShaderValue>& values)
+{
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const GLint location = inputLocations[i];
+        if (location < 0) {
+            continue;
+        }
+        const ShaderValue& value = values[i];
+        switch (document.inputs[i].type) {
+        case InputType::Event:
+        case InputType::Bool:
+        case InputType::Long: glUniform1i(location, value.toInt()); break;
+        case InputType::Float: glUniform1f(location, value.toFloat()); break;
+        case InputType::Point2D: {
+            const Vec2 v = value.toVec2();
+            glUniform2f(location, v.x, v.y);
+            break;
+        }
+        case InputType::Color: {
+            const Vec4 v = value.toVec4();
+            glUniform4f(location, v.x, v.y, v.z, v.w);
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void IsfRenderer::State::bindImages(const std::vector<ShaderValue>& values)
+{
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        const SlotBinding& binding = bindings[slot];
+        GLuint texture = blank.id();
+        int width = 0;
+        int height = 0;
+        bool flip = false;
+        switch (binding.source) {
+        case SlotSource::Input: {
+            const ImageRef image = values[binding.index].toImage();
+            if (image.texture != 0) {
+                texture = image.texture;
+                width = image.width;
+                height = image.height;
+                flip = image.flipped;
+            }
+            break;
+        }
+        case SlotSource::Buffer: {
+            const Buffer& buffer = buffers[binding.index];
+            if (buffer.front.valid()) {
+                width = buffer.front.width();
+                height = buffer.front.height();
+                if (buffer.persistent || buffer.written) {
+                    texture = buffer.front.texture();
+                }
+            }
+            break;
+        }
+        case SlotSource::Imported: {
+            const ImportedTexture& image = imported[binding.index];
+            texture = image.texture.id();
+            width = image.width;
+            height = image.height;
+            break;
+        }
+        }
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot));
+        glBindTexture(GL_TEXTURE_2D, texture);
+        const ImageSlot& uniforms = slots[slot];
+        if (uniforms.size >= 0) {
+            glUniform2f(uniforms.size, static_cast<float>(width), static_cast<float>(height));
+        }
+        if (uniforms.flip >= 0) {
+            glUniform1i(uniforms.flip, flip ? 1 : 0);
+        }
+    }
+}
+
+void IsfRenderer::State::unbindImages()
+{
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+// The caller's blend state applies to what reaches the output, and only
+// there.
+void IsfRenderer::State::drawToOutput(GLuint output, const ShaderFrame& frame, bool blend)
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output);
+    glViewport(0, 0, frame.width, frame.height);
+    if (blend) {
+        glEnable(GL_BLEND);
+    }
+    quad.draw();
+    glDisable(GL_BLEND);
+}
+
+void IsfRenderer::State::copyToOutput(GLuint texture, GLuint output, const ShaderFrame& frame, bool blend)
+{
+    glUseProgram(copyProgram.id());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    drawToOutput(output, frame, blend);
+    glUseProgram(program.id());
+}
+
+bool IsfRenderer::State::renderIntoBuffer(Buffer& buffer, int width, int height, const std::vector<ShaderValue>& values)
+{
+    // A resize starts a persistent buffer over from black.
+    buffer.front.ensure(width, height, buffer.isFloat);
+    RenderTarget* destination = &buffer.front;
+    if (buffer.readByShader) {
+        // Never sample the texture being drawn into: draw into the spare
+        // and swap, so this pass reads the previous pixels.
+        buffer.back.ensure(width, height, buffer.isFloat);
+        destination = &buffer.back;
+    }
+    if (!destination->valid()) {
+        return false;
+    }
+    bindImages(values);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination->framebuffer());
+    glViewport(0, 0, width, height);
+    glDisable(GL_BLEND);
+    quad.draw();
+    if (buffer.readByShader) {
+        std::swap(buffer.front, buffer.back);
+    }
+    buffer.written = true;
+    return true;
+}
+
+void IsfRenderer::State::renderPass(std::size_t index, const ShaderFrame& frame, GLuint output, bool blend,
+                                    const std::vector<ShaderValue>& values)
+{
+    const Pass& pass = passes[index];
+    const bool last = index + 1 == passes.size();
+    const int width = evaluateSize(pass.width, frame.width);
+    const int height = evaluateSize(pass.height, frame.height);
+    glUniform1i(passIndex, static_cast<GLint>(index));
+    glUniform2f(renderSize, static_cast<float>(width), static_cast<float>(height));
+
+    if (pass.buffer >= 0) {
+        Buffer& buffer = buffers[static_cast<std::size_t>(pass.buffer)];
+        if (renderIntoBuffer(buffer, width, height, values) && last) {
+            copyToOutput(buffer.front.texture(), output, frame, blend);
+        }
+        return;
+    }
+    bindImages(values);
+    if (width == frame.width && height == frame.height) {
+        drawToOutput(output, frame, blend);
+        return;
+    }
+    // A pass of its own size reaches the output scaled.
+    scratch.ensure(width, height, pass.isFloat);
+    if (!scratch.valid()) {
+        return;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, scratch.framebuffer());
+    glViewport(0, 0, width, height);
+    glDisable(GL_BLEND);
+    quad.draw();
+    copyToOutput(scratch.texture(), output, frame, blend);
+}
+
 bool IsfRenderer::render(const ShaderFrame& frame)
 {
     if (frame.width <= 0 || frame.height <= 0) {
@@ -385,41 +612,8 @@ bool IsfRenderer::render(const ShaderFrame& frame)
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_CULL_FACE);
-
-    // Uniforms that hold for the whole frame.
-    glUniform1f(state.time, static_cast<float>(frame.time));
-    glUniform1f(state.timeDelta, static_cast<float>(clock_.timeDelta(frame)));
-    if (state.date >= 0) {
-        // Reading the local time takes the C library's lock; most shaders
-        // never ask.
-        const Vec4 date = frameDate(frame);
-        glUniform4f(state.date, date.x, date.y, date.z, date.w);
-    }
-    glUniform1i(state.frameIndex, clock_.frameIndex());
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        const GLint location = state.inputLocations[i];
-        if (location < 0) {
-            continue;
-        }
-        const ShaderValue& value = values_[i];
-        switch (document_.inputs[i].type) {
-        case InputType::Event:
-        case InputType::Bool:
-        case InputType::Long: glUniform1i(location, value.toInt()); break;
-        case InputType::Float: glUniform1f(location, value.toFloat()); break;
-        case InputType::Point2D: {
-            const Vec2 v = value.toVec2();
-            glUniform2f(location, v.x, v.y);
-            break;
-        }
-        case InputType::Color: {
-            const Vec4 v = value.toVec4();
-            glUniform4f(location, v.x, v.y, v.z, v.w);
-            break;
-        }
-        default: break;
-        }
-    }
+    state.setFrameUniforms(frame, clock_.timeDelta(frame), clock_.frameIndex());
+    state.setInputUniforms(document_, values_);
 
     // Buffers that no pass targets still need storage to be read from.
     for (Buffer& buffer : state.buffers) {
@@ -428,136 +622,11 @@ bool IsfRenderer::render(const ShaderFrame& frame)
                                 state.evaluateSize(buffer.height, frame.height), buffer.isFloat);
         }
     }
-
-    auto bindImages = [&]() {
-        for (std::size_t slot = 0; slot < state.slots.size(); ++slot) {
-            const SlotBinding& binding = state.bindings[slot];
-            GLuint texture = state.blank.id();
-            int width = 0;
-            int height = 0;
-            bool flip = false;
-            switch (binding.source) {
-            case SlotSource::Input: {
-                const ImageRef image = values_[binding.index].toImage();
-                if (image.texture != 0) {
-                    texture = image.texture;
-                    width = image.width;
-                    height = image.height;
-                    flip = image.flipped;
-                }
-                break;
-            }
-            case SlotSource::Buffer: {
-                const Buffer& buffer = state.buffers[binding.index];
-                if (buffer.front.valid()) {
-                    width = buffer.front.width();
-                    height = buffer.front.height();
-                    if (buffer.persistent || buffer.written) {
-                        texture = buffer.front.texture();
-                    }
-                }
-                break;
-            }
-            case SlotSource::Imported: {
-                const ImportedTexture& imported = state.imported[binding.index];
-                texture = imported.texture.id();
-                width = imported.width;
-                height = imported.height;
-                break;
-            }
-            }
-            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot));
-            glBindTexture(GL_TEXTURE_2D, texture);
-            const ImageSlot& uniforms = state.slots[slot];
-            if (uniforms.size >= 0) {
-                glUniform2f(uniforms.size, static_cast<float>(width), static_cast<float>(height));
-            }
-            if (uniforms.flip >= 0) {
-                glUniform1i(uniforms.flip, flip ? 1 : 0);
-            }
-        }
-    };
-
-    auto copyToOutput = [&](GLuint texture) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output);
-        glViewport(0, 0, frame.width, frame.height);
-        if (guard.blendEnabled()) {
-            glEnable(GL_BLEND);
-        }
-        glUseProgram(state.copyProgram.id());
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        state.quad.draw();
-        glDisable(GL_BLEND);
-        glUseProgram(state.program.id());
-    };
-
-    const std::size_t passCount = state.passes.size();
-    for (std::size_t index = 0; index < passCount; ++index) {
-        const Pass& pass = state.passes[index];
-        const bool last = index + 1 == passCount;
-        const int width = state.evaluateSize(pass.width, frame.width);
-        const int height = state.evaluateSize(pass.height, frame.height);
-        glUniform1i(state.passIndex, static_cast<GLint>(index));
-        glUniform2f(state.renderSize, static_cast<float>(width), static_cast<float>(height));
-
-        if (pass.buffer >= 0) {
-            Buffer& buffer = state.buffers[static_cast<std::size_t>(pass.buffer)];
-            const bool isFloat = buffer.isFloat;
-            // A resize starts a persistent buffer over from black.
-            buffer.front.ensure(width, height, isFloat);
-            RenderTarget* destination = &buffer.front;
-            if (buffer.readByShader) {
-                // Never sample the texture being drawn into: draw into the
-                // spare and swap, so this pass reads the previous pixels.
-                buffer.back.ensure(width, height, isFloat);
-                destination = &buffer.back;
-            }
-            if (!destination->valid()) {
-                continue;
-            }
-            bindImages();
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination->framebuffer());
-            glViewport(0, 0, width, height);
-            glDisable(GL_BLEND);
-            state.quad.draw();
-            if (buffer.readByShader) {
-                std::swap(buffer.front, buffer.back);
-            }
-            buffer.written = true;
-            if (last) {
-                copyToOutput(buffer.front.texture());
-            }
-            continue;
-        }
-
-        bindImages();
-        if (width == frame.width && height == frame.height) {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output);
-            glViewport(0, 0, width, height);
-            if (guard.blendEnabled()) {
-                glEnable(GL_BLEND);
-            }
-            state.quad.draw();
-            glDisable(GL_BLEND);
-        } else {
-            // A pass of its own size reaches the output scaled.
-            state.scratch.ensure(width, height, pass.isFloat);
-            if (!state.scratch.valid()) {
-                continue;
-            }
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, state.scratch.framebuffer());
-            glViewport(0, 0, width, height);
-            glDisable(GL_BLEND);
-            state.quad.draw();
-            copyToOutput(state.scratch.texture());
-        }
+    for (std::size_t index = 0; index < state.passes.size(); ++index) {
+        state.renderPass(index, frame, output, guard.blendEnabled(), values_);
     }
 
-    for (std::size_t slot = 0; slot < state.slots.size(); ++slot) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot));
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
+    state.unbindImages();
     for (Buffer& buffer : state.buffers) {
         buffer.written = false;
     }

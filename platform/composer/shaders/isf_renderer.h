@@ -96,6 +96,8 @@ public:
 private:
     struct State;
     IsfRenderer(IsfDocument document, GlslDialect dialect);
+    // Everything create() does once the sources are generated.
+    Result<bool> setUp(const IsfRendererOptions& options);
 
     IsfDocument document_;
     GlslDialect dialect_;
