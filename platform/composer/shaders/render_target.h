@@ -36,4 +36,33 @@ private:
     bool float_ = false;
 };
 
+// A cube map of six square faces, each with a framebuffer around it: where
+// a cube pass renders, face by face. Owned like RenderTarget.
+class CubeRenderTarget {
+public:
+    CubeRenderTarget() = default;
+    ~CubeRenderTarget();
+    CubeRenderTarget(CubeRenderTarget&& other) noexcept;
+    CubeRenderTarget& operator=(CubeRenderTarget&& other) noexcept;
+    CubeRenderTarget(const CubeRenderTarget&) = delete;
+    CubeRenderTarget& operator=(const CubeRenderTarget&) = delete;
+
+    // Makes every face `size` x `size` RGBA32F, transparent black; keeps
+    // the contents when the size already matches. valid() tells whether
+    // the driver agreed.
+    void ensure(int size);
+    void release();
+
+    bool valid() const { return texture_ != 0; }
+    unsigned int texture() const { return texture_; }
+    // Face 0 to 5: +X, -X, +Y, -Y, +Z, -Z.
+    unsigned int framebuffer(int face) const { return framebuffers_[face]; }
+    int size() const { return size_; }
+
+private:
+    unsigned int texture_ = 0;
+    unsigned int framebuffers_[6] = {0, 0, 0, 0, 0, 0};
+    int size_ = 0;
+};
+
 } // namespace lp::shaders

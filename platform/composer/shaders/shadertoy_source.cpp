@@ -16,6 +16,7 @@ constexpr std::string_view kUniformNames[] = {
     "iChannelResolution", "iMouse", "iChannel0", "iChannel1", "iChannel2", "iChannel3", "iDate", "iSampleRate",
 };
 
+// The uniforms every pass sees, before the channels' samplers.
 constexpr const char* kUniforms = "uniform vec3 iResolution;\n"
                                   "uniform float iTime;\n"
                                   "uniform float iTimeDelta;\n"
@@ -24,10 +25,6 @@ constexpr const char* kUniforms = "uniform vec3 iResolution;\n"
                                   "uniform float iChannelTime[4];\n"
                                   "uniform vec3 iChannelResolution[4];\n"
                                   "uniform vec4 iMouse;\n"
-                                  "uniform sampler2D iChannel0;\n"
-                                  "uniform sampler2D iChannel1;\n"
-                                  "uniform sampler2D iChannel2;\n"
-                                  "uniform sampler2D iChannel3;\n"
                                   "uniform vec4 iDate;\n"
                                   "uniform float iSampleRate;\n"
                                   "#define iGlobalTime iTime\n";
@@ -72,18 +69,71 @@ std::string dropBuiltInUniforms(std::string_view body)
                         [](std::string_view line) { return declaresBuiltInUniform(line) ? std::string_view() : line; });
 }
 
+// Whether `body` defines `name` as a function: the name followed by '('.
+bool definesFunction(std::string_view body, std::string_view name)
+{
+    bool found = false;
+    forEachIdentifier(body, [&](std::string_view word, std::size_t offset) {
+        if (found || word != name) {
+            return;
+        }
+        const std::size_t next = body.find_first_not_of(" \t\r\n", offset + word.size());
+        found = next != std::string_view::npos && body[next] == '(';
+    });
+    return found;
+}
+
+bool mentions(std::string_view body, std::string_view name)
+{
+    bool found = false;
+    forEachIdentifier(body, [&](std::string_view word, std::size_t) { found = found || word == name; });
+    return found;
+}
+
+std::string samplers(const ShadertoyPass& pass)
+{
+    std::string out;
+    for (std::size_t i = 0; i < pass.channels.size(); ++i) {
+        out += std::string("uniform ") + (pass.channels[i].samplesCube() ? "samplerCube" : "sampler2D") +
+               " iChannel" + std::to_string(i) + ";\n";
+    }
+    return out;
+}
+
+// What calls the author's entry point: mainImage for the Image and buffer
+// passes, mainCubemap for Cube A, once for each face.
+std::string entryCall(const ShadertoyPass& pass, bool opaque)
+{
+    std::string out = "void main()\n{\n    vec4 color = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    if (pass.type == ShadertoyPassType::Cube) {
+        out += "    vec2 face = gl_FragCoord.xy / iResolution.xy * 2.0 - 1.0;\n"
+               "    mainCubemap(color, gl_FragCoord.xy, vec3(0.0), normalize(shadertoy_CubeFace * vec3(face, 1.0)));\n";
+    } else {
+        out += "    mainImage(color, gl_FragCoord.xy);\n";
+    }
+    const bool forceAlpha = opaque && pass.type == ShadertoyPassType::Image;
+    out += forceAlpha ? "    shadertoy_FragColor = vec4(color.rgb, 1.0);\n" : "    shadertoy_FragColor = color;\n";
+    return out + "}\n";
+}
+
 } // namespace
 
-Result<ShaderSources> generateShadertoySources(std::string_view source, const GlslDialect& dialect,
-                                               ShadertoySourceOptions options)
+bool hasOwnMain(std::string_view source)
 {
-    SeparatedGlsl separated = separateDirectives(source);
-    bool hasMainImage = false;
-    forEachIdentifier(separated.body, [&hasMainImage](std::string_view name, std::size_t) {
-        hasMainImage = hasMainImage || name == "mainImage";
-    });
-    if (!hasMainImage) {
-        return Failure{"Shadertoy: the source has no mainImage function"};
+    const SeparatedGlsl separated = separateDirectives(source);
+    return !mentions(separated.body, "mainImage") && definesFunction(separated.body, "main");
+}
+
+Result<ShaderSources> generateShadertoyPassSources(const ShadertoyProgram& program, std::size_t passIndex,
+                                                   const GlslDialect& dialect, ShadertoySourceOptions options)
+{
+    const ShadertoyPass& pass = program.passes.at(passIndex);
+    SeparatedGlsl separated = separateDirectives(pass.code);
+    SeparatedGlsl common = separateDirectives(program.common);
+    const char* entry = pass.type == ShadertoyPassType::Cube ? "mainCubemap" : "mainImage";
+    const bool ownMain = !mentions(separated.body, entry) && definesFunction(separated.body, "main");
+    if (!ownMain && !mentions(separated.body, entry)) {
+        return Failure{"Shadertoy: the " + shadertoyPassName(pass) + " pass has no " + entry + " function"};
     }
 
     const std::string version = dialect.versionLine() + "\n";
@@ -99,17 +149,34 @@ Result<ShaderSources> generateShadertoySources(std::string_view source, const Gl
                      "    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));\n"
                      "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
                      "}\n";
-    sources.fragment = version + separated.extensions + compatibility + kUniforms +
-                       "out vec4 shadertoy_FragColor;\n#line 1 0\n" + dropBuiltInUniforms(separated.body) +
-                       "\n#line 1 1\n"
-                       "void main()\n"
-                       "{\n"
-                       "    vec4 color = vec4(0.0, 0.0, 0.0, 1.0);\n"
-                       "    mainImage(color, gl_FragCoord.xy);\n" +
-                       (options.opaque ? "    shadertoy_FragColor = vec4(color.rgb, 1.0);\n"
-                                       : "    shadertoy_FragColor = color;\n") +
-                       "}\n";
+    std::string body = dropBuiltInUniforms(separated.body);
+    static constexpr std::pair<std::string_view, std::string_view> kFragColor[] = {
+        {"gl_FragColor", "shadertoy_FragColor"},
+    };
+    const bool declareOutput = !ownMain || mentions(body, "gl_FragColor");
+    if (ownMain) {
+        // A source in the glslCanvas manner writes gl_FragColor, or has an
+        // out variable of its own.
+        body = replaceIdentifiers(body, kFragColor);
+    }
+    sources.fragment = version + common.extensions + separated.extensions + compatibility + kUniforms +
+                       samplers(pass) +
+                       (pass.type == ShadertoyPassType::Cube ? "uniform mat3 shadertoy_CubeFace;\n" : "") +
+                       (declareOutput ? "out vec4 shadertoy_FragColor;\n" : "");
+    if (!program.common.empty()) {
+        sources.fragment += "#line 1 2\n" + dropBuiltInUniforms(common.body) + "\n";
+    }
+    sources.fragment += "#line 1 0\n" + body + "\n";
+    if (!ownMain) {
+        sources.fragment += "#line 1 1\n" + entryCall(pass, options.opaque);
+    }
     return sources;
+}
+
+Result<ShaderSources> generateShadertoySources(std::string_view source, const GlslDialect& dialect,
+                                               ShadertoySourceOptions options)
+{
+    return generateShadertoyPassSources(singlePassShadertoyProgram(std::string(source)), 0, dialect, options);
 }
 
 } // namespace lp::shaders

@@ -63,7 +63,7 @@ ShaderFrame frameAt(double time)
     frame.width = 16;
     frame.height = 8;
     frame.time = time;
-    frame.date = Vec4{2024, 6, 31, 43200};
+    frame.date = Vec4{2024, 12, 31, 43200}; // December: the site's month 11
     return frame;
 }
 
@@ -87,7 +87,7 @@ TEST_F(ShadertoyRenderTest, UniformsReachTheShader)
     EXPECT_TRUE(near(pixel(0, 0), {16, 8, 1, 255}, 0));
     EXPECT_TRUE(near(pixel(1, 0), {26, 26, 0, 255}, 1));
     EXPECT_TRUE(near(pixel(2, 0), {0, 0, 112, 255}, 1));
-    EXPECT_TRUE(near(pixel(3, 0), {128, 255, 128, 255}, 1));
+    EXPECT_TRUE(near(pixel(3, 0), {234, 255, 128, 255}, 1));
     EXPECT_TRUE(near(pixel(4, 0), {2, 2, 77, 255}, 1));
     EXPECT_TRUE(near(pixel(5, 0), {70, 80, 90, 255}, 1));
     EXPECT_TRUE(near(pixel(6, 0), {0, 0, 0, 255}, 0));
@@ -130,9 +130,9 @@ TEST_F(ShadertoyRenderTest, AlphaIsForcedUnlessAskedNotTo)
 
 TEST_F(ShadertoyRenderTest, FailuresSayWhy)
 {
-    auto noEntry = ShadertoyRenderer::create("void main() { }");
+    auto noEntry = ShadertoyRenderer::create("float level() { return 1.0; }");
     ASSERT_FALSE(noEntry.ok());
-    EXPECT_EQ(noEntry.error(), "Shadertoy: the source has no mainImage function");
+    EXPECT_EQ(noEntry.error(), "Shadertoy: the Image pass has no mainImage function");
 
     auto broken = ShadertoyRenderer::create("void mainImage(out vec4 c, in vec2 p)\n{\n    c = vec4(p, 0.0);\n}\n");
     ASSERT_FALSE(broken.ok());
