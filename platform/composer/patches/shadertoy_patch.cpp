@@ -1,37 +1,67 @@
-// "Shadertoy": a Shadertoy-style fragment shader (mainImage) drawn over the
-// drawable. Inputs "iChannel0" to "iChannel3" are images; iMouse follows the
-// render arguments: the position from "QCRuntimeMouseLocationKey"
-// (normalised to the window, so scaled by the drawable's size), the button
-// from the mouse-down, -dragged and -up events of "QCRuntimeEventKey".
+// "Shadertoy": a Shadertoy-style fragment shader (mainImage, or a main of
+// its own), or a whole Shadertoy program, drawn over the drawable. iMouse
+// follows the render arguments: the position from
+// "QCRuntimeMouseLocationKey" (normalised to the window, so scaled by the
+// drawable's size), the button from the mouse-down, -dragged and -up
+// events of "QCRuntimeEventKey"; the keyboard channel follows the key-down
+// and key-up events there.
 //
-// Settings: "source" or "path" (relative to the composition's folder);
-// "opaque" (true unless false: alpha forced to 1); "blending".
-#include <array>
+// Settings: "source" or "path" (relative to the composition's folder) for
+// one shader, whose inputs "iChannel0" to "iChannel3" are images; or
+// "program", the site's JSON of a whole program, with an image input for
+// each channel that reads a picture ("iChannel1" for the Image pass,
+// "BufferA_iChannel0" for the others; see shadertoy_composition.h) and
+// "images" (that key -> the picture's data) for the pictures it ships.
+// "opaque" (true unless false: the Image pass's alpha forced to 1);
+// "blending".
 #include <memory>
+#include <vector>
 
+#include "platform/appkit/media/ns_image.h"
 #include "platform/appkit/views/ns_event.h"
+#include "platform/composer/composer_log.h"
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/patches/blend_mode.h"
 #include "platform/composer/patches/builtin_patches.h"
 #include "platform/composer/patches/image_texture.h"
+#include "platform/composer/patches/javascript_key_codes.h"
 #include "platform/composer/patches/shader_patch.h"
 #include "platform/composer/patches/shader_ports.h"
 #include "platform/composer/shaders/shadertoy_renderer.h"
+#include "platform/composer/shadertoy_composition.h"
+#include "platform/foundation/ns_data.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::composer {
 
 namespace {
 
+using lp::shaders::ShadertoyChannelType;
+using lp::shaders::ShadertoyProgram;
 using lp::shaders::ShadertoyRenderer;
 
 class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
  public:
-  ShadertoyPatch(std::string source, bool opaque, BlendMode blend)
-      : ShaderPatch(blend), source_(std::move(source)), opaque_(opaque) {
-    for (int i = 0; i < ShadertoyRenderer::kChannels; ++i) {
-      const std::string key = "iChannel" + std::to_string(i);
-      channels_[i].port = addInputPort(key, PortType::Image, portAttributes(key, PortType::Image));
+  ShadertoyPatch(ShadertoyProgram program, const NSDictionary* images, bool opaque, BlendMode blend)
+      : ShaderPatch(blend), program_(std::move(program)), opaque_(opaque) {
+    for (std::size_t p = 0; p < program_.passes.size(); ++p) {
+      const auto& pass = program_.passes[p];
+      for (std::size_t c = 0; c < pass.channels.size(); ++c) {
+        if (pass.channels[c].type != ShadertoyChannelType::Texture) continue;
+        const std::string key = shadertoyChannelPortKey(pass, c);
+        Channel channel{p, static_cast<int>(c), addInputPort(key, PortType::Image, portAttributes(key, PortType::Image)),
+                        std::make_unique<ImageTexture>()};
+        if (const auto* data = images ? lp::as<NSData>(images->objectForKey(key)) : nullptr) {
+          std::string why;
+          if (Ref<NSImage> image = NSImage::createWithData(data, &why)) {
+            channel.port->setValue(image);
+          } else {
+            logLine("Shadertoy: the picture for \"%s\" does not decode (%s); it reads as transparent black",
+                    key.c_str(), why.c_str());
+          }
+        }
+        channels_.push_back(std::move(channel));
+      }
     }
   }
 
@@ -39,19 +69,23 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
   lp::shaders::Result<std::unique_ptr<ShadertoyRenderer>> makeRenderer() override {
     lp::shaders::ShadertoyRendererOptions options;
     options.opaque = opaque_;
-    return ShadertoyRenderer::create(source_, options);
+    return ShadertoyRenderer::create(program_, options);
   }
 
   void prepare(ShadertoyRenderer& renderer, const FrameState& frame) override {
-    for (int i = 0; i < ShadertoyRenderer::kChannels; ++i) {
-      renderer.setChannel(i, channels_[i].texture.update(channels_[i].port->value()));
+    for (Channel& channel : channels_) {
+      renderer.setChannel(channel.pass, channel.index, channel.texture->update(channel.port->value()));
     }
-    renderer.setMouse(mouseState(frame));
+    const auto* event = lp::as<NSEvent>(inputEvent(frame));
+    if (event && (event->type() == NSEventTypeKeyDown || event->type() == NSEventTypeKeyUp)) {
+      renderer.setKey(javascriptKeyCode(event->keyCode()), event->type() == NSEventTypeKeyDown);
+    }
+    renderer.setMouse(mouseState(frame, event));
   }
 
  private:
-  lp::shaders::MouseState mouseState(const FrameState& frame) {
-    if (const auto* event = lp::as<NSEvent>(inputEvent(frame))) {
+  lp::shaders::MouseState mouseState(const FrameState& frame, const NSEvent* event) {
+    if (event) {
       switch (event->type()) {
         case NSEventTypeLeftMouseDown:
         case NSEventTypeLeftMouseDragged: down_ = true; break;
@@ -65,24 +99,35 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
   }
 
   struct Channel {
+    std::size_t pass = 0;
+    int index = 0;
     QCPort* port = nullptr;
-    ImageTexture texture;
+    std::unique_ptr<ImageTexture> texture;
   };
-  std::string source_;
+  ShadertoyProgram program_;
   bool opaque_;
-  std::array<Channel, ShadertoyRenderer::kChannels> channels_;
+  std::vector<Channel> channels_;
   NSPoint mouse_{};
   bool down_ = false;
 };
 
+Ref<QCPatch> makeShadertoyPatch(const NSDictionary* entry, CompositionBuilder& builder) {
+  ShadertoyProgram program;
+  if (NSString* text = CompositionBuilder::stringSetting(entry, "program")) {
+    auto parsed = lp::shaders::parseShadertoyJson(text->view());
+    if (!parsed) raiseCompositionException(parsed.error());
+    program = std::move(*parsed);
+  } else {
+    program = lp::shaders::singlePassShadertoyProgram(shaderSourceSetting(entry, builder, nullptr));
+  }
+  NSDictionary* images = CompositionBuilder::dictionarySetting(entry, "images");
+  NSObject* opaque = entry->objectForKey("opaque");
+  return makeRef<ShadertoyPatch>(std::move(program), images, opaque ? lp::boolValue(opaque) : true,
+                                 blendModeSetting(entry));
+}
+
 }  // namespace
 
-void registerShadertoyPatch(const PatchClassSink& add) {
-  add("Shadertoy", [](const NSDictionary* entry, CompositionBuilder& builder) -> Ref<QCPatch> {
-    std::string source = shaderSourceSetting(entry, builder, nullptr);
-    NSObject* opaque = entry->objectForKey("opaque");
-    return makeRef<ShadertoyPatch>(std::move(source), opaque ? lp::boolValue(opaque) : true, blendModeSetting(entry));
-  });
-}
+void registerShadertoyPatch(const PatchClassSink& add) { add("Shadertoy", makeShadertoyPatch); }
 
 }  // namespace lp::composer

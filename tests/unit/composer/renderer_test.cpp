@@ -11,6 +11,7 @@
 
 #include "platform/appkit/media/ns_color.h"
 #include "platform/appkit/media/ns_image.h"
+#include "platform/appkit/views/key_codes.h"
 #include "platform/appkit/views/ns_event.h"
 #include "platform/composer/qc_port_attributes.h"
 #include "platform/composer/shaders/gl_api.h"
@@ -215,6 +216,47 @@ TEST_F(Renderer, AShadertoyShaderSeesTheMouseInPixelsAndItsButtonFromEvents) {
       {mouseAt(0.5, 0.5), {128, 128, 255, 255}},  // still down: the drag follows
       {mouseWithEvent(0.75, 0.25, NSEventTypeLeftMouseDragged), {191, 64, 255, 255}},
       {mouseWithEvent(0.1, 0.1, NSEventTypeLeftMouseUp), {191, 64, 0, 255}},  // up: the last drag stays
+  };
+  int n = 0;
+  for (const auto& frame : frames) {
+    ASSERT_TRUE(renderer->renderAtTime(n / 60.0, frame.arguments));
+    EXPECT_TRUE(near(pixel(16, 16), frame.expected)) << "frame " << n;
+    ++n;
+  }
+}
+
+TEST_F(Renderer, AShadertoyProgramsKeyboardFollowsTheFramesKeyEvents) {
+  // Red: the A key held; green: pressed on this frame; blue from Buffer A,
+  // which keeps a press count by reading itself.
+  const char* program = R"({"renderpass": [
+    {"name": "Buffer A", "type": "buffer", "outputs": [{"id": "buf", "channel": 0}],
+     "inputs": [{"id": "buf", "ctype": "buffer", "channel": 0}, {"ctype": "keyboard", "channel": 1}],
+     "code": "void mainImage(out vec4 c, in vec2 p) { c = texture(iChannel0, p / iResolution.xy) + vec4(texelFetch(iChannel1, ivec2(65, 1), 0).x * 0.25); }"},
+    {"name": "Image", "type": "image",
+     "inputs": [{"ctype": "keyboard", "channel": 0}, {"id": "buf", "ctype": "buffer", "channel": 3}],
+     "code": "void mainImage(out vec4 c, in vec2 p) { c = vec4(texelFetch(iChannel0, ivec2(65, 0), 0).x, texelFetch(iChannel0, ivec2(65, 1), 0).x, texture(iChannel3, vec2(0.5)).x, 1.0); }"}]})";
+  auto file = compositionFile(dict({{"nodes", array({dict({{"class", str("Shadertoy")}, {"program", str(program)}})})}}));
+  Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
+  ASSERT_TRUE(composition);
+  Ref<QCRenderer> renderer = rendererFor(composition);
+  ASSERT_TRUE(renderer);
+  auto key = [](NSEventType type) {
+    auto args = NSMutableDictionary::create();
+    lp::InputEvent input;
+    input.type = type;
+    input.keyCode = kVK_ANSI_A;
+    args->setObject(NSEvent::create(input, nullptr), std::string_view("QCRuntimeEventKey"));
+    return Ref<NSDictionary>(args->copy());
+  };
+  const struct {
+    Ref<NSDictionary> arguments;
+    Color8 expected;
+  } frames[] = {
+      {nullptr, {0, 0, 0, 255}},
+      {key(NSEventTypeKeyDown), {255, 255, 64, 255}},
+      {nullptr, {255, 0, 64, 255}},
+      {key(NSEventTypeKeyUp), {0, 0, 64, 255}},
+      {key(NSEventTypeKeyDown), {255, 255, 128, 255}},
   };
   int n = 0;
   for (const auto& frame : frames) {
