@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/composer/shaders/shadertoy_source.h"
+#include "platform/composer/shadertoy_composition.h"
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/value_conversions.h"
 #include "authoring/file_reading.h"
@@ -66,6 +67,11 @@ ShaderReading readShaderText(const std::string& path, std::string text) {
   reading.isfReason = isf.error();
 
   auto shadertoy = lp::shaders::generateShadertoySources(text, lp::shaders::GlslDialect{});
+  // A main of its own with an ISF header that does not read is a broken
+  // ISF shader, not a glslCanvas one.
+  if (shadertoy && lp::shaders::hasOwnMain(text) && lp::shaders::hasIsfHeaderComment(text)) {
+    shadertoy = lp::shaders::Failure{"it has a main of its own and an unreadable ISF header"};
+  }
   if (shadertoy) {
     ShaderFile shader;
     shader.kind = ShaderFile::Kind::Shadertoy;
@@ -79,6 +85,16 @@ ShaderReading readShaderText(const std::string& path, std::string text) {
 }
 
 ScriptFile readScript(const std::string& path) { return {path, readTextFile(path, "the script")}; }
+
+// A whole Shadertoy program, the site's JSON or a folder of passes, made
+// into its composition as the player makes it.
+CompositionFile readShadertoyProgram(const std::string& path, std::vector<std::string>* notes) {
+  auto made = lp::composer::shadertoyProgramComposition(path);
+  if (!made) throw SourceError(path + " is no Shadertoy program (" + made.error() + ")");
+  *notes = std::move(made->notes);
+  // No bytes of its own: the composition is written out as XML.
+  return CompositionFile{path, {}, NSPropertyListXMLFormat_v1_0, made->composition};
+}
 
 // Whether the text holds a header comment like an ISF shader: then the
 // ISF reading's complaint is the one worth showing.
@@ -103,7 +119,10 @@ SourceFiles readSourceFiles(const SourceRequest& request) {
   SourceFiles input;
   if (!request.input.empty()) {
     const std::string ext = extensionOf(request.input);
-    if (ext == ".lua") {
+    std::error_code ec;
+    if (ext == ".json" || fs::is_directory(request.input, ec)) {
+      input.composition = readShadertoyProgram(request.input, &input.notes);
+    } else if (ext == ".lua") {
       if (!request.script.empty()) throw SourceError("two scripts given (" + request.input + " and --script)");
       input.script = readScript(request.input);
     } else if (isShaderExtension(ext)) {

@@ -48,12 +48,18 @@ struct ScriptFile {
 // Exactly one of composition, shader and script-alone is the input; a
 // script may come with a shader.
 struct SourceFiles {
+  // A composition file, or a Shadertoy program made into one (whose bytes
+  // are then empty).
   std::optional<CompositionFile> composition;
   std::optional<ShaderFile> shader;
   std::optional<ScriptFile> script;
+  // What will not play as written (a Shadertoy channel's missing media),
+  // one line each.
+  std::vector<std::string> notes;
 };
 
-// Reads request.input (and request.script). A file named *.lua is a script;
+// Reads request.input (and request.script). A folder or a file named
+// *.json is a Shadertoy program (see shadertoy_composition.h); *.lua is a script;
 // *.fs, *.frag, *.glsl, *.fsh are shaders (ISF when the header parses, else
 // Shadertoy when there is a mainImage); anything else is a composition when
 // it is a property list dictionary and a shader when it reads as one.

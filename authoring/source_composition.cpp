@@ -24,7 +24,9 @@ ComposedSource composeSource(const SourceFiles& input, const SourceRequest& requ
   ComposedSource stored;
   Ref<NSMutableDictionary> dictionary;
   NSPropertyListFormat format = NSPropertyListXMLFormat_v1_0;
-  bool rewritten = !request.compositionEntries.empty() || !request.inputs.empty();
+  bool rewritten = !request.compositionEntries.empty() || !request.inputs.empty() ||
+                   (input.composition && input.composition->bytes.empty());
+  stored.warnings = input.notes;
   std::string folder;
   if (input.composition) {
     folder = fs::path(input.composition->path).parent_path().string();

@@ -194,7 +194,7 @@ TEST_F(Tool, ForceReplacesAnExistingBundleOnlyWithACompleteOne) {
 
 TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
   folder_.write("comp.qtz", kComposition);
-  folder_.write("plain.fs", "void main() { gl_FragColor = vec4(1.0); }\n");
+  folder_.write("plain.fs", "float level() { return 1.0; }\n");
   folder_.write("notes.txt", "just some words\n");
   folder_.write("broken.fs", "/*{\"INPUTS\": [}*/\nvoid main() {}\n");
   folder_.write("bad.lua", "function main(\n");
@@ -215,7 +215,7 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
     int status = 1;  // 2: a command line lwpack cannot mean
   } cases[] = {
       {{"missing.qtz", "-o", "Out.app"}, "cannot read the input missing.qtz"},
-      {{"folder.qtz", "-o", "Out.app"}, "it is a folder"},
+      {{"folder.qtz", "-o", "Out.app"}, "folder.qtz is no Shadertoy program (Shadertoy: the folder folder.qtz has no image.glsl)"},
       {{"plain.fs", "-o", "Out.app"}, "no ISF shader"},
       {{"broken.fs", "-o", "Out.app"}, "broken.fs is not a usable ISF shader: "},
       {{"notes.txt", "-o", "Out.app"}, "no composition"},

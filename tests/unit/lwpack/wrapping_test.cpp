@@ -303,3 +303,41 @@ TEST(WrappingErrors, AreRefusedWithTheirCause) {
 }
 
 }  // namespace
+
+TEST_F(Wrapping, AShadertoyProgramCarriesItsPicturesAndNamesWhatIsMissing) {
+  // Buffer A on the left half, the shipped picture on the right; the third
+  // channel names a picture the folder does not have.
+  folder_.write("prog/image.glsl",
+                "void mainImage(out vec4 c, in vec2 p)\n"
+                "{ c = p.x < 16.0 ? texture(iChannel0, vec2(0.5)) : texture(iChannel1, vec2(0.5)) + "
+                "texture(iChannel2, vec2(0.5)); }\n");
+  folder_.write("prog/bufferA.glsl", "void mainImage(out vec4 c, in vec2 p) { c = vec4(0.0, 0.0, 1.0, 1.0); }\n");
+  folder_.write("prog/channels.json",
+                R"({"image": {"iChannel0": "bufferA", "iChannel1": "orange.png", "iChannel2": "gone.png"}})");
+  std::filesystem::copy_file(lp::lwpack::testing::fixturePath("orange.png"), folder_ / "prog/orange.png");
+
+  PackRequest request;
+  request.input = folder_ / "prog";
+  request.output = folder_ / "Out.app";
+  const ComposedSource stored = composeSource(readSourceFiles(request), request);
+  ASSERT_EQ(stored.warnings.size(), 1u);
+  EXPECT_NE(stored.warnings[0].find("Image iChannel2 names gone.png"), std::string::npos) << stored.warnings[0];
+  std::filesystem::remove_all(folder_.path() / "prog");
+
+  Ref<QCComposition> composition = QCComposition::compositionWithData(NSData::dataWithVector(stored.bytes).get());
+  ASSERT_TRUE(composition);
+  EXPECT_EQ(strings(composition->inputKeys()), (std::vector<std::string>{"iChannel1", "iChannel2"}));
+  Ref<QCRenderer> renderer = rendererFor(composition);
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(renderer->renderAtTime(0.0, nullptr));
+  EXPECT_TRUE(near(pixel(8, 16), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(pixel(24, 16), {255, 128, 0, 255}));
+
+  request.input = folder_.write("broken.json", R"({"renderpass": []})");
+  try {
+    (void)readSourceFiles(request);
+    ADD_FAILURE() << "a program without an Image pass was taken";
+  } catch (const SourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("no Image pass"), std::string::npos) << e.what();
+  }
+}
