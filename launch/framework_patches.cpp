@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/composer/iteration_loop.h"
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_file_manager.h"
 #include "platform/foundation/value_conversions.h"
@@ -84,17 +85,11 @@ BOOL iteratorExecutionPatch(id iterator, SEL, void*, double time, NSDictionary* 
   auto* base = reinterpret_cast<unsigned char*>(iterator);
   NSObject* countPort = *reinterpret_cast<NSObject**>(base + st.inputCountOffset);
   const auto count = static_cast<std::uint32_t>(lp::rt::msgSend<NSUInteger>(countPort, LP_SEL(fw::kIndexValue)));
-  base[st.executionFlagsOffset + 3] |= 0x20;
-  auto* currentIndex = reinterpret_cast<std::uint32_t*>(base + st.currentIndexOffset);
   static const SEL executeSubpatches = sel_registerName(fw::kExecuteSubpatchesArguments);
-  std::uint32_t i = 0;
-  for (;;) {
-    *currentIndex = i;
-    if (!(i < count)) return YES;
-    if (!st.keptExecuteSubpatches(iterator, executeSubpatches, time, arguments)) return NO;
-    // A pass may move the index; the loop follows the field.
-    i = *currentIndex + 1;
-  }
+  return lp::composer::runIterations(
+      count, reinterpret_cast<std::uint32_t*>(base + st.executionFlagsOffset),
+      reinterpret_cast<std::uint32_t*>(base + st.currentIndexOffset),
+      [&] { return st.keptExecuteSubpatches(iterator, executeSubpatches, time, arguments); });
 }
 
 void builtInPlugInScan(id cls, SEL) {

@@ -53,14 +53,9 @@ bool QCIterator::runFrame(FrameState& frame) {
 
 BOOL QCIterator::executeImp(id self, SEL, void*, double time, NSDictionary* arguments) {
   auto* iterator = static_cast<QCIterator*>(self);
-  const std::uint32_t count = iterator->iterationCount();
-  reinterpret_cast<std::uint8_t*>(&iterator->_executionFlags)[3] |= kExecutingFlagByte3;
-  for (std::uint32_t i = 0;;) {
-    iterator->_currentIndex = i;
-    if (i >= count) return YES;
-    if (!iterator->executeSubpatches(time, arguments)) return NO;
-    i = iterator->_currentIndex + 1;
-  }
+  return lp::composer::runIterations(iterator->iterationCount(), &iterator->_executionFlags,
+                                     &iterator->_currentIndex,
+                                     [&] { return iterator->executeSubpatches(time, arguments); });
 }
 
 BOOL QCIterator::executeSubpatchesImp(id self, SEL, double time, NSDictionary* arguments) {

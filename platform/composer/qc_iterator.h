@@ -9,14 +9,9 @@
 //
 // The framework runs an iterator by sending it execute:time:arguments:
 // through the runtime, so that a replacement of that method takes effect.
-// Its own implementation:
-//   1. N = the count's indexValue;
-//   2. sets the bit 0x20 of the byte at offset 3 of `_executionFlags`
-//      ("executing this frame"; the framework clears it when the next frame
-//      reaches the iterator, and uses no other bit);
-//   3. for i = 0, 1, ...: stores i in `_currentIndex`; stops with YES once
-//      i is not below N; sends executeSubpatches:arguments: (NO ends the
-//      iteration with NO); continues with `_currentIndex` + 1 as read back.
+// Its own implementation runs lp::composer::runIterations
+// (iteration_loop.h) for the count's indexValue, each pass sending
+// executeSubpatches:arguments:.
 // executeSubpatches:arguments: runs every subpatch once, in execution
 // order, and answers NO as soon as one fails. Subpatches see the index
 // through an IteratorVariables patch and, in Lua, context.iteration.
@@ -24,12 +19,13 @@
 
 #include <cstdint>
 
+#include "platform/composer/iteration_loop.h"
 #include "platform/composer/qc_patch.h"
 
 class QCIterator : public QCPatch {
   LP_OBJC_CLASS(QCIterator)
  public:
-  static constexpr std::uint8_t kExecutingFlagByte3 = 0x20;
+  static constexpr std::uint8_t kExecutingFlagByte3 = lp::composer::kIteratorExecutingFlagByte3;
 
   QCIterator();
 
