@@ -134,6 +134,9 @@ Ref<NSMutableDictionary> scriptComposition(const std::string& source, const std:
     port->setObject(str(p.key), "key");
     port->setObject(str(p.type), "type");
     if (p.defaultValue) port->setObject(p.defaultValue, "default");
+    if (p.more) {
+      for (const auto& entry : *p.more) port->setObject(entry.value, lp::as<NSString>(entry.key.get()));
+    }
     inputPorts.push_back(port->copy());
     published.push_back(entry({{"key", str(p.key)}, {"port", str("script." + p.key)}}));
   }

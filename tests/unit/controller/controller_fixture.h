@@ -51,6 +51,7 @@ struct Port {
   std::string key;
   std::string type;  // boolean, index, number, string, color, image, structure
   Ref<NSObject> defaultValue = nullptr;
+  Ref<NSDictionary> more = nullptr;  // further entries of the port ("minimum", "menuItems", "name")
 };
 
 // A composition of one Clear patch; its colour published as the input

@@ -14,6 +14,12 @@
 #include "platform/appkit/media/ns_image.h"
 #include "platform/appkit/controls/ns_image_view.h"
 #include "platform/appkit/controls/ns_slider.h"
+#include "platform/appkit/controls/ns_button.h"
+#include "platform/appkit/controls/ns_pop_up_button.h"
+#include "platform/appkit/controls/ns_text_field.h"
+#include "platform/appkit/panels/panel_painter.h"
+#include "platform/appkit/views/key_codes.h"
+#include "platform/appkit/windows/ns_panel.h"
 #include "platform/backends/headless/headless_control.h"
 #include "platform/composer/qc_composition_parameter_view.h"
 #include "platform/composer/qc_port_attributes.h"
@@ -238,6 +244,216 @@ TEST_F(PanelTest, ASavedValueThatDoesNotFitItsInputIsSkippedWithOneLine) {
     controller = nullptr;
     NSUserDefaults::standardUserDefaults()->removeObjectForKey(k.key);
   }
+}
+
+// --- The drawn panel --------------------------------------------------------
+
+double midX(NSRect r) { return r.origin.x + r.size.width / 2; }
+double midY(NSRect r) { return r.origin.y + r.size.height / 2; }
+int red(std::uint32_t rgba) { return static_cast<int>(rgba >> 24); }
+int green(std::uint32_t rgba) { return static_cast<int>((rgba >> 16) & 0xff); }
+int blue(std::uint32_t rgba) { return static_cast<int>((rgba >> 8) & 0xff); }
+// The light theme's slider grab and check mark are ImGui's blue.
+bool bluish(std::uint32_t rgba) { return blue(rgba) - red(rgba) > 60; }
+
+class DrawnPanelTest : public PanelTest {
+ protected:
+  // Shows the panel, makes it key and lets its first paint happen.
+  NSPanel* showPanel() {
+    NSPanel* panel = lp::as<NSPanel>(static_cast<NSObject*>(controller->parameterWindow.get()));
+    if (!panel) return nullptr;
+    controller->parameters(nullptr);
+    advance(0.5);
+    headless::deliverPendingEvents();
+    return panel;
+  }
+  static std::optional<appkit::PanelItem> drawn(NSPanel* panel, const NSView* view) {
+    for (const appkit::PanelItem& item : panel->painter()->lastItems()) {
+      if (item.view == view) return item;
+    }
+    return std::nullopt;
+  }
+  // A point of the panel's content (y down) on the screen (y up).
+  static NSPoint onScreen(NSPanel* panel, double x, double y) {
+    const NSRect content = panel->contentRectForFrameRect(panel->frame());
+    return NSPoint{content.origin.x + x, NSMaxY(content) - y};
+  }
+  static bool inSight(NSPanel* panel, const NSView* view) {
+    const auto item = drawn(panel, view);
+    return item && item->frame.origin.y >= -0.5 && NSMaxY(item->frame) <= 400.5;
+  }
+};
+
+// What the last run saved is what the panel shows at launch: in its
+// controls' values and in the pixels drawn, before anything is touched.
+TEST_F(DrawnPanelTest, SavedValuesAreShownAtLaunch) {
+  auto menu = NSDictionary::dictionaryWithPairs(
+      {{LP_STR("menuItems"), NSArray::arrayWithObjects({str("Calm").get(), str("Wild").get(), str("Still").get()}).get()}});
+  auto range = NSDictionary::dictionaryWithPairs({{LP_STR("minimum"), num(0).get()}, {LP_STR("maximum"), num(1).get()}});
+  auto stub = inputsComposition({{"level", "number", num(0.5), range},
+                                 {"on", "boolean"},
+                                 {"mode", "index", nullptr, menu},
+                                 {"tint", "color"},
+                                 {"picture", "image"}});
+  setOption(stub, "net.morvane.lw.parameters", NSNumber::numberWithInt(1));
+  setOption(stub, "net.morvane.lw.saveInputParameters", kCFBooleanTrue);
+  writeBundle(BundleSpec{.stub = stub, .stubBytes = {}, .interfaceFile = nullptr, .info = {}, .plugIns = {}});
+  NSUserDefaults* defaults = NSUserDefaults::standardUserDefaults();
+  defaults->setObject(num(0.907), "level");
+  defaults->setObject(kCFBooleanTrue, "on");
+  defaults->setObject(NSNumber::numberWithInt(2), "mode");
+  defaults->setObject(NSArray::arrayWithObjects({num(1).get(), num(0).get(), num(0).get(), num(1).get()}), "tint");
+  lp::RasterImage greenPixels{4, 4, std::vector<std::uint8_t>(64, 0)};
+  for (int i = 0; i < 16; ++i) greenPixels.rgba[i * 4 + 1] = greenPixels.rgba[i * 4 + 3] = 255;
+  defaults->setObject(NSImage::createWithPixels(greenPixels)->TIFFRepresentation(), "picture");
+  RunnerController* player = startPlayer();
+  ASSERT_TRUE(player && player->parameterWindow);
+  stopLink();
+  EXPECT_EQ(player->parameterWindow->title()->str(), "Parameters");
+  NSPanel* panel = showPanel();
+  ASSERT_TRUE(panel);
+  const headless::Pixels pixels = headless::paintedPixels(panel);
+  ASSERT_EQ(pixels.height, 400);
+  const auto at = [&](double x, double y) { return pixels.at(static_cast<int>(x), pixels.height - 1 - static_cast<int>(y)); };
+  QCCompositionParameterView* view = player->qcparamView;
+
+  // The slider and its field: the knob stands at 0.907 of the track.
+  auto* slider = lp::as<NSSlider>(control("level"));
+  ASSERT_TRUE(slider);
+  EXPECT_DOUBLE_EQ(slider->doubleValue(), 0.907);
+  EXPECT_EQ(view->controlsForKey("level")[1]->stringValue()->str(), "0.907");
+  const auto track = drawn(panel, slider);
+  ASSERT_TRUE(track);
+  const double middle = track->widget.origin.y + track->widget.size.height / 2;
+  double first = -1, last = -1;
+  for (double x = track->widget.origin.x; x < NSMaxX(track->widget); ++x) {
+    if (!bluish(at(x, middle))) continue;
+    if (first < 0) first = x;
+    last = x;
+  }
+  ASSERT_GE(first, 0) << "no knob drawn";
+  const double knob = last - first + 1;
+  const double expected = track->widget.origin.x + 2 + 0.907 * (track->widget.size.width - 4 - knob) + knob / 2;
+  EXPECT_NEAR((first + last) / 2, expected, 3.0);
+
+  // The checkbox is checked: its mark is drawn.
+  auto* box = lp::as<NSButton>(control("on"));
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->state(), NSControlStateValueOn);
+  const auto check = drawn(panel, box);
+  ASSERT_TRUE(check);
+  int marked = 0;
+  for (double y = check->widget.origin.y; y < NSMaxY(check->widget); ++y) {
+    for (double x = check->widget.origin.x; x < check->widget.origin.x + check->widget.size.height; ++x) {
+      marked += bluish(at(x, y));
+    }
+  }
+  EXPECT_GT(marked, 10);
+
+  EXPECT_EQ(lp::as<NSPopUpButton>(control("mode"))->indexOfSelectedItem(), 2);
+
+  // The colour well is red, the image well green in its middle.
+  const auto well = drawn(panel, control("tint"));
+  ASSERT_TRUE(well);
+  const std::uint32_t swatch = at(midX(well->widget), midY(well->widget));
+  EXPECT_GE(red(swatch), 250);
+  EXPECT_LE(green(swatch), 5);
+  const auto image = drawn(panel, control("picture"));
+  ASSERT_TRUE(image);
+  const std::uint32_t middlePixel = at(midX(image->widget), midY(image->widget));
+  EXPECT_GE(green(middlePixel), 250);
+  EXPECT_LE(red(middlePixel), 5);
+
+  // The first touch starts from what is shown: a click on the checkbox
+  // turns it off, and that is saved.
+  headless::click(onScreen(panel, check->widget.origin.x + check->widget.size.height / 2, midY(check->widget)));
+  EXPECT_EQ(box->state(), NSControlStateValueOff);
+  EXPECT_EQ(saved("on").get(), kCFBooleanFalse);
+}
+
+// Forty inputs of every kind in a 300 x 400 panel: each is reached by the
+// wheel and by Tab.
+TEST_F(DrawnPanelTest, FortyInputsAreAllReachableByWheelAndByTab) {
+  const char* kinds[] = {"number", "boolean", "index", "string", "color", "image"};
+  std::vector<Port> ports;
+  for (int i = 0; i < 40; ++i) ports.push_back({"in" + std::to_string(i), kinds[i % 6]});
+  RunnerController* player = playWith(ports, 1, true);
+  ASSERT_TRUE(player && player->parameterWindow);
+  stopLink();
+  QCCompositionParameterView* view = player->qcparamView;
+  ASSERT_EQ(view->shownKeys().size(), 40u);
+  NSScrollView* scroll = view->scrollView();
+  ASSERT_TRUE(scroll && scroll->maxScrollOffset() > 0);
+  NSPanel* panel = showPanel();
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(panel->isKeyWindow());
+  EXPECT_TRUE(inSight(panel, control("in0")));
+  EXPECT_FALSE(inSight(panel, control("in39")));
+
+  headless::movePointer(onScreen(panel, 150, 200));
+  headless::scroll(0, -1000);
+  headless::deliverPendingEvents();
+  EXPECT_DOUBLE_EQ(scroll->scrollOffset(), scroll->maxScrollOffset());
+  EXPECT_TRUE(inSight(panel, control("in39")));
+  headless::scroll(0, 1000);
+  headless::deliverPendingEvents();
+  EXPECT_DOUBLE_EQ(scroll->scrollOffset(), 0);
+
+  // Tab visits every control of every row, each in sight when it has the
+  // focus, and comes round to the first.
+  std::vector<bool> reached(40, false);
+  const NSView* firstFocused = nullptr;
+  for (int press = 0; press < 200; ++press) {
+    headless::pressKey({"\t", kVK_Tab});
+    headless::deliverPendingEvents();
+    const NSView* focused = nullptr;
+    for (const appkit::PanelItem& item : panel->painter()->lastItems()) {
+      if (item.focused) focused = item.view;
+    }
+    ASSERT_TRUE(focused) << press;
+    if (focused == firstFocused) break;
+    if (!firstFocused) firstFocused = focused;
+    EXPECT_TRUE(inSight(panel, focused)) << press;
+    for (int i = 0; i < 40; ++i) {
+      for (NSControl* c : view->controlsForKey("in" + std::to_string(i))) reached[i] = reached[i] || c == focused;
+    }
+  }
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(reached[i]) << "in" << i;
+}
+
+// Escape while a field of the panel is being edited cancels the edit; the
+// player goes on even when Escape is set to quit it. In the main window
+// it still quits.
+TEST_F(DrawnPanelTest, EscapeInAPanelFieldCancelsTheEditAndDoesNotQuit) {
+  EXPECT_EXIT(
+      {
+        auto stub = inputsComposition({{"title", "string", str("kept")}});
+        setOption(stub, "net.morvane.lw.parameters", NSNumber::numberWithInt(1));
+        setOption(stub, "net.morvane.lw.escToExit", kCFBooleanTrue);
+        writeBundle(BundleSpec{.stub = stub, .stubBytes = {}, .interfaceFile = nullptr, .info = {}, .plugIns = {}});
+        RunnerController* player = startPlayer();
+        if (!player || !player->parameterWindow) std::exit(3);
+        stopLink();
+        NSPanel* panel = showPanel();
+        auto* field = lp::as<NSTextField>(control("title"));
+        const auto item = drawn(panel, field);
+        if (!item) std::exit(4);
+        headless::click(onScreen(panel, midX(item->widget), midY(item->widget)));
+        headless::pressKey({"x", std::nullopt});
+        headless::pressKey({"\x1b", kVK_Escape});
+        NSRunLoop::mainRunLoop()->runOnce(0);
+        const auto* value = lp::as<NSString>(input("title").get());
+        if (field->stringValue()->str() != "kept" || !value || value->str() != "kept") {
+          std::exit(5);
+        }
+        std::fprintf(stderr, "still playing after escape in the panel\n");
+        headless::focusWindow(player->appWindow);
+        headless::deliverPendingEvents();
+        headless::pressKey({"\x1b", kVK_Escape});
+        NSRunLoop::mainRunLoop()->runOnce(0);
+        std::exit(6);
+      },
+      ::testing::ExitedWithCode(0), "still playing after escape in the panel");
 }
 
 TEST_F(PanelTest, ClosingFadesOutAndClosesLaterUnlessThePanelIsShownAgain) {
