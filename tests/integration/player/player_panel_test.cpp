@@ -1,8 +1,10 @@
 // The packed player in a real X session (Xvfb and openbox): a saved input
 // comes back at launch and shows in the frames, Help opens the bundle's
 // address through the desktop's handler (here an xdg-open on PATH that
-// writes down what it was given), and a composition that asks for its
-// parameter panel gets a utility window that the close button fades away.
+// writes down what it was given), a composition that asks for its
+// parameter panel gets a utility window that the close button fades away,
+// and a slider dragged in the panel stands where it was left after a quit
+// and a relaunch.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +76,30 @@ std::string compositionFile(const std::string& luaSource) {
          outputs + "</dict></dict></plist>\n";
 }
 
+// A Lua composition with one number input "level" (0 to 1, 0.2 at first)
+// that asks for its parameter panel during its first half second.
+std::string levelComposition() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>protocols</key><array><string>net.morvane.LumenweaveApplication</string></array>"
+         "<key>rootPatch</key><dict><key>nodes</key><array>"
+         "<dict><key>class</key><string>Lua</string><key>identifier</key><string>script</string>"
+         "<key>source</key><string>function main(inputs, context)\n"
+         "  if context.time &lt; 0.5 then\n"
+         "    return { _protocolOutput_NSWindow = { parametersWindowVisible = true } }\n"
+         "  end\n"
+         "  return { _protocolOutput_NSWindow = {} }\n"
+         "end\n</string>"
+         "<key>inputPorts</key><array><dict><key>key</key><string>level</string><key>type</key><string>number</string>"
+         "<key>default</key><real>0.2</real><key>minimum</key><real>0</real><key>maximum</key><real>1</real></dict>"
+         "</array><key>outputPorts</key><array><dict><key>key</key><string>_protocolOutput_NSWindow</string>"
+         "<key>type</key><string>structure</string></dict></array></dict></array>"
+         "<key>inputs</key><array><dict><key>key</key><string>level</string><key>port</key>"
+         "<string>script.level</string><key>name</key><string>Level</string></dict></array>"
+         "<key>outputs</key><array><dict><key>key</key><string>_protocolOutput_NSWindow</string>"
+         "<key>port</key><string>script._protocolOutput_NSWindow</string></dict></array>"
+         "</dict></dict></plist>\n";
+}
+
 class PlayerPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,8 +129,9 @@ class PlayerPanelTest : public ::testing::Test {
   fs::path opened() const { return root_ / "opened.txt"; }
 
   // Packs Panel.app with these options; answers whether lwpack succeeded.
-  bool pack(const std::string& luaSource, int panelMode) {
-    writeText(root_ / "panel.qtz", compositionFile(luaSource));
+  bool pack(const std::string& luaSource, int panelMode) { return packFile(compositionFile(luaSource), panelMode); }
+  bool packFile(const std::string& composition, int panelMode) {
+    writeText(root_ / "panel.qtz", composition);
     const std::string command = "'" + binary("lwpack") + "' '" + (root_ / "panel.qtz").string() + "' -o '" +
                                 (root_ / "Panel.app").string() + "' --force --player '" + binary("lumenplay") +
                                 "' --set net.morvane.lw.parameters=" + std::to_string(panelMode) +
@@ -144,6 +172,7 @@ class PlayerPanelTest : public ::testing::Test {
     return posix_spawn(&player_, executable.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
   }
 
+  // Quits as the user's Quit does (a termination request), and waits.
   void stopPlayer() {
     if (player_ <= 0) return;
     ::kill(player_, SIGTERM);
@@ -214,6 +243,77 @@ TEST_F(PlayerPanelTest, ThePanelTheCompositionAsksForFadesAwayWhenClosed) {
   EXPECT_NE(window("Inputs"), 0u) << "closed at once instead of fading out";
   EXPECT_TRUE(pollUntil(5, [&] { return window("Inputs") == 0; })) << "the panel never closed";
   EXPECT_NE(window("Panel"), 0u) << "the main window stays";
+}
+
+// Where the light theme's knob (ImGui's blue) stands on row y of the
+// screen in a track from x0 to x1: the middle of its run of pixels, or
+// -1. The track's ends are left out: a focused slider has a ring of the
+// same blue around it. A track under the pointer is blue too, fainter.
+double knobAt(const Screenshot& shot, int y, int x0, int x1) {
+  int first = -1, last = -1;
+  for (int x = x0 + 3; x <= x1 - 3; ++x) {
+    const std::uint32_t p = shot.pixel(x, y);
+    const int red = static_cast<int>(p >> 16), blue = static_cast<int>(p & 0xff);
+    if (blue - red <= 100) continue;
+    if (first < 0) first = x;
+    last = x;
+  }
+  return first < 0 ? -1 : (first + last) / 2.0;
+}
+
+TEST_F(PlayerPanelTest, ASliderDraggedInThePanelStandsWhereItWasLeftAfterARelaunch) {
+  ASSERT_TRUE(packFile(levelComposition(), 1));
+  ASSERT_TRUE(startPlayer());
+  // Untitled by the composition, the panel is "Parameters".
+  unsigned long panel = 0;
+  ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed";
+  std::optional<XGeometry> content = xwininfo(panel);
+  ASSERT_TRUE(content);
+  ASSERT_EQ(content->width, 300);
+  // The first row's slider: 8 from the top, 24 high, between the label
+  // (two fifths of the width) and the number field at the right.
+  const int row = content->y + 8 + 12;
+  const int left = content->x;
+  const int x0 = left + 125, x1 = left + 226;
+  double before = -1;
+  ASSERT_TRUE(pollUntil(5, [&] {
+    std::optional<Screenshot> shot = screenshot();
+    before = shot ? knobAt(*shot, row, x0, x1) : -1;
+    return before > 0;
+  })) << "no knob on the panel's first row";
+  EXPECT_LT(before, x0 + 0.35 * (x1 - x0)) << "the knob should start near 0.2";
+
+  // Dragged to four fifths of the track.
+  const int target = x0 + static_cast<int>(0.8 * (x1 - x0));
+  // Each step a moment after the last, as a hand would; then the pointer
+  // leaves, so that the track is drawn without its hover colour.
+  const std::string y = " " + std::to_string(row);
+  run("xdotool mousemove " + std::to_string(static_cast<int>(before)) + y + " sleep 0.1 mousedown 1 sleep 0.1 mousemove " +
+      std::to_string((static_cast<int>(before) + target) / 2) + y + " sleep 0.1 mousemove " + std::to_string(target) + y +
+      " sleep 0.1 mouseup 1 sleep 0.1 mousemove " + std::to_string(content->x + 20) + " " +
+      std::to_string(content->y + content->height - 20));
+  double dragged = -1;
+  ASSERT_TRUE(pollUntil(5, [&] {
+    std::optional<Screenshot> shot = screenshot();
+    dragged = shot ? knobAt(*shot, row, x0, x1) : -1;
+    return std::abs(dragged - target) <= 3;
+  })) << "the knob stands at " << dragged << ", not at " << target;
+
+  // Quit, and launch again: the knob is drawn where it was left.
+  stopPlayer();
+  const std::string saved = readText(root_ / "config" / (std::string(kBundleIdentifier) + ".plist"));
+  EXPECT_NE(saved.find("<key>level</key>"), std::string::npos) << saved;
+  ASSERT_TRUE(startPlayer());
+  ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed again";
+  content = xwininfo(panel);
+  ASSERT_TRUE(content);
+  const int againRow = content->y + 8 + 12;
+  double after = -1;
+  EXPECT_TRUE(pollUntil(5, [&] {
+    std::optional<Screenshot> shot = screenshot();
+    after = shot ? knobAt(*shot, againRow, content->x + 125, content->x + 226) : -1;
+    return after > 0 && std::abs((after - content->x) - (dragged - left)) <= 3;
+  })) << "after the relaunch the knob stands at " << after - content->x << " in the panel, not at " << dragged - left;
 }
 
 }  // namespace
