@@ -81,34 +81,48 @@ class RunnerViewTest : public ::testing::Test {
   Ref<RunnerView> view_;
 };
 
-TEST_F(RunnerViewTest, MotionIsCoalescedAtTheTailOnly) {
+// Each case lists the events sent and which of them (by their place in
+// the list) the queue gives back, so that a queue that kept a newer motion
+// event in place of the older one it already holds is caught.
+TEST_F(RunnerViewTest, MotionIsCoalescedAtTheTailOnlyKeepingTheOldestEvent) {
   struct Case {
     const char* what;
     std::vector<std::pair<const char*, NSEventType>> sent;
-    std::vector<NSEventType> queued;
+    std::vector<std::size_t> queued;
   } cases[] = {
       {"three moves", {{"mouseMoved:", NSEventTypeMouseMoved}, {"mouseMoved:", NSEventTypeMouseMoved},
                        {"mouseMoved:", NSEventTypeMouseMoved}},
-       {NSEventTypeMouseMoved}},
+       {0}},
       {"move, key, move", {{"mouseMoved:", NSEventTypeMouseMoved}, {"keyDown:", NSEventTypeKeyDown},
                            {"mouseMoved:", NSEventTypeMouseMoved}},
-       {NSEventTypeMouseMoved, NSEventTypeKeyDown, NSEventTypeMouseMoved}},
+       {0, 1, 2}},
       {"move then drag", {{"mouseMoved:", NSEventTypeMouseMoved}, {"mouseDragged:", NSEventTypeLeftMouseDragged}},
-       {NSEventTypeMouseMoved, NSEventTypeLeftMouseDragged}},
+       {0, 1}},
       {"two drags", {{"mouseDragged:", NSEventTypeLeftMouseDragged}, {"mouseDragged:", NSEventTypeLeftMouseDragged}},
-       {NSEventTypeLeftMouseDragged}},
+       {0}},
       {"right and other drags",
        {{"rightMouseDragged:", NSEventTypeRightMouseDragged}, {"rightMouseDragged:", NSEventTypeRightMouseDragged},
         {"otherMouseDragged:", NSEventTypeOtherMouseDragged}, {"otherMouseDragged:", NSEventTypeOtherMouseDragged}},
-       {NSEventTypeRightMouseDragged, NSEventTypeOtherMouseDragged}},
+       {0, 2}},
       {"keys are never thinned", {{"keyDown:", NSEventTypeKeyDown}, {"keyDown:", NSEventTypeKeyDown},
                                   {"scrollWheel:", NSEventTypeScrollWheel}, {"scrollWheel:", NSEventTypeScrollWheel}},
-       {NSEventTypeKeyDown, NSEventTypeKeyDown, NSEventTypeScrollWheel, NSEventTypeScrollWheel}},
+       {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (auto& [message, type] : c.sent) deliver(view_, message, event(type));
-    EXPECT_EQ(drain(view_), c.queued);
+    std::vector<Ref<NSEvent>> sent;
+    for (auto& [message, type] : c.sent) {
+      sent.push_back(event(type));
+      deliver(view_, message, sent.back());
+    }
+    std::vector<NSEvent*> expected;
+    for (std::size_t index : c.queued) expected.push_back(sent[index].get());
+    std::vector<NSEvent*> queued;
+    while (NSEvent* e = view_->nextQueuedEvent()) {
+      queued.push_back(e);
+      e->release();  // the case's own reference keeps it alive
+    }
+    EXPECT_EQ(queued, expected);
   }
 }
 
