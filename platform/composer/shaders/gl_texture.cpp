@@ -13,7 +13,9 @@ GlTexture::~GlTexture()
     }
 }
 
-GlTexture::GlTexture(GlTexture&& other) noexcept : texture_(std::exchange(other.texture_, 0)) {}
+GlTexture::GlTexture(GlTexture&& other) noexcept
+    : texture_(std::exchange(other.texture_, 0)), width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)) {}
 
 GlTexture& GlTexture::operator=(GlTexture&& other) noexcept
 {
@@ -22,6 +24,8 @@ GlTexture& GlTexture::operator=(GlTexture&& other) noexcept
             glDeleteTextures(1, &texture_);
         }
         texture_ = std::exchange(other.texture_, 0);
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
     }
     return *this;
 }
@@ -40,8 +44,14 @@ void GlTexture::upload(int width, int height, const void* pixels)
         glGenTextures(1, &texture_);
     }
     glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    setTextureSampling();
+    if (width == width_ && height == height_) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        setTextureSampling();
+        width_ = width;
+        height_ = height;
+    }
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));

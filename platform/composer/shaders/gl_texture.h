@@ -16,7 +16,8 @@ public:
 
     // Stores `width` x `height` pixels of four bytes (R, G, B, A), rows
     // packed one after another in the order GL takes them, making the
-    // texture object on the first call. The texture samples with linear
+    // texture object on the first call; pixels of the size already stored
+    // replace the old ones in place. The texture samples with linear
     // filtering, clamped at its edges. The caller's texture binding and
     // unpack alignment and row length are as they were.
     void upload(int width, int height, const void* pixels);
@@ -26,6 +27,8 @@ public:
 
 private:
     unsigned int texture_ = 0;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 // Gives the texture bound to GL_TEXTURE_2D the sampling every texture of
