@@ -2,7 +2,9 @@
 
 #include "platform/appkit/media/ns_color.h"
 #include "platform/appkit/media/ns_image.h"
+#include "platform/composer/media/texture_image.h"
 #include "platform/foundation/ns_data.h"
+#include "platform/foundation/ns_url.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::composer {
@@ -51,7 +53,8 @@ Ref<NSObject> colorFromValue(NSObject* value) {
 bool isImage(const NSObject* value) { return lp::as<NSImage>(value) != nullptr; }
 
 Ref<NSObject> imageFromValue(NSObject* value) {
-  if (isImage(value)) return Ref<NSObject>(value);
+  if (isImage(value) || lp::as<TextureImage>(value)) return Ref<NSObject>(value);
+  if (const auto* url = lp::as<NSURL>(value)) return url->isFileURL() ? Ref<NSObject>(value) : nullptr;
   if (const auto* data = lp::as<NSData>(value)) return NSImage::createWithData(data);
   return nullptr;
 }

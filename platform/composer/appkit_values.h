@@ -21,8 +21,10 @@ Ref<NSObject> makeColor(const Rgba& rgba);
 std::optional<Rgba> colorComponents(const NSObject* value);
 bool isColor(const NSObject* value);
 
-// An NSImage from an NSImage (answered as it is) or the data of an image
-// file; nil for anything else and for data that does not decode.
+// An image port's value from an NSImage, a source's TextureImage or a file
+// URL (a movie to play: see image_texture.h), answered as they are, or the
+// data of an image file; nil for anything else and for data that does not
+// decode.
 Ref<NSObject> imageFromValue(NSObject* value);
 bool isImage(const NSObject* value);
 

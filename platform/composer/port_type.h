@@ -7,7 +7,8 @@
 //   Number     an NSNumber double
 //   String     an NSString
 //   Color      an NSColor (RGBA)
-//   Image      an NSImage, or nil for no image
+//   Image      an NSImage, a source patch's TextureImage, a file URL naming
+//              a movie to play, or nil for no image
 //   Structure  an NSDictionary or NSArray, or nil
 #pragma once
 

@@ -9,6 +9,7 @@ void registerBuiltInPatches(const PatchClassSink& add) {
   registerShadertoyPatch(add);
   registerLuaPatch(add);
   registerImageFilePatch(add);
+  registerVideoPatches(add);
 }
 
 }  // namespace lp::composer

@@ -19,5 +19,6 @@ void registerIsfPatch(const PatchClassSink& add);
 void registerShadertoyPatch(const PatchClassSink& add);
 void registerLuaPatch(const PatchClassSink& add);
 void registerImageFilePatch(const PatchClassSink& add);
+void registerVideoPatches(const PatchClassSink& add);  // "VideoFile", "Camera"
 
 }  // namespace lp::composer

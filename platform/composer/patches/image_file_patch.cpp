@@ -26,13 +26,13 @@ class ImageFilePatch final : public QCPatch {
     loaded_ = true;
     const std::string file = path_.resolve(this);
     if (file.empty()) {
-      logLine("ImageFile: \"%s\" is relative and the composition's folder is unknown", path_.written().c_str());
+      tell("\"" + path_.written() + "\" is relative and the composition's folder is unknown");
       return true;
     }
     std::string why;
     Ref<NSImage> image = NSImage::createWithContentsOfFile(NSString::create(file), &why);
     if (!image) {
-      logLine("ImageFile: \"%s\": %s", file.c_str(), why.c_str());
+      tell("\"" + file + "\": " + why);
       return true;
     }
     image_->setValue(image);
@@ -40,6 +40,11 @@ class ImageFilePatch final : public QCPatch {
   }
 
  private:
+  // Said as a patch's failure, though the frame goes on without the picture.
+  void tell(const std::string& message) {
+    reportPatchFailure({"ImageFile", identifier() ? identifier()->str() : std::string(), message});
+  }
+
   SourcePath path_;
   QCPort* image_;
   bool loaded_ = false;

@@ -45,12 +45,12 @@ class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
   }
 
  protected:
-  void prepare(lp::shaders::IsfRenderer& renderer, const FrameState&) override {
+  void prepare(lp::shaders::IsfRenderer& renderer, const FrameState& frame) override {
     for (std::size_t i = 0; i < ports_.size(); ++i) {
       PortState& state = ports_[i];
       const auto& input = document_.inputs[i];
       if (lp::shaders::isImageType(input.type)) {
-        renderer.setInput(i, state.texture->update(state.port->value()));
+        renderer.setInput(i, state.texture->update(state.port->value(), frame.time));
         continue;
       }
       if (state.port->generation() == state.generation) continue;

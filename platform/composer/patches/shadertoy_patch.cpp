@@ -74,7 +74,7 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
 
   void prepare(ShadertoyRenderer& renderer, const FrameState& frame) override {
     for (Channel& channel : channels_) {
-      renderer.setChannel(channel.pass, channel.index, channel.texture->update(channel.port->value()));
+      renderer.setChannel(channel.pass, channel.index, channel.texture->update(channel.port->value(), frame.time));
     }
     const auto* event = lp::as<NSEvent>(inputEvent(frame));
     if (event && (event->type() == NSEventTypeKeyDown || event->type() == NSEventTypeKeyUp)) {
