@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/appkit/media/ns_image.h"
+#include "platform/composer/media/media_reader.h"
 #include "authoring/source_error.h"
 
 namespace lp::authoring {
@@ -23,6 +24,12 @@ void checkSourceFile(const InputFeed& feed) {
     std::string why;
     if (!NSImage::createWithContentsOfFile(NSString::create(feed.source.path), &why)) {
       throw SourceError(named + feed.source.path + " is no image the player reads (" + why + ")");
+    }
+  } else {
+    lp::composer::MediaSource media;
+    media.url = feed.source.path;
+    if (const std::string why = lp::composer::MediaReader::check(media); !why.empty()) {
+      throw SourceError(named + feed.source.path + " is no video the player plays (" + why + ")");
     }
   }
 }

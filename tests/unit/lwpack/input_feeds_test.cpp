@@ -103,12 +103,14 @@ TEST_F(InputFeeds, WhatCannotBeFedIsRefusedInOneLineNamingTheInput) {
   const std::string filter = folder_.write("filter.fs", kFilter);
   const std::string image = writeImage(folder_, "red.tiff", 255, 0, 0);
   const std::string notAnImage = folder_.write("notes.png", "just words");
+  const std::string empty = folder_.write("clip.mp4", "");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"nothing=image:" + image}, "\"nothing\""},
       {{"level=image:" + image}, "the input \"level\" takes a number, not an image"},
       {{"inputImage=image:" + folder_ / "missing.png"}, "--input inputImage: no file at"},
       {{"inputImage=image:" + notAnImage}, "--input inputImage: " + notAnImage + " is no image"},
       {{"inputImage=image:" + image, "inputImage=camera"}, "--input inputImage is given twice"},
+      {{"inputImage=video:" + empty}, "--input inputImage: " + empty + " is no video the player plays"},
       {{"inputImage=picture:" + image}, "is no source"},
   };
   for (const auto& [inputs, expected] : cases) {
