@@ -95,7 +95,7 @@ std::unique_ptr<Session> Session::start()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "SDL: could not start video (%s); windows will show nothing\n", SDL_GetError());
         s->x11_ = std::make_unique<X11Extras>(nullptr);
-        s->side_ = std::make_unique<X11SideConnection>("", nullptr);
+        s->side_ = new X11SideConnection("", nullptr);
         return s;
     }
     if (SDL_GL_LoadLibrary(nullptr) != 0) {
@@ -119,7 +119,7 @@ std::unique_ptr<Session> Session::start()
     // means nothing to the translator.
     s->sideWakeEvent_ = SDL_RegisterEvents(1);
     const Uint32 wakeType = s->sideWakeEvent_;
-    s->side_ = std::make_unique<X11SideConnection>(s->xDisplayName_, [wakeType] {
+    s->side_ = new X11SideConnection(s->xDisplayName_, [wakeType] {
         if (wakeType != static_cast<Uint32>(-1)) {
             SDL_Event event{};
             event.type = wakeType;

@@ -137,7 +137,7 @@ private:
 
     bool videoOk_ = false;
     std::unique_ptr<X11Extras> x11_;
-    std::unique_ptr<X11SideConnection> side_;
+    X11SideConnection* side_ = nullptr;  // never destroyed (see its header)
     Uint32 sideWakeEvent_ = 0;
     std::string xDisplayName_;
     double titleBarHeight_ = 0;

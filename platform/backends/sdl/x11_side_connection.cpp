@@ -1,6 +1,10 @@
 #include "platform/backends/sdl/x11_side_connection.h"
 
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <thread>
 
 namespace lp::sdl {
 
@@ -11,11 +15,14 @@ X11SideConnection::X11SideConnection(const std::string& displayName, std::functi
         return;
     }
     display_ = XOpenDisplay(displayName.c_str());
-    if (display_ == nullptr) {
+    query_ = XOpenDisplay(displayName.c_str());
+    if (display_ == nullptr || query_ == nullptr) {
         return;
     }
     int errorBase = 0;
-    if (XRRQueryExtension(display_, &randrEventBase_, &errorBase)) {
+    int queryBase = 0;
+    if (XRRQueryExtension(display_, &randrEventBase_, &errorBase) &&
+        XRRQueryExtension(query_, &queryBase, &errorBase)) {
         for (int s = 0; s < ScreenCount(display_); ++s) {
             XRRSelectInput(display_, RootWindow(display_, s),
                            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
@@ -24,48 +31,43 @@ X11SideConnection::X11SideConnection(const std::string& displayName, std::functi
         randrEventBase_ = -1;
     }
     XFlush(display_);
-    reader_ = std::thread([this] { readEvents(); });
-}
-
-X11SideConnection::~X11SideConnection()
-{
-    if (display_ == nullptr) {
-        return;
-    }
-    // The reader waits in XNextEvent: an event to ourselves ends the wait.
-    stopping_ = true;
-    XClientMessageEvent bye{};
-    bye.type = ClientMessage;
-    bye.window = DefaultRootWindow(display_);
-    bye.format = 32;
-    XSendEvent(display_, bye.window, False, SubstructureNotifyMask, reinterpret_cast<XEvent*>(&bye));
-    XFlush(display_);
-    if (reader_.joinable()) {
-        reader_.join();
-    }
-    XCloseDisplay(display_);
+    std::thread([this] { readEvents(); }).detach();
 }
 
 void X11SideConnection::readEvents()
 {
-    // SubstructureNotify on the roots lets the closing event through.
-    for (int s = 0; s < ScreenCount(display_); ++s) {
-        XSelectInput(display_, RootWindow(display_, s), SubstructureNotifyMask);
-    }
-    XFlush(display_);
-    while (!stopping_) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (stopping_) {
-            break;
-        }
-        if (randrEventBase_ < 0) {
+    const int fd = ConnectionNumber(display_);
+    while (true) {
+        // Xlib ends the process when a connection breaks under it; once the
+        // server has gone (a test's server stopping as the test exits) this
+        // connection is left alone, and SDL's tells the program.
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0) {
             continue;
+        }
+        char byte = 0;
+        if ((ready.revents & (POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+            gone_ = true;
+            return;
+        }
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            handle(event);
+        }
+    }
+}
+
+void X11SideConnection::handle(XEvent& event)
+{
+    {
+        if (randrEventBase_ < 0) {
+            return;
         }
         if (event.type == randrEventBase_ + RRScreenChangeNotify) {
             XRRUpdateConfiguration(&event);
         } else if (event.type != randrEventBase_ + RRNotify) {
-            continue;
+            return;
         }
         screensChanged_ = true;
         if (wake_) {
@@ -76,13 +78,13 @@ void X11SideConnection::readEvents()
 
 std::optional<XPoint> X11SideConnection::pointer() const
 {
-    if (display_ == nullptr) {
+    if (!available() || gone_) {
         return std::nullopt;
     }
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &winX, &winY,
+    if (!XQueryPointer(query_, DefaultRootWindow(query_), &root, &child, &rootX, &rootY, &winX, &winY,
                        &mask)) {
         // On another X screen: its root's coordinates are the ones to use.
         if (root == 0) {
@@ -98,27 +100,28 @@ std::optional<XPoint> X11SideConnection::pointer() const
 std::vector<XScreenArea> X11SideConnection::screenAreas() const
 {
     std::vector<XScreenArea> areas;
-    if (display_ == nullptr) {
+    if (!available() || gone_) {
         return areas;
     }
-    const int defaultScreen = DefaultScreen(display_);
-    std::vector<std::vector<XScreenArea>> perScreen(ScreenCount(display_));
+    const int defaultScreen = DefaultScreen(query_);
+    std::vector<std::vector<XScreenArea>> perScreen(ScreenCount(query_));
     RROutput primary = None;
     bool primaryActive = false;
-    for (int s = 0; s < ScreenCount(display_); ++s) {
-        const Window root = RootWindow(display_, s);
-        XRRScreenResources* resources = randrEventBase_ >= 0 ? XRRGetScreenResourcesCurrent(display_, root) : nullptr;
+    for (int s = 0; s < ScreenCount(query_); ++s) {
+        const Window root = RootWindow(query_, s);
+        XRRScreenResources* resources =
+            randrEventBase_ >= 0 ? XRRGetScreenResourcesCurrent(query_, root) : nullptr;
         if (s == defaultScreen && resources != nullptr) {
-            primary = XRRGetOutputPrimary(display_, root);
+            primary = XRRGetOutputPrimary(query_, root);
         }
         std::vector<XScreenArea>& list = perScreen[s];
         for (int o = 0; resources != nullptr && o < resources->noutput; ++o) {
-            XRROutputInfo* output = XRRGetOutputInfo(display_, resources, resources->outputs[o]);
+            XRROutputInfo* output = XRRGetOutputInfo(query_, resources, resources->outputs[o]);
             if (output == nullptr) {
                 continue;
             }
             if (output->connection == RR_Connected && output->crtc != None) {
-                if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, resources, output->crtc)) {
+                if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(query_, resources, output->crtc)) {
                     if (crtc->mode != None && crtc->width > 0 && crtc->height > 0) {
                         XScreenArea area{s, crtc->x, crtc->y, static_cast<int>(crtc->width),
                                          static_cast<int>(crtc->height)};
@@ -138,7 +141,13 @@ std::vector<XScreenArea> X11SideConnection::screenAreas() const
             XRRFreeScreenResources(resources);
         }
         if (list.empty()) {
-            list.push_back(XScreenArea{s, 0, 0, DisplayWidth(display_, s), DisplayHeight(display_, s)});
+            // The root's own size, from the server: Xlib's copy of it is
+            // as old as this connection.
+            Window ignored = 0;
+            int x = 0, y = 0;
+            unsigned width = 0, height = 0, border = 0, depth = 0;
+            XGetGeometry(query_, root, &ignored, &x, &y, &width, &height, &border, &depth);
+            list.push_back(XScreenArea{s, 0, 0, static_cast<int>(width), static_cast<int>(height)});
         }
     }
     std::vector<XScreenArea>& first = perScreen[defaultScreen];

@@ -1,11 +1,15 @@
-// A second connection to the X server behind SDL's, for what must not
-// disturb SDL's own event queue: the pointer asked for from any thread,
-// and the screen changes XRandR announces (SDL 2.26 reports hot-plugged
-// outputs only, not a new mode on an existing one).
+// Two more connections to the X server behind SDL's, for what must not
+// disturb SDL's own event queue: one answers questions (the pointer, asked
+// for from any thread, and the outputs' areas) and never has events; the
+// other hears the screen changes XRandR announces (SDL 2.26 reports
+// hot-plugged outputs only, not a new mode on an existing one).
 //
-// A thread of its own reads the connection's events and wakes the event
-// pump through `wake` when something arrived. Without an X server every
-// member does nothing and answers "not known".
+// A thread of its own reads the second connection, and is the only one
+// that does, so that no event waits unseen in Xlib's queue; it wakes the
+// event pump through `wake` when something arrived. Without an X server every
+// member does nothing and answers "not known". Made once and never
+// destroyed: the reading thread runs until the process ends, also while
+// exit() runs the destructors of static objects.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -15,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace lp::sdl {
@@ -32,11 +35,11 @@ public:
     // Opens `displayName` (empty: no X server; the connection then does
     // nothing). `wake` runs on the reading thread.
     X11SideConnection(const std::string& displayName, std::function<void()> wake);
-    ~X11SideConnection();
+    ~X11SideConnection() = delete;
     X11SideConnection(const X11SideConnection&) = delete;
     X11SideConnection& operator=(const X11SideConnection&) = delete;
 
-    bool available() const { return display_ != nullptr; }
+    bool available() const { return display_ != nullptr && query_ != nullptr; }
 
     // Any thread. The pointer in root coordinates of the screen it is on
     // (x, y from the top-left corner), whichever window it is over.
@@ -54,13 +57,14 @@ public:
 
 private:
     void readEvents();
+    void handle(XEvent& event);
 
-    Display* display_ = nullptr;
+    Display* display_ = nullptr;  // events, read by the reading thread only
+    Display* query_ = nullptr;    // questions, from any thread
     int randrEventBase_ = -1;
     std::function<void()> wake_;
     std::atomic<bool> screensChanged_{false};
-    std::atomic<bool> stopping_{false};
-    std::thread reader_;
+    std::atomic<bool> gone_{false};
 };
 
 } // namespace lp::sdl
