@@ -386,12 +386,43 @@ void NSApplication::displaysChanged() {
   for (NSWindow* w : list) w->screenMayHaveChanged();
 }
 
+namespace {
+
+// The deepest view under a window point registered for file drops, or the
+// nearest superview that is.
+NSView* fileDropDestination(NSWindow* window, NSPoint location) {
+  if (!window->contentView()) return nullptr;
+  NSView* view = window->contentView()->hitTest(location);
+  while (view && !view->isRegisteredForDraggedType(NSFilenamesPboardType)) view = view->superview();
+  return view;
+}
+
+}  // namespace
+
+void NSApplication::dragEntered(const lp::DragEnteredEvent& drag) {
+  static const SEL entered = sel_registerName("draggingEntered:");
+  NSDragOperation operation = NSDragOperationNone;
+  Ref<NSWindow> window(windowForNative(drag.window));
+  if (window) {
+    const NSPoint location = window->convertPointFromScreen(drag.location);
+    if (Ref<NSView> destination = Ref<NSView>(fileDropDestination(window.get(), location));
+        destination && destination->respondsToSelector(entered)) {
+      // The files themselves come with the drop; until then the board
+      // only says that files are offered.
+      NSPasteboard* board = NSPasteboard::pasteboardWithName(NSDragPboard);
+      board->declareTypes(NSArray::arrayWithObjects({NSFilenamesPboardType}), nullptr);
+      auto info = makeRef<NSDraggingInfo>(board, drag.sourceOperationMask, window, location);
+      operation = lp::rt::msgSend<NSDragOperation>(destination, entered, info.get());
+    }
+  }
+  lp::windowSystem().answerDrag(drag.window, operation);
+}
+
 void NSApplication::dropFiles(const lp::FileDropEvent& drop) {
   Ref<NSWindow> window(windowForNative(drop.window));
   if (!window || !window->contentView()) return;
   const NSPoint location = window->convertPointFromScreen(drop.location);
-  NSView* view = window->contentView()->hitTest(location);
-  while (view && !view->isRegisteredForDraggedType(NSFilenamesPboardType)) view = view->superview();
+  NSView* view = fileDropDestination(window.get(), location);
   if (!view) return;
   Ref<NSView> destination(view);
 
@@ -458,6 +489,7 @@ void NSApplication::handleWindowSystemEvent(const lp::WindowSystemEvent& event) 
         w->screenMayHaveChanged();
       }
     }
+    void operator()(const lp::DragEnteredEvent& e) const { app->dragEntered(e); }
     void operator()(const lp::FileDropEvent& e) const { app->dropFiles(e); }
   };
   std::visit(Visitor{this}, event);

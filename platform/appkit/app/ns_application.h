@@ -155,6 +155,9 @@ class NSApplication : public NSResponder, private lp::WindowEventSink {
   void activate(NSWindow* focused);
   void deactivate();
   void displaysChanged();
+  // Asks the view under a drag what it would do, and tells the window
+  // system the answer.
+  void dragEntered(const lp::DragEnteredEvent& drag);
   void dropFiles(const lp::FileDropEvent& drop);
   BOOL performKeyEquivalent(NSEvent* event);
 

@@ -1,7 +1,10 @@
 // Dragging: what a drag destination is told about a drag, and the
 // operations a drag can perform.
 //
-// A view registers the types it takes with registerForDraggedTypes. When
+// A view registers the types it takes with registerForDraggedTypes. While
+// files are dragged over a window, appkit asks the view found as below
+// with draggingEntered: and hands the answer to the window system (the
+// board then declares the type without the files). When
 // the window system reports files dropped on a window, appkit finds the
 // deepest view under the pointer registered for NSFilenamesPboardType (or
 // the nearest superview that is) and sends it, by selector and only the

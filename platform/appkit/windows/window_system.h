@@ -138,7 +138,18 @@ struct WindowScreenChangedEvent {
   NativeWindow* window = nullptr;
 };
 
-// Files were dropped on a window that accepts file drops.
+// Another application drags files over a window that accepts file drops:
+// what would the window do with them? appkit asks the view under the
+// pointer and answers with answerDrag. A window system whose drags cannot
+// wait for the answer never sends this, and reports drops alone.
+struct DragEnteredEvent {
+  NativeWindow* window = nullptr;
+  NSPoint location;                    // global coordinates
+  NSUInteger sourceOperationMask = 0;  // NSDragOperation bits the source allows
+};
+
+// Files were dropped on a window that accepts file drops (after a
+// DragEnteredEvent that the window did not refuse, where there was one).
 struct FileDropEvent {
   NativeWindow* window = nullptr;
   NSPoint location;                 // global coordinates
@@ -148,7 +159,8 @@ struct FileDropEvent {
 
 using WindowSystemEvent =
     std::variant<InputEvent, WindowMovedEvent, WindowResizedEvent, FocusChangedEvent, WindowMiniaturizedEvent,
-                 WindowExposedEvent, WindowCloseRequestedEvent, WindowScreenChangedEvent, FileDropEvent>;
+                 WindowExposedEvent, WindowCloseRequestedEvent, WindowScreenChangedEvent, DragEnteredEvent,
+                 FileDropEvent>;
 
 // Where the window system delivers its events: appkit's application.
 class WindowEventSink {
@@ -269,6 +281,11 @@ class WindowSystem : public RunLoopEventSource {
   virtual void setIgnoresMouseEvents(NativeWindow* window, bool ignores) = 0;
   // true: the window takes part in file drops (FileDropEvent).
   virtual void setAcceptsFileDrops(NativeWindow* window, bool accepts) = 0;
+  // The answer to the latest DragEnteredEvent for the window: the
+  // NSDragOperation the view would perform (NSDragOperationNone refuses).
+  // The window system tells the drag's source; only a drag that was not
+  // refused can end in a FileDropEvent.
+  virtual void answerDrag(NativeWindow* window, NSUInteger operation) = 0;
 
   // Covers `display` with the window's content, above everything, without
   // decoration (kCGNullDirectDisplay: back to its own frame). While covering,

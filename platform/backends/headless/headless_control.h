@@ -163,6 +163,11 @@ bool userDeminiaturizesWindow(NSWindow* window);
 // Part of the window must be drawn again.
 bool exposeWindow(NSWindow* window);
 
+// Files dragged over a global location of a shown window that accepts
+// drops, from a source that allows the given operations: the answer the
+// application gave (answerDrag), or nothing when the window could not take
+// part or the application did not answer.
+std::optional<NSUInteger> dragFilesOver(NSWindow* window, NSPoint location, NSUInteger sourceOperationMask);
 // Files dropped at a global location on a shown window that accepts drops,
 // from a source that allows the given operations (NSDragOperation bits).
 // Answers whether the window took part.

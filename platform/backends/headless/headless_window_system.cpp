@@ -186,6 +186,10 @@ class HeadlessWindowSystem final : public WindowSystem {
   void setAcceptsFileDrops(NativeWindow* native, bool accepts) override {
     edit(native, [&](WindowState& s) { s.acceptsFileDrops = accepts; });
   }
+  void answerDrag(NativeWindow* native, NSUInteger operation) override {
+    std::lock_guard hold(mutex_);
+    if (find(native)) dragAnswer_ = operation;
+  }
 
   void setFullScreen(NativeWindow* native, CGDirectDisplayID display) override {
     edit(native, [&](WindowState& s) { s.fullScreenDisplay = display; });
@@ -471,6 +475,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   WindowEventSink* sink_ = nullptr;
   bool woken_ = false;
   HeadlessWindow* focus_ = nullptr;
+  std::optional<NSUInteger> dragAnswer_;  // the latest answerDrag
   HeadlessWindow* reportedFocus_ = nullptr;
   HeadlessWindow goneWindow_;  // stands for a focused window since destroyed
   HeadlessWindow* pressed_ = nullptr;  // took the press of the buttons held
@@ -912,6 +917,21 @@ bool exposeWindow(NSWindow* window) {
   }
   s.deliverNow();
   return true;
+}
+
+std::optional<NSUInteger> dragFilesOver(NSWindow* window, NSPoint location, NSUInteger sourceOperationMask) {
+  HeadlessWindowSystem& s = desktop();
+  {
+    std::lock_guard hold(s.mutex_);
+    HeadlessWindow* w = shownWindow(s, window);
+    if (!w || w->state.miniaturized || !w->state.acceptsFileDrops) return std::nullopt;
+    s.pointer_ = location;
+    s.dragAnswer_.reset();
+    s.pushLocked(DragEnteredEvent{w, location, sourceOperationMask});
+  }
+  s.deliverNow();
+  std::lock_guard hold(s.mutex_);
+  return s.dragAnswer_;
 }
 
 bool dropFiles(NSWindow* window, NSPoint location, std::vector<std::string> paths, NSUInteger sourceOperationMask) {

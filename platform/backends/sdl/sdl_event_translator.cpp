@@ -27,20 +27,6 @@ constexpr double kRadiansToDegrees = 57.29577951308232;
 // is about a third of it for two fingers.
 constexpr double kPinchToMagnification = 3.0;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 NSSize contentSize(SdlWindow* window)
 {
     int w = 0, h = 0;
@@ -51,37 +37,6 @@ NSSize contentSize(SdlWindow* window)
 }
 
 } // namespace
-
-std::string dropItemPath(const std::string& item)
-{
-    std::string text = item;
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
-        text.pop_back();
-    }
-    if (text.rfind("file:", 0) != 0) {
-        return text;
-    }
-    std::string rest = text.substr(5);
-    if (rest.rfind("//", 0) == 0) {
-        // file://host/path: the host (usually empty or "localhost") goes.
-        const std::size_t slash = rest.find('/', 2);
-        rest = slash == std::string::npos ? std::string("/") : rest.substr(slash);
-    }
-    std::string path;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size()) {
-            const int hi = hexValue(rest[i + 1]);
-            const int lo = hexValue(rest[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                path.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        path.push_back(rest[i]);
-    }
-    return path;
-}
 
 NSPoint EventTranslator::globalPoint(SdlWindow* window, double x, double y) const
 {
@@ -152,7 +107,6 @@ void EventTranslator::translate(const SDL_Event& event, std::deque<WindowSystemE
         break;
     case SDL_DROPBEGIN:
     case SDL_DROPFILE:
-    case SDL_DROPTEXT:
     case SDL_DROPCOMPLETE:
         translateDrop(event.drop, out);
         break;
@@ -411,25 +365,12 @@ void EventTranslator::translateDrop(const SDL_DropEvent& drop, std::deque<Window
         dropPaths_.clear();
         return;
     case SDL_DROPFILE:
-    case SDL_DROPTEXT:
-        if (drop.file != nullptr) {
+        // A path (SDL has decoded the URI). Dropped text is no file.
+        if (drop.file != nullptr && drop.file[0] == '/') {
             if (dropWindow_ == nullptr) {
                 dropWindow_ = session_.windowForId(drop.windowID);
             }
-            // SDL hands text drops over as they come: one item a line.
-            std::string items = drop.file;
-            std::size_t start = 0;
-            while (start < items.size()) {
-                std::size_t end = items.find('\n', start);
-                if (end == std::string::npos) {
-                    end = items.size();
-                }
-                std::string path = dropItemPath(items.substr(start, end - start));
-                if (!path.empty()) {
-                    dropPaths_.push_back(path);
-                }
-                start = end + 1;
-            }
+            dropPaths_.push_back(drop.file);
         }
         return;
     default:
@@ -443,7 +384,8 @@ void EventTranslator::translateDrop(const SDL_DropEvent& drop, std::deque<Window
         int gx = 0, gy = 0;
         SDL_GetGlobalMouseState(&gx, &gy);
         fileDrop.location = session_.pointToPlatform(gx, gy);
-        fileDrop.sourceOperationMask = NSDragOperationCopy | NSDragOperationLink | NSDragOperationGeneric;
+        // SDL tells the source nothing but copy, and not what it offered.
+        fileDrop.sourceOperationMask = NSDragOperationCopy | NSDragOperationGeneric;
         out.push_back(std::move(fileDrop));
     }
     dropPaths_.clear();

@@ -110,8 +110,5 @@ private:
     std::atomic<double> pointerY_{0};
 };
 
-// A dropped item as a path: "file://" URIs lose their scheme and host and
-// have their %XX escapes decoded; anything else is taken as a path.
-std::string dropItemPath(const std::string& item);
 
 } // namespace lp::sdl

@@ -102,10 +102,6 @@ std::unique_ptr<Session> Session::start()
         std::fprintf(stderr, "SDL: could not load OpenGL (%s)\n", SDL_GetError());
     }
     s->videoOk_ = true;
-    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-    SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
-    SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
-    SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
     SDL_StartTextInput();
 
     // The helper window of the default format gives the X connection.
@@ -126,6 +122,13 @@ std::unique_ptr<Session> Session::start()
             SDL_PushEvent(&event);
         }
     });
+    // On X11 the side connection is the drop target; elsewhere SDL's own
+    // file drops are what there is (SDL sets no XdndAware while they are
+    // off, so that drags find the side connection's proxy).
+    const int drops = s->side_->available() ? SDL_DISABLE : SDL_ENABLE;
+    for (Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE}) {
+        SDL_EventState(type, drops);
+    }
     s->refreshDisplays();
     s->measureTitleBar();
     return s;

@@ -18,7 +18,8 @@
 // close button as a close request; keys (with text input), buttons,
 // motion, wheel, a touch as the left button at the finger, multi-finger
 // gestures; focus changes reported once they settle (a gain before the
-// keys that came with it); file drops collected into one list; display
+// keys that came with it); file drops through XDND (the view under the
+// drag asked first, only file URIs taken, decoded); display
 // changes passed to the reconfiguration callbacks; the cursor; addresses
 // through xdg-open; painted windows (panels), each drawn by its painter in
 // a GL context of its own on the window, from the main thread's dispatch.
@@ -29,6 +30,7 @@
 // works).
 #include "platform/backends/sdl/sdl_window_system.h"
 
+#include "platform/appkit/app/ns_dragging.h"
 #include "platform/appkit/app/url_opener.h"
 #include "platform/backends/sdl/sdl_event_translator.h"
 #include "platform/backends/sdl/sdl_paint_context.h"
@@ -142,7 +144,6 @@ public:
             x.setStyle(w->xwindow, windowSpec.styleMask);
             x.setUtilityType(w->xwindow, windowSpec.kind == NativeWindowKind::Panel);
             x.setWindowClass(w->xwindow, session_.windowClass());
-            x.setDropTarget(w->xwindow, false);
         }
         session_.addWindow(w);
         owned_.push_back(std::move(owned));
@@ -384,10 +385,24 @@ public:
     {
         auto* w = static_cast<SdlWindow*>(window);
         w->acceptsDrops = accepts;
-        if (w->xwindow != 0) {
-            session_.x11().setDropTarget(w->xwindow, accepts);
-            session_.x11().flush();
+        session_.side().setDropTarget(w->xwindow, accepts);
+    }
+
+    void answerDrag(NativeWindow*, NSUInteger operation) override
+    {
+        // The platform's operation as XDND's action (the render view
+        // answers copy or none).
+        const char* action = nullptr;
+        if (operation & (NSDragOperationCopy | NSDragOperationGeneric)) {
+            action = "XdndActionCopy";
+        } else if (operation & NSDragOperationLink) {
+            action = "XdndActionLink";
+        } else if (operation & NSDragOperationMove) {
+            action = "XdndActionMove";
+        } else if (operation & NSDragOperationPrivate) {
+            action = "XdndActionPrivate";
         }
+        session_.side().answerDrag(action);
     }
 
     void setFullScreen(NativeWindow* window, CGDirectDisplayID display) override
@@ -548,6 +563,7 @@ public:
                 notifyDisplaysReconfigured(changes);
             }
         }
+        translateDrags();
         notePaintEvents();
         deliverQueued();
         // Panels draw what the events changed; what their actions caused
@@ -571,6 +587,30 @@ private:
             WindowSystemEvent event = std::move(queue_.front());
             queue_.pop_front();
             sink_->handleWindowSystemEvent(event);
+        }
+    }
+
+    // What XDND drags did, as the platform's drag and drop events.
+    void translateDrags()
+    {
+        for (XdndNews& news : session_.side().takeDragNews()) {
+            SdlWindow* w = nullptr;
+            for (SdlWindow* candidate : session_.windows()) {
+                if (candidate->xwindow == news.target && candidate->xwindow != 0) {
+                    w = candidate;
+                }
+            }
+            const bool takes = w != nullptr && w->acceptsDrops && w->shown;
+            const NSPoint location = session_.pointToPlatform(news.rootX, news.rootY);
+            if (news.kind == XdndNews::Kind::Over) {
+                if (takes) {
+                    queue_.push_back(DragEnteredEvent{w, location, news.sourceActions});
+                } else {
+                    session_.side().answerDrag(nullptr);
+                }
+            } else if (takes) {
+                queue_.push_back(FileDropEvent{w, location, std::move(news.paths), news.sourceActions});
+            }
         }
     }
 

@@ -296,21 +296,6 @@ void X11Extras::setAspectRatio(Window window, double width, double height)
     XFree(hints);
 }
 
-void X11Extras::setDropTarget(Window window, bool accepts)
-{
-    if (!available()) {
-        return;
-    }
-    const Atom aware = atom("XdndAware");
-    if (accepts) {
-        const Atom version = 5;
-        XChangeProperty(display_, window, aware, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&version), 1);
-    } else {
-        XDeleteProperty(display_, window, aware);
-    }
-}
-
 std::optional<XRect> X11Extras::contentRect(Window window) const
 {
     if (!available()) {

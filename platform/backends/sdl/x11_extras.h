@@ -74,8 +74,6 @@ public:
     bool shapeAvailable() const { return shapeEventBase_ >= 0; }
     // Keeps width:height while the user resizes (0 or less: no aspect).
     void setAspectRatio(Window window, double width, double height);
-    // XdndAware: whether drag sources may offer drops to the window.
-    void setDropTarget(Window window, bool accepts);
 
     // The window's content rectangle in root coordinates, or nothing when
     // the window is gone.

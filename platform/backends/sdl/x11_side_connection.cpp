@@ -1,10 +1,17 @@
 #include "platform/backends/sdl/x11_side_connection.h"
 
+#include "platform/appkit/app/ns_dragging.h"
+#include "platform/backends/sdl/file_uri_list.h"
+
+#include <X11/Xatom.h>
+
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace lp::sdl {
 
@@ -30,6 +37,15 @@ X11SideConnection::X11SideConnection(const std::string& displayName, std::functi
     } else {
         randrEventBase_ = -1;
     }
+    // The drop target for all our windows: an input-only window of this
+    // connection, so that the XDND messages come here and not to SDL.
+    proxy_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                           CopyFromParent, 0, nullptr);
+    const long version = 5;
+    XChangeProperty(display_, proxy_, atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    XChangeProperty(display_, proxy_, atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&proxy_), 1);
     XFlush(display_);
     std::thread([this] { readEvents(); }).detach();
 }
@@ -60,6 +76,17 @@ void X11SideConnection::readEvents()
 
 void X11SideConnection::handle(XEvent& event)
 {
+    if (event.type == ClientMessage || (event.type == SelectionNotify && event.xselection.requestor == proxy_)) {
+        {
+            std::lock_guard hold(dragMutex_);
+            if (event.type == ClientMessage) {
+                dragMessage(event.xclient);
+            } else {
+                dragData(event.xselection);
+            }
+        }
+        return;
+    }
     {
         if (randrEventBase_ < 0) {
             return;
@@ -74,6 +101,228 @@ void X11SideConnection::handle(XEvent& event)
             wake_();
         }
     }
+}
+
+// --- XDND -------------------------------------------------------------------
+
+void X11SideConnection::setDropTarget(Window window, bool accepts)
+{
+    if (!available() || window == 0) {
+        return;
+    }
+    if (accepts) {
+        XChangeProperty(display_, window, atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&proxy_), 1);
+    } else {
+        XDeleteProperty(display_, window, atom("XdndProxy"));
+    }
+    XFlush(display_);
+}
+
+std::vector<XdndNews> X11SideConnection::takeDragNews()
+{
+    std::lock_guard hold(dragMutex_);
+    return std::exchange(news_, {});
+}
+
+void X11SideConnection::answerDrag(const char* action)
+{
+    if (!available()) {
+        return;
+    }
+    std::lock_guard hold(dragMutex_);
+    if (dragSource_ == 0 || awaitingData_) {
+        return;  // the drag has ended (or was dropped) since it asked
+    }
+    dragAnswer_ = action != nullptr ? atom(action) : None;
+    sendStatusLocked(dragAnswer_ != None, dragAnswer_);
+}
+
+void X11SideConnection::postLocked(XdndNews news)
+{
+    news_.push_back(std::move(news));
+    if (wake_) {
+        wake_();
+    }
+}
+
+// The NSDragOperation bits of what the source offers: its XdndActionList
+// where it has one, and the action it proposes. XDND's copy is its plain,
+// default action: the platform's generic operation as much as its copy.
+unsigned long X11SideConnection::sourceActionsLocked(Atom proposed)
+{
+    std::vector<Atom> actions{proposed};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, dragSource_, atom("XdndActionList"), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &remaining, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_ATOM && format == 32) {
+            const auto* items = reinterpret_cast<const Atom*>(data);
+            actions.insert(actions.end(), items, items + count);
+        }
+        XFree(data);
+    }
+    unsigned long mask = 0;
+    for (Atom a : actions) {
+        if (a == atom("XdndActionCopy")) {
+            mask |= NSDragOperationCopy | NSDragOperationGeneric;
+        } else if (a == atom("XdndActionMove")) {
+            mask |= NSDragOperationMove;
+        } else if (a == atom("XdndActionLink")) {
+            mask |= NSDragOperationLink;
+        } else if (a == atom("XdndActionPrivate")) {
+            mask |= NSDragOperationPrivate;
+        }
+    }
+    return mask;
+}
+
+void X11SideConnection::sendStatusLocked(bool accept, Atom action)
+{
+    XClientMessageEvent status{};
+    status.type = ClientMessage;
+    status.display = display_;
+    status.window = dragSource_;
+    status.message_type = atom("XdndStatus");
+    status.format = 32;
+    status.data.l[0] = static_cast<long>(dragTarget_);
+    // Accepted or not; and positions wanted wherever the pointer goes.
+    status.data.l[1] = (accept ? 1 : 0) | 2;
+    status.data.l[4] = accept ? static_cast<long>(action) : None;
+    XSendEvent(display_, dragSource_, False, NoEventMask, reinterpret_cast<XEvent*>(&status));
+    XFlush(display_);
+}
+
+void X11SideConnection::sendFinishedLocked(bool accepted, Atom action)
+{
+    XClientMessageEvent finished{};
+    finished.type = ClientMessage;
+    finished.display = display_;
+    finished.window = dragSource_;
+    finished.message_type = atom("XdndFinished");
+    finished.format = 32;
+    finished.data.l[0] = static_cast<long>(dragTarget_);
+    finished.data.l[1] = accepted ? 1 : 0;
+    finished.data.l[2] = accepted ? static_cast<long>(action) : None;
+    XSendEvent(display_, dragSource_, False, NoEventMask, reinterpret_cast<XEvent*>(&finished));
+    XFlush(display_);
+}
+
+void X11SideConnection::dragMessage(const XClientMessageEvent& m)
+{
+    const Atom type = m.message_type;
+    const Window source = static_cast<Window>(m.data.l[0]);
+    if (type == atom("XdndEnter")) {
+        dragSource_ = source;
+        dragTarget_ = m.window;
+        dragVersion_ = static_cast<int>((static_cast<unsigned long>(m.data.l[1]) >> 24) & 0xff);
+        dragAnswer_ = None;
+        awaitingData_ = false;
+        std::vector<Atom> types;
+        if (m.data.l[1] & 1) {
+            Atom actual = None;
+            int format = 0;
+            unsigned long count = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, source, atom("XdndTypeList"), 0, 1024, False, XA_ATOM, &actual, &format,
+                                   &count, &remaining, &data) == Success &&
+                data != nullptr) {
+                if (actual == XA_ATOM && format == 32) {
+                    const auto* items = reinterpret_cast<const Atom*>(data);
+                    types.assign(items, items + count);
+                }
+                XFree(data);
+            }
+        } else {
+            for (int i = 2; i <= 4; ++i) {
+                types.push_back(static_cast<Atom>(m.data.l[i]));
+            }
+        }
+        // Only a list of URIs names files; text is never taken for them.
+        const Atom uriList = atom("text/uri-list");
+        dragOffersFiles_ = std::find(types.begin(), types.end(), uriList) != types.end();
+        return;
+    }
+    if (source != dragSource_ || dragSource_ == 0) {
+        return;
+    }
+    if (type == atom("XdndPosition")) {
+        if (awaitingData_) {
+            return;
+        }
+        dragTarget_ = m.window;
+        dragRootX_ = static_cast<int>((static_cast<unsigned long>(m.data.l[2]) >> 16) & 0xffff);
+        dragRootY_ = static_cast<int>(static_cast<unsigned long>(m.data.l[2]) & 0xffff);
+        const Atom proposed = dragVersion_ >= 2 ? static_cast<Atom>(m.data.l[4]) : atom("XdndActionCopy");
+        dragActions_ = sourceActionsLocked(proposed);
+        if (!dragOffersFiles_) {
+            dragAnswer_ = None;
+            sendStatusLocked(false, None);
+            return;
+        }
+        XdndNews news;
+        news.kind = XdndNews::Kind::Over;
+        news.target = dragTarget_;
+        news.rootX = dragRootX_;
+        news.rootY = dragRootY_;
+        news.sourceActions = dragActions_;
+        postLocked(std::move(news));
+    } else if (type == atom("XdndLeave")) {
+        dragSource_ = 0;
+        awaitingData_ = false;
+    } else if (type == atom("XdndDrop")) {
+        if (dragAnswer_ == None || !dragOffersFiles_) {
+            sendFinishedLocked(false, None);
+            dragSource_ = 0;
+            return;
+        }
+        awaitingData_ = true;
+        const Time time = dragVersion_ >= 1 ? static_cast<Time>(m.data.l[2]) : CurrentTime;
+        XConvertSelection(display_, atom("XdndSelection"), atom("text/uri-list"), atom("LP_XDND_DATA"), proxy_,
+                          time);
+        XFlush(display_);
+    }
+}
+
+void X11SideConnection::dragData(const XSelectionEvent& selection)
+{
+    if (!awaitingData_ || selection.selection != atom("XdndSelection")) {
+        return;
+    }
+    std::string list;
+    if (selection.property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        // Up to 16 MiB of names; a larger list (sent in parts, INCR) is
+        // not taken.
+        if (XGetWindowProperty(display_, proxy_, selection.property, 0, 1L << 22, True, AnyPropertyType, &type,
+                               &format, &count, &remaining, &data) == Success &&
+            data != nullptr) {
+            if (format == 8 && type != atom("INCR")) {
+                list.assign(reinterpret_cast<const char*>(data), count);
+            }
+            XFree(data);
+        }
+    }
+    std::vector<std::string> paths = localFilesOfUriList(list);
+    sendFinishedLocked(!paths.empty(), dragAnswer_);
+    if (!paths.empty()) {
+        XdndNews news;
+        news.kind = XdndNews::Kind::Dropped;
+        news.target = dragTarget_;
+        news.rootX = dragRootX_;
+        news.rootY = dragRootY_;
+        news.sourceActions = dragActions_;
+        news.paths = std::move(paths);
+        postLocked(std::move(news));
+    }
+    dragSource_ = 0;
+    awaitingData_ = false;
 }
 
 std::optional<XPoint> X11SideConnection::pointer() const

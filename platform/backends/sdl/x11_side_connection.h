@@ -2,7 +2,10 @@
 // disturb SDL's own event queue: one answers questions (the pointer, asked
 // for from any thread, and the outputs' areas) and never has events; the
 // other hears the screen changes XRandR announces (SDL 2.26 reports
-// hot-plugged outputs only, not a new mode on an existing one).
+// hot-plugged outputs only, not a new mode on an existing one) and is the
+// drop target of our windows (XDND, version 5, through a proxy window of
+// its own: SDL 2.26 accepts any drag as a copy before anyone is asked,
+// and takes dragged text for files).
 //
 // A thread of its own reads the second connection, and is the only one
 // that does, so that no event waits unseen in Xlib's queue; it wakes the
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +28,19 @@
 namespace lp::sdl {
 
 // An output's area in X root coordinates (y down), on one X screen.
+// A drag offered to one of our windows, as the main thread hears of it.
+struct XdndNews {
+    enum class Kind {
+        Over,     // the pointer is over the window: answerDrag says yes or no
+        Dropped,  // the files of a drag that was answered yes
+    };
+    Kind kind = Kind::Over;
+    Window target = 0;                // our top-level window
+    int rootX = 0, rootY = 0;         // the pointer, root coordinates
+    unsigned long sourceActions = 0;  // NSDragOperation bits the source allows
+    std::vector<std::string> paths;   // Dropped: the local files, decoded
+};
+
 struct XScreenArea {
     int screen = 0;
     int x = 0, y = 0, width = 0, height = 0;
@@ -49,6 +66,15 @@ public:
     // an output's place or mode since the last call.
     bool takeScreensChanged() { return screensChanged_.exchange(false); }
 
+    // Main thread. Whether drags may be offered to `window` (its
+    // XdndProxy names our proxy window, which takes the XDND messages).
+    void setDropTarget(Window window, bool accepts);
+    // Main thread. What drags did since the last call, oldest first.
+    std::vector<XdndNews> takeDragNews();
+    // Main thread. The answer to the latest Over: the XDND action taken
+    // ("XdndActionCopy" and the like), or nullptr to refuse the drag.
+    void answerDrag(const char* action);
+
     // Any thread. Each active output in the order SDL lists its displays:
     // the default screen's primary output first, then every other output
     // of every screen. A screen without XRandR, or with no active output,
@@ -58,6 +84,14 @@ public:
 private:
     void readEvents();
     void handle(XEvent& event);
+    // The reading thread's share of XDND, with dragMutex_ held.
+    void dragMessage(const XClientMessageEvent& message);
+    void dragData(const XSelectionEvent& selection);
+    void sendStatusLocked(bool accept, Atom action);
+    void sendFinishedLocked(bool accepted, Atom action);
+    void postLocked(XdndNews news);
+    unsigned long sourceActionsLocked(Atom proposed);
+    Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
 
     Display* display_ = nullptr;  // events, read by the reading thread only
     Display* query_ = nullptr;    // questions, from any thread
@@ -65,6 +99,20 @@ private:
     std::function<void()> wake_;
     std::atomic<bool> screensChanged_{false};
     std::atomic<bool> gone_{false};
+
+    Window proxy_ = 0;
+    // The drag under way (source 0: none). Guarded by dragMutex_, shared by
+    // the reading thread and the main thread's answers.
+    std::mutex dragMutex_;
+    Window dragSource_ = 0;
+    Window dragTarget_ = 0;
+    int dragVersion_ = 0;
+    bool dragOffersFiles_ = false;
+    Atom dragAnswer_ = None;      // the action last answered (None: refused)
+    bool awaitingData_ = false;
+    unsigned long dragActions_ = 0;
+    int dragRootX_ = 0, dragRootY_ = 0;
+    std::vector<XdndNews> news_;
 };
 
 } // namespace lp::sdl

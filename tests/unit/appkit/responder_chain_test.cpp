@@ -293,22 +293,28 @@ TEST_F(Responders, FilesDroppedOnARegisteredViewReachItsDraggingMessages) {
   struct Case {
     NSPoint where;
     NSUInteger mask;
+    NSDragOperation answer;  // to the drag before the drop
     Log messages;
     std::vector<std::string> paths;
   };
   const std::vector<std::string> three = {"/tmp/a b", "/tmp/ü", "/tmp/c"};
   const Case cases[] = {
-      {at(250, 200), NSDragOperationCopy | NSDragOperationGeneric,
+      {at(250, 200), NSDragOperationCopy | NSDragOperationGeneric, NSDragOperationCopy,
        {"draggingEntered:", "prepareForDragOperation:", "performDragOperation:"}, three},
-      {at(250, 200), NSDragOperationGeneric,
+      {at(250, 200), NSDragOperationGeneric, NSDragOperationCopy,
        {"draggingEntered:", "prepareForDragOperation:", "performDragOperation:"}, three},
-      {at(250, 200), NSDragOperationCopy, {"draggingEntered:"}, {}},
-      {at(20, 20), NSDragOperationEvery, {}, {}},  // on a view that takes no drops
+      {at(250, 200), NSDragOperationCopy, NSDragOperationNone, {"draggingEntered:"}, {}},
+      {at(20, 20), NSDragOperationEvery, NSDragOperationNone, {}, {}},  // on a view that takes no drops
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
     gSeen.clear();
     gDropped.clear();
+    // While dragged over, the view is asked and its answer goes back to
+    // the window system; nothing is dropped yet.
+    EXPECT_EQ(headless::dragFilesOver(window, c.where, c.mask), std::optional<NSUInteger>(c.answer));
+    EXPECT_EQ(gSeen, c.messages.empty() ? Log{} : Log{"draggingEntered:"});
+    gSeen.clear();
     ASSERT_TRUE(headless::dropFiles(window, c.where, three, c.mask));
     EXPECT_EQ(gSeen, c.messages);
     EXPECT_EQ(gDropped, c.paths);
