@@ -29,10 +29,14 @@
 namespace lp::controller {
 namespace {
 
-// Seconds on the link's video-time axis; 0 for a stamp without a valid
-// video time (or without a time scale to divide by).
+// A valid video time, with a time scale to divide it by.
+bool hasVideoTime(const CVTimeStamp* time) {
+  return time && (time->flags & kCVTimeStampVideoTimeValid) && time->videoTimeScale != 0;
+}
+
+// Seconds on the link's video-time axis; 0 for a stamp without a video time.
 double videoSeconds(const CVTimeStamp* time) {
-  if (!time || !(time->flags & kCVTimeStampVideoTimeValid) || time->videoTimeScale == 0) return 0.0;
+  if (!hasVideoTime(time)) return 0.0;
   return static_cast<double>(time->videoTime) / static_cast<double>(time->videoTimeScale);
 }
 
@@ -42,6 +46,7 @@ double videoSeconds(const CVTimeStamp* time) {
 // clock and nothing else).
 double prepareFrame(RunnerController& c, const CVTimeStamp* time, const ImplementationCache& cache) {
   const double s = videoSeconds(time);
+  if (hasVideoTime(time)) c.lastFrameTime = *time;
   // Strict: a startTime of exactly 0 is fixed.
   if (c.startTime < 0) c.startTime = s;
   const double elapsed = s - c.startTime;

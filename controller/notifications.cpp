@@ -32,12 +32,20 @@ namespace {
 
 using lp::controller::implementationCache;
 
-// The link's current time, or the cleared record (version 0, no valid
-// video time) when it cannot tell or does not exist yet.
-CVTimeStamp currentTime(CVDisplayLinkRef link) {
+bool hasVideoTime(const CVTimeStamp& t) { return (t.flags & kCVTimeStampVideoTimeValid) && t.videoTimeScale != 0; }
+
+// The link's current time. A link that cannot tell it (stopped, or not
+// there yet) gives the time of the newest frame, or failing that of the
+// newest pause record, so that a frame rendered then never steps the clock
+// back; before any of them the cleared record (version 0, no valid video
+// time), which renders at time 0.
+CVTimeStamp currentTime(const RunnerController* c) {
   CVTimeStamp now{};
-  if (link) CVDisplayLinkGetCurrentTime(link, &now);
-  return now;
+  if (c->displayLink) CVDisplayLinkGetCurrentTime(c->displayLink, &now);
+  if (hasVideoTime(now)) return now;
+  if (hasVideoTime(c->lastFrameTime)) return c->lastFrameTime;
+  if (hasVideoTime(c->pauseTime)) return c->pauseTime;
+  return CVTimeStamp{};
 }
 
 bool isRunning(CVDisplayLinkRef link) { return link && CVDisplayLinkIsRunning(link); }
@@ -69,39 +77,32 @@ void notificationFrame(RunnerController* controller, NSMutableDictionary* dict, 
   if (dict && lifetime == KeyLifetime::OneShot) dict->removeObjectForKey(key);
 }
 
-// --- The five link behaviours ---------------------------------------------
+// --- The link behaviours ---------------------------------------------------
 
+// Restarting and resuming alike: the link runs after the frame whatever
+// its state was on entry. A link found stopped was paused; it has to run to
+// tell the time, and the clock leaves the paused interval out, so that the
+// frame continues from the pause whichever event ends it first (the window
+// system may report the exposure of a raised window before its focus).
 void restarting(RunnerController* c, NSMutableDictionary* dict, NSString* key, NSObject* value,
                 KeyLifetime lifetime = KeyLifetime::OneShot) {
-  const CVTimeStamp now = currentTime(c->displayLink);
-  stop(c->displayLink);
-  notificationFrame(c, dict, key, value, now, lifetime);
-  start(c->displayLink);  // whatever its state was on entry
-}
-
-void resuming(RunnerController* c, NSString* key) {
   CVDisplayLinkRef link = c->displayLink;
-  CVTimeStamp now{};
-  bool shiftDue = false;
-  if (link) {
-    if (!CVDisplayLinkIsRunning(link)) {
-      // Paused: the link has to run to tell the time.
-      CVDisplayLinkStart(link);
-      shiftDue = true;
-    }
-    now = currentTime(link);
-    CVDisplayLinkStop(link);
-  }
-  if (shiftDue) c->resumeShift(now);
-  notificationFrame(c, c->_appDictInput.get(), key, kCFBooleanTrue, now);
+  const bool paused = link && !CVDisplayLinkIsRunning(link);
+  if (paused) CVDisplayLinkStart(link);
+  const CVTimeStamp now = currentTime(c);
+  stop(link);
+  if (paused) c->resumeShift(now);
+  notificationFrame(c, dict, key, value, now, lifetime);
   start(link);
 }
+
+void resuming(RunnerController* c, NSString* key) { restarting(c, c->_appDictInput.get(), key, kCFBooleanTrue); }
 
 enum class PauseRecord { Make, Skip };
 void pausing(RunnerController* c, NSString* key, PauseRecord record) {
   CVTimeStamp now = c->pauseTime;
   if (isRunning(c->displayLink)) {
-    now = currentTime(c->displayLink);
+    now = currentTime(c);
     stop(c->displayLink);
     if (record == PauseRecord::Make) c->pauseRecord(now);
   }
@@ -113,7 +114,7 @@ void stateKeeping(RunnerController* c, NSString* key) {
   CVTimeStamp now = c->pauseTime;
   const bool wasRunning = isRunning(c->displayLink);
   if (wasRunning) {
-    now = currentTime(c->displayLink);
+    now = currentTime(c);
     stop(c->displayLink);
     c->pauseRecord(now);
   }
@@ -123,7 +124,7 @@ void stateKeeping(RunnerController* c, NSString* key) {
 
 // The link is never started again.
 void finalHandler(RunnerController* c, NSMutableDictionary* dict, NSString* key) {
-  const CVTimeStamp now = currentTime(c->displayLink);
+  const CVTimeStamp now = currentTime(c);
   if (isRunning(c->displayLink)) stop(c->displayLink);
   notificationFrame(c, dict, key, kCFBooleanTrue, now);
 }

@@ -87,6 +87,10 @@ class RunnerController : public NSObject {
   double startTime = 0.0;                      // frames, and main with the link stopped
   CVTimeStamp pauseTime{};                     // main
   CGLContextObj cgl_ctx = nullptr;             // start-up
+  // The stamp of the newest frame rendered with a valid video time (all
+  // zero before the first): a notification frame that the stopped link
+  // cannot give a time renders at it.
+  CVTimeStamp lastFrameTime{};                 // frames, and main with the link stopped
 
   // --- Start-up (startup.cpp, window_surface.cpp)
   void awakeFromNib();

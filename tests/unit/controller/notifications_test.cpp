@@ -445,27 +445,74 @@ TEST_F(NotificationsTest, WithoutTheOptionTheLoopRunsThroughADeactivation) {
   EXPECT_NEAR(stepOne().time, before + 61 * period(), 1.5 * period());
 }
 
-// A restarting handler while paused starts the loop at once without a
-// shift: the paused interval is in the clock, and the later reactivation
-// finds the loop running and shifts nothing.
-TEST_F(NotificationsTest, AScreenChangeWhilePausedResumesWithTheJump) {
+// Any event that starts a paused loop again continues the clock from the
+// pause: the window system may report a raised window's exposure (or a
+// screen change) before the activation, which then finds the loop running.
+class PauseEndingTest : public NotificationsTest {
+ protected:
+  void endPauseWith(const std::string& first);
+};
+
+void PauseEndingTest::endPauseWith(const std::string& first) {
   playRecorder({{"net.morvane.lw.pauseWhenUnfocused", NSNumber::numberWithBool(YES)}});
   headless::stepRefreshes(10);
   const double before = takeRecords().back().time;
   ASSERT_TRUE(headless::deactivateApplication());
   takeRecords();
   headless::stepRefreshes(120);
-  std::vector<lp::DisplayInfo> displays = headless::defaultDisplays();
-  displays[0].frame = CGRectMake(0, 0, 2560, 1440);
-  headless::setScreens(displays);
+  ASSERT_TRUE(takeRecords().empty());
+  if (first == "windowDidExpose") {
+    ASSERT_TRUE(headless::exposeWindow(mainWindow()));
+  } else if (first == "windowDidBecomeKey") {
+    send("windowDidBecomeKey:", mainWindow());
+  } else {
+    std::vector<lp::DisplayInfo> displays = headless::defaultDisplays();
+    displays[0].frame = CGRectMake(0, 0, 2560, 1440);
+    headless::setScreens(displays);
+  }
   headless::deliverPendingEvents();
-  EXPECT_EQ(takeRecords().size(), 1u);
+  std::vector<FrameRecord> frames = takeRecords();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(frames[0].has(first.c_str()));
+  EXPECT_NEAR(frames[0].time, before, 1.5 * period());
   EXPECT_TRUE(linkRunning());
-  const double jumped = stepOne().time;
-  EXPECT_NEAR(jumped, before + 121 * period(), 3 * period());
+  EXPECT_NEAR(stepOne().time, before + period(), 2.5 * period());
+  // The activation that follows finds the loop running and shifts nothing.
   ASSERT_TRUE(headless::focusWindow(mainWindow()));
-  takeRecords();
-  EXPECT_NEAR(stepOne().time, jumped + period(), 1.5 * period());
+  frames = takeRecords();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].events(), "applicationWillBecomeActive");
+  EXPECT_NEAR(frames[0].time, before + period(), 2.5 * period());
+}
+
+TEST_F(PauseEndingTest, AnExposureBeforeTheActivationContinuesTheClockFromThePause) {
+  endPauseWith("windowDidExpose");
+}
+TEST_F(PauseEndingTest, BecomingKeyBeforeTheActivationContinuesTheClockFromThePause) {
+  endPauseWith("windowDidBecomeKey");
+}
+TEST_F(PauseEndingTest, AScreenChangeWhilePausedContinuesTheClockFromThePause) {
+  endPauseWith("applicationScreenConfiguration");
+}
+
+// A frame that the stopped link cannot give a time renders at the newest
+// frame's time, never at 0 in the middle of a run: closing the window
+// renders its frame, then the termination's with the link stopped.
+TEST_F(NotificationsTest, AFrameWhileTheLinkIsStoppedKeepsTheNewestTime) {
+  playRecorder({{"net.morvane.lw.closable", NSNumber::numberWithBool(YES)}});
+  headless::stepRefreshes(30);
+  ASSERT_GT(takeRecords().back().time, 0.4);
+  EXPECT_EXIT(
+      {
+        lp::setTerminationStatus(0);
+        std::atexit([] {
+          const std::vector<FrameRecord> frames = takeRecords();
+          const bool kept = frames.size() == 2 && frames[0].time > 0.4 && frames[1].time >= frames[0].time;
+          std::fputs(kept ? "times kept\n" : "times lost\n", stderr);
+        });
+        headless::userClosesWindow(mainWindow());
+      },
+      ::testing::ExitedWithCode(0), "times kept\n");
 }
 
 TEST_F(NotificationsTest, ResigningKeyWhileRunningKeepsTheLoopAndRecordsThePause) {
