@@ -52,14 +52,14 @@ double prepareFrame(RunnerController& c, const CVTimeStamp* time, const Implemen
   const double elapsed = s - c.startTime;
   if (!c.renderer) return -1.0;
 
-  RunnerWindow* window = c.appWindow;
-  const NSRect content = window->contentView()->frame();
-  const NSRect frame = window->frame();
+  // The main thread may be moving the window meanwhile: its geometry is
+  // read as published, frame and content together.
+  const NSWindow::Geometry geometry = c.appWindow->publishedGeometry();
   const NSPoint mouse = cache.mouseLocation(cache.eventClass, cache.mouseLocationSel);
   // Neither clamped nor flipped: (0, 0) is the frame's lower-left corner and
   // 1 one content width or height, so the title bar lies above 1.
-  const NSPoint normalised = {(mouse.x - frame.origin.x) / content.size.width,
-                              (mouse.y - frame.origin.y) / content.size.height};
+  const NSPoint normalised = {(mouse.x - geometry.frame.origin.x) / geometry.contentSize.width,
+                              (mouse.y - geometry.frame.origin.y) / geometry.contentSize.height};
   NSEvent* event = cache.nextEvent(c.runnerView, cache.nextQueuedEvent);
   c.args->setObject(NSValue::valueWithPoint(normalised), lp::protocol::mouseLocationKey());
   const double renderTime = elapsed >= 0 ? elapsed : 0.0;

@@ -127,6 +127,7 @@ void NSWindow::setUp(NSRect contentRect, NSUInteger styleMask, NSBackingStoreTyp
   contentView_ = makeRef<NSView>(NSMakeRect(0, 0, contentRect.size.width, contentRect.size.height));
   contentView_->setNextResponder(this);
   contentView_->setWindowInTree(this);
+  publishGeometry();
   NSApplication::sharedApplication()->windowCreated(this);
   if (Ref<NSScreen> s = screen()) lastScreen_ = s->displayID();
   if (!defer) realize();
@@ -246,9 +247,25 @@ void NSWindow::applyFrame(NSRect frame, bool fromWindowSystem) {
 }
 
 void NSWindow::layoutContentView() {
-  if (!contentView_) return;
-  const NSSize size = fullScreenView_ ? fullScreenContent_.size : contentRectForFrameRect(frame_).size;
-  contentView_->setFrame(NSRect{{0, 0}, size});
+  if (contentView_) {
+    const NSSize size = fullScreenView_ ? fullScreenContent_.size : contentRectForFrameRect(frame_).size;
+    contentView_->setFrame(NSRect{{0, 0}, size});
+  }
+  publishGeometry();
+}
+
+void NSWindow::publishGeometry() {
+  const Geometry now{frame_, contentView_ ? contentView_->frame().size : NSSize{}};
+  OSSpinLockLock(&geometryLock_);
+  published_ = now;
+  OSSpinLockUnlock(&geometryLock_);
+}
+
+NSWindow::Geometry NSWindow::publishedGeometry() const {
+  OSSpinLockLock(&geometryLock_);
+  const Geometry geometry = published_;
+  OSSpinLockUnlock(&geometryLock_);
+  return geometry;
 }
 
 Ref<NSScreen> NSWindow::screen() const {
@@ -398,8 +415,8 @@ void NSWindow::setContentView(NSView* view) {
   if (contentView_) {
     contentView_->setNextResponder(this);
     contentView_->setWindowInTree(this);
-    layoutContentView();
   }
+  layoutContentView();
   updateFileDrops();
 }
 

@@ -42,6 +42,7 @@
 #include "platform/appkit/views/ns_view.h"
 #include "platform/foundation/ns_geometry.h"
 #include "platform/graphics/cg_display_types.h"
+#include "platform/runtime/os_spin_lock.h"
 
 class NSEvent;
 class NSScreen;
@@ -113,6 +114,14 @@ class NSWindow : public NSResponder {
 
   NSUInteger styleMask() const { return styleMask_; }
   NSRect frame() const { return frame_; }
+  // Any thread: the frame and the content view's size together, as the
+  // main thread last laid them out. What a frame rendered on another
+  // thread reads while the main thread may be moving the window.
+  struct Geometry {
+    NSRect frame;
+    NSSize contentSize;
+  };
+  Geometry publishedGeometry() const;
   // setFrame:display:animate:. display is accepted (drawing is the GL
   // surface's business); animate moves the frame there over a short time
   // on the main run loop's timers.
@@ -241,6 +250,7 @@ class NSWindow : public NSResponder {
   // view, autosave, and the move/resize notifications.
   void applyFrame(NSRect frame, bool fromWindowSystem);
   void layoutContentView();
+  void publishGeometry();
   void checkScreen();
   void sendDelegate(const char* selector, NSString* notificationName);
   void applyAlpha(CGFloat alpha);
@@ -276,6 +286,8 @@ class NSWindow : public NSResponder {
   NSInteger windowNumber_ = 0;
 
   NSRect frame_;
+  mutable OSSpinLock geometryLock_ = OS_SPINLOCK_INIT;  // guards published_
+  Geometry published_{};
   Ref<NSString> title_;
   Ref<NSString> autosaveName_;
   NSInteger level_ = NSNormalWindowLevel;

@@ -366,5 +366,45 @@ TEST_F(ControllerTest, TheMainThreadWritesKeysAndTakesOutputsWhileTheLinkRenders
   EXPECT_LE(seen, x);
 }
 
+// The main thread moves and resizes the window (as a composition's
+// "windowFrame" or the window manager does) while the link renders and
+// reads the window's geometry for the mouse; built with LP_SANITIZE=thread
+// this shows the geometry is read as published. First moves that the
+// controller does not hear of (no stop of the link orders the two threads
+// then), then moves and resizes as the delegate hears every change.
+TEST_F(ControllerTest, TheMainThreadMovesAndResizesTheWindowWhileTheLinkRenders) {
+  RunnerController* player = play(echoComposition());
+  ASSERT_TRUE(player);
+  settle();
+  ASSERT_TRUE(CVDisplayLinkIsRunning(player->displayLink));
+  RunnerWindow* window = player->appWindow;
+  int moves = 0;
+  for (NSObject* delegate : {static_cast<NSObject*>(nullptr), static_cast<NSObject*>(player)}) {
+    window->setDelegate(delegate);
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::thread clock([&] {
+      for (; !done; ++frames) headless::stepRefreshes(1);
+    });
+    for (int i = 0; i < 200 || frames < 20; ++i) {
+      ++moves;
+      const double width = delegate ? 400 + moves % 70 : window->frame().size.width;
+      window->setFrame(NSMakeRect(100 + moves % 50, 80, width, 300), YES);
+    }
+    done = true;
+    clock.join();
+    NSRunLoop::mainRunLoop()->runOnce(0);
+  }
+  stopLink();
+  const NSWindow::Geometry geometry = window->publishedGeometry();
+  EXPECT_TRUE(NSEqualRects(geometry.frame, window->frame()));
+  EXPECT_EQ(geometry.contentSize.width, 400 + moves % 70);
+  EXPECT_EQ(geometry.contentSize.height, window->contentView()->frame().size.height);
+  // The composition heard the last size.
+  renderFrame(stamp(9000));
+  const Ref<NSDictionary> output = player->outputSwap.newest().window;
+  EXPECT_EQ(lp::floatValue(output->objectForKey(lp::protocol::windowWidth())), 400 + moves % 70);
+}
+
 }  // namespace
 }  // namespace lp::test
