@@ -14,6 +14,12 @@ function(lp_test)
     set(T_TIMEOUT 60)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  # One target per label builds that label's tests and what they run:
+  # `cmake --build B --target unit_tests integration_tests`.
+  if(NOT TARGET ${T_LABEL}_tests)
+    add_custom_target(${T_LABEL}_tests)
+  endif()
+  add_dependencies(${T_LABEL}_tests ${T_NAME})
   if(T_HEADLESS)
     set(main lp_headless_test_main)
   else()
