@@ -208,6 +208,9 @@ NSPoint NSWindow::convertPointToScreen(NSPoint point) const {
 }
 
 void NSWindow::setFrame(NSRect frame, BOOL, BOOL animate) {
+  // Asked again for where the running animation heads: it goes on as it
+  // is. Any other frame takes over from where the window is now.
+  if (animate && frameAnimation_ && frameAnimation_->isRunning() && NSEqualRects(frame, frameAnimationTarget_)) return;
   frameAnimation_.reset();
   if (!animate) {
     applyFrame(frame, false);
@@ -215,6 +218,7 @@ void NSWindow::setFrame(NSRect frame, BOOL, BOOL animate) {
   }
   const NSRect from = frame_;
   if (NSEqualRects(from, frame)) return;
+  frameAnimationTarget_ = frame;
   frameAnimation_ = lp::appkit::Animation::start(
       kFrameAnimationSeconds, [this, from, frame](double p) { applyFrame(p >= 1 ? frame : lerp(from, frame, p), false); });
 }

@@ -124,7 +124,9 @@ class NSWindow : public NSResponder {
   Geometry publishedGeometry() const;
   // setFrame:display:animate:. display is accepted (drawing is the GL
   // surface's business); animate moves the frame there over a short time
-  // on the main run loop's timers.
+  // on the main run loop's timers. Asking again for the frame a running
+  // animation heads to changes nothing; another frame takes over from where
+  // the window is.
   void setFrame(NSRect frame, BOOL display, BOOL animate = NO);
   void setFrameOrigin(NSPoint origin);
   void setContentSize(NSSize size);
@@ -313,6 +315,7 @@ class NSWindow : public NSResponder {
   bool swallowingClick_ = false;  // a refused first mouse: its drags and release go nowhere
   Ref<NSWindowAnimator> animator_;
   std::shared_ptr<lp::appkit::Animation> frameAnimation_;
+  NSRect frameAnimationTarget_;  // where frameAnimation_ heads
   std::shared_ptr<lp::appkit::Animation> alphaAnimation_;
   CGDirectDisplayID lastScreen_ = kCGNullDirectDisplay;
   NSView* fullScreenView_ = nullptr;  // the view in full-screen mode, or nil

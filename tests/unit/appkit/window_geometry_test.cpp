@@ -296,6 +296,34 @@ TEST_F(Animations, AnAnimatedFrameChangeGetsThereOnTheRunLoop) {
   EXPECT_FALSE(recorder->take().empty());
 }
 
+// Asked again on every frame for where it already heads, an animation
+// goes on and arrives in its own time; a new frame takes over from where
+// the window is.
+TEST_F(Animations, AskingAgainForTheSameFrameDoesNotStartTheAnimationAgain) {
+  Ref<NSWindow> w = makeWindow("w", NSMakeRect(0, 0, 400, 300));
+  w->orderFront(nullptr);
+  const NSRect target = NSMakeRect(200, 0, 400, 322);
+  w->setFrame(target, YES, YES);
+  for (int i = 0; i < 12; ++i) {
+    advance(1.0 / 60);
+    w->setFrame(target, YES, YES);
+  }
+  advance(0.01);
+  EXPECT_EQ(w->frame(), target) << "there 0.21 s after the first request";
+
+  const NSRect other = NSMakeRect(0, 50, 400, 322);
+  w->setFrame(other, YES, YES);
+  advance(0.1);
+  const double x = w->frame().origin.x;
+  EXPECT_GT(x, 0);
+  EXPECT_LT(x, 200);
+  w->setFrame(NSMakeRect(300, 50, 400, 322), YES, YES);
+  advance(0.02);
+  EXPECT_GE(w->frame().origin.x, x) << "retargeted from where it was";
+  advance(0.2);
+  EXPECT_EQ(w->frame(), NSMakeRect(300, 50, 400, 322));
+}
+
 TEST_F(Geometry, ScreensComeInTheDisplayServicesOrderAndTheMainOneHoldsTheKeyWindow) {
   headless::setScreens({DisplayInfo{7, NSMakeRect(0, 0, 1920, 1080), 60}, DisplayInfo{9, NSMakeRect(-1280, 0, 1280, 1024), 75}});
   Ref<NSArray> screens = NSScreen::screens();
