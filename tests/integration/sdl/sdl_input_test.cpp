@@ -62,7 +62,7 @@ TEST_P(SdlKeyTest, KeysArriveWithTheirCodesAndCharacters)
     EXPECT_EQ(down.charactersIgnoringModifiers, c.ignoringModifiers);
     EXPECT_EQ(down.modifierFlags & 0x001F0000u, c.flags);
     EXPECT_FALSE(down.isARepeat);
-    const InputEvent& up = sink().inputs(NSEventTypeKeyUp).front();
+    const InputEvent up = sink().inputs(NSEventTypeKeyUp).front();
     EXPECT_EQ(up.keyCode, c.keyCode);
     EXPECT_EQ(up.charactersIgnoringModifiers, c.ignoringModifiers);
 }
