@@ -289,6 +289,9 @@ TEST_F(PlayerNotificationsTest, WhatTheUserDoesReachesTheCompositionAndClosingWr
 
 TEST_F(PlayerNotificationsTest, SigtermEndsThePlayerThroughItsLastFrame) {
   ASSERT_NE(start(), 0u) << "the player's window did not show";
+  // The handlers are in place once the event loop runs, which writes the
+  // first frame's preferences; the window shows a little before that.
+  ASSERT_TRUE(pollUntil(10, [&] { return preferences() != nullptr; }));
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
   const std::optional<int> status = ended();
   ASSERT_TRUE(status) << "SIGTERM did not end the player";
