@@ -47,6 +47,7 @@
 #include "platform/appkit/views/ns_responder.h"
 #include "platform/appkit/windows/window_system.h"
 #include "platform/foundation/ns_array.h"
+#include "platform/foundation/ns_dictionary.h"
 #include "platform/foundation/ns_string.h"
 
 class NSDictionary;
@@ -196,3 +197,10 @@ int terminationStatus();
 // happen (with 1, after one line on stderr) or when the loop was stopped
 // (with 0); otherwise the process ends in terminate:.
 int NSApplicationMain(int argc, const char** argv);
+
+namespace lp {
+// NSApplicationMain with the main interface file given as a property list
+// (of the form loadInterfaceFile reads) instead of read from the main
+// bundle: for a program that plays without a bundle of its own.
+int applicationMainWithInterface(const NSDictionary* interfaceFile);
+}  // namespace lp

@@ -9,12 +9,10 @@
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 
-int NSApplicationMain(int, const char**) {
+namespace {
+
+int runWithInterface(std::optional<lp::InterfaceFile> file, const std::string& error) {
   NSApplication* app = NSApplication::sharedApplication();
-  std::string error;
-  std::optional<lp::InterfaceFile> file;
-  const std::string path = lp::mainInterfacePath(NSBundle::mainBundle(), &error);
-  if (!path.empty()) file = lp::loadInterfaceFile(path, &error);
   if (!file) {
     NSLog("Lumenplay: cannot load the main interface file: %s", error.c_str());
     return 1;
@@ -31,4 +29,21 @@ int NSApplicationMain(int, const char**) {
   }
   app->run();
   return 0;
+}
+
+}  // namespace
+
+int NSApplicationMain(int, const char**) {
+  NSApplication::sharedApplication();
+  std::string error;
+  std::optional<lp::InterfaceFile> file;
+  const std::string path = lp::mainInterfacePath(NSBundle::mainBundle(), &error);
+  if (!path.empty()) file = lp::loadInterfaceFile(path, &error);
+  return runWithInterface(std::move(file), error);
+}
+
+int lp::applicationMainWithInterface(const NSDictionary* interfaceFile) {
+  NSApplication::sharedApplication();
+  std::string error;
+  return runWithInterface(lp::buildInterface(interfaceFile, &error), error);
 }
