@@ -11,9 +11,19 @@
 
 namespace lp::stub {
 
-Ref<NSString> stubPath() { return NSBundle::mainBundle()->pathForResource(".stub", "qtz"); }
+namespace {
 
-StubContents readStub(const NSString* path, lp::framework::CompositionWithDataIMP builder, Class compositionClass) {
+struct Source {
+  Ref<NSString> path;
+  Ref<NSData> bytes;
+};
+
+Source& source() {
+  static Source s;
+  return s;
+}
+
+Ref<NSData> unscrambledStub(const NSString* path) {
   Ref<NSData> stored = NSData::dataWithContentsOfFile(path);
   // The scratch buffer is exactly as long as the file; its bytes become the
   // unscrambled data without a further copy.
@@ -21,7 +31,21 @@ StubContents readStub(const NSString* path, lp::framework::CompositionWithDataIM
   if (stored) scratch = stored->vector();
   stored = nullptr;
   applyStubKeystream(scratch.data(), static_cast<std::uint32_t>(scratch.size()));
-  Ref<NSData> data = NSData::dataWithVector(std::move(scratch));
+  return NSData::dataWithVector(std::move(scratch));
+}
+
+}  // namespace
+
+Ref<NSString> stubPath() {
+  if (source().path) return source().path;
+  return NSBundle::mainBundle()->pathForResource(".stub", "qtz");
+}
+
+void playSourceInsteadOfStub(Ref<NSString> path, Ref<NSData> bytes) { source() = {std::move(path), std::move(bytes)}; }
+
+StubContents readStub(const NSString* path, lp::framework::CompositionWithDataIMP builder, Class compositionClass) {
+  const Source& playing = source();
+  Ref<NSData> data = playing.path && path && playing.path->isEqualToString(path) ? playing.bytes : unscrambledStub(path);
 
   StubContents contents;
   if (builder) {

@@ -4,13 +4,21 @@
 #pragma once
 
 #include "package/framework_interface.h"
+#include "platform/foundation/ns_data.h"
 #include "platform/foundation/ns_dictionary.h"
 #include "platform/foundation/ns_string.h"
 
 namespace lp::stub {
 
-// The main bundle's resource ".stub" of type "qtz", or nil when missing.
+// The main bundle's resource ".stub" of type "qtz", or nil when missing;
+// when the player plays an author's source, that source's path.
 Ref<NSString> stubPath();
+
+// Plays an author's composition instead of a bundle's stub: stubPath()
+// answers `path` from now on, and readStub() of that path takes `bytes`,
+// which are not scrambled, instead of reading the file. Main thread,
+// before start-up.
+void playSourceInsteadOfStub(Ref<NSString> path, Ref<NSData> bytes);
 
 struct StubContents {
   Ref<NSObject> composition;  // what the builder gave; nil when it gave nothing

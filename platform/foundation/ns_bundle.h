@@ -31,6 +31,10 @@ class NSBundle : public NSObject {
   // The bundle at path, or nil when path is not a folder.
   static Ref<NSBundle> bundleWithPath(const NSString* path);
   static Ref<NSBundle> bundleWithPath(std::string_view path);
+  // The main bundle becomes the bundle at path: a player asked to play a
+  // bundle other than its own. Main thread, before anything reads the main
+  // bundle's contents.
+  static void setMainBundlePath(const std::string& path) { setMainBundlePathForTesting(path.c_str()); }
   // Tests: the main bundle becomes the bundle at path (its executable is
   // where the bundle's layout puts it, whether or not a file is there);
   // nullptr goes back to the running executable's bundle. A bundle handed
