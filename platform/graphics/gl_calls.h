@@ -10,6 +10,7 @@
 #include "platform/graphics/cgl_context.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace lp::gl {
 
@@ -35,5 +36,16 @@ void flush(CGLContextObj ctx);
 // reading, and returns its name. Render code that means "the window" uses
 // this instead of binding 0.
 unsigned bindDrawableFramebuffer(CGLContextObj ctx);
+
+// The drawable's pixels in the rectangle from (0, 0) of width x height: 8-bit
+// RGBA, rows from the bottom up (GL's order). Empty when the context cannot
+// be made current.
+std::vector<std::uint8_t> readDrawablePixels(CGLContextObj ctx, int width, int height);
+
+// Draws 8-bit RGBA pixels (rows from the bottom up) over the drawable,
+// blended by their alpha, their lower-left corner at (x, y) in drawable
+// pixels; what falls outside the drawable is clipped. The context's blend,
+// program and framebuffer state are as they were afterwards.
+void drawPixelsOver(CGLContextObj ctx, int x, int y, int width, int height, const std::uint8_t* rgba);
 
 } // namespace lp::gl
