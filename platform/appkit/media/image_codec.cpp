@@ -1,6 +1,7 @@
 #include "platform/appkit/media/image_codec.h"
 
 #include <stb_image.h>
+#include <stb_image_write.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -509,6 +510,31 @@ std::vector<uint8_t> encodeTiff(const RasterImage& image, std::string* error) {
     session.close();
     if (!session.messages().firstError.empty()) {
         fail(error, session.reason(""));
+        return {};
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> encodePng(const RasterImage& image, std::string* error) {
+    if (image.width <= 0 || image.height <= 0) {
+        fail(error, "PNG: the image has no pixels");
+        return {};
+    }
+    if (!dimensionsAcceptable(uint64_t(image.width), uint64_t(image.height), "PNG", error)) return {};
+    const size_t rowBytes = size_t(image.width) * 4;
+    if (image.rgba.size() != rowBytes * size_t(image.height)) {
+        fail(error, "PNG: the pixel buffer does not match the image size");
+        return {};
+    }
+    std::vector<uint8_t> bytes;
+    auto append = [](void* sink, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(sink);
+        const auto* from = static_cast<const uint8_t*>(data);
+        out->insert(out->end(), from, from + size);
+    };
+    if (!stbi_write_png_to_func(append, &bytes, image.width, image.height, 4, image.rgba.data(),
+                                static_cast<int>(rowBytes))) {
+        fail(error, "PNG: the image could not be encoded");
         return {};
     }
     return bytes;

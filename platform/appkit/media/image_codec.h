@@ -55,4 +55,8 @@ std::optional<RasterImage> decodeImage(const uint8_t* data, size_t size,
 // failure inside libtiff gives an empty vector and the reason in `error`.
 std::vector<uint8_t> encodeTiff(const RasterImage& image, std::string* error = nullptr);
 
+// Encodes `image` as an 8-bit RGBA PNG, the same way as encodeTiff refuses
+// what is not well formed. The same pixels always give the same bytes.
+std::vector<uint8_t> encodePng(const RasterImage& image, std::string* error = nullptr);
+
 }  // namespace lp
