@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "controller/error_overlay.h"
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller_methods.h"
 #include "controller/runner_controller.h"
@@ -91,6 +92,7 @@ void renderAtTimeImp(id self, SEL, const CVTimeStamp* time) {
   OSSpinLockUnlock(&c.outputSwap.dictLock);
 
   cache.renderCall(renderer, cache.renderAtTimeArguments, renderTime, c.args);
+  drawErrorOverlay(c.cgl_ctx);
   cache.bufferFlush(c.glContext, cache.flushBuffer);
 
   // A value that is no dictionary is taken as absent, as a port the
@@ -113,6 +115,7 @@ void renderWithoutProtocolAtTimeImp(id self, SEL, const CVTimeStamp* time) {
   const double renderTime = prepareFrame(c, time, cache);
   if (renderTime < 0) return;
   cache.renderCall(c.renderer, cache.renderAtTimeArguments, renderTime, c.args);
+  drawErrorOverlay(c.cgl_ctx);
   cache.bufferFlush(c.glContext, cache.flushBuffer);
 }
 

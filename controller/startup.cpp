@@ -40,6 +40,17 @@
 #include "views/runner_window.h"
 
 namespace lp::controller {
+
+void publishCompositionLocation(RunnerController& c, NSString* stubPath) {
+  if (!c.renderer || !c.renderer->patch()) return;
+  NSMutableDictionary* userInfo = c.renderer->patch()->userInfo();
+  if (!userInfo) return;
+  Ref<NSMutableDictionary> options =
+      NSMutableDictionary::dictionaryWithDictionary(lp::as<NSDictionary>(userInfo->valueForKey(".options")));
+  options->setValue(NSURL::fileURLWithPath(stubPath), "compositionURL");
+  userInfo->setValue(options, ".options");
+}
+
 namespace {
 
 constexpr NSRect kParameterViewFrame = {{0, 0}, {300, 400}};
@@ -128,17 +139,6 @@ void trimHelpMenu(NSBundle* bundle) {
   NSMenu* main = NSApp->mainMenu();
   NSMenuItem* item = main ? main->itemWithTitle("Help") : nullptr;
   removeItemIfPresent(item ? item->submenu() : nullptr, 0);
-}
-
-// The composition's patches find the files they name next to the stub.
-void publishCompositionLocation(RunnerController& c, NSString* stubPath) {
-  if (!c.renderer || !c.renderer->patch()) return;
-  NSMutableDictionary* userInfo = c.renderer->patch()->userInfo();
-  if (!userInfo) return;
-  Ref<NSMutableDictionary> options =
-      NSMutableDictionary::dictionaryWithDictionary(lp::as<NSDictionary>(userInfo->valueForKey(".options")));
-  options->setValue(NSURL::fileURLWithPath(stubPath), "compositionURL");
-  userInfo->setValue(options, ".options");
 }
 
 void publishScreenConfiguration(RunnerController& c) {

@@ -59,6 +59,11 @@ void makeRenderer(RunnerController& c);
 // renderer is given a colour space made from the profile the display has
 // now, or none, and matches its frames to it from a frame soon after.
 void matchRendererToDisplay(RunnerController& c);
+
+// The composition's patches find the files they name next to the stub:
+// its location goes into the renderer's ".options" (start-up, and again
+// for each renderer a reload makes).
+void publishCompositionLocation(RunnerController& c, NSString* stubPath);
 // Back from black, when the start-up fade began.
 void endStartupFade(RunnerController& c, SurfacePlan& plan);
 
