@@ -61,17 +61,20 @@ std::map<std::string, std::vector<std::uint8_t>> treeContents(const fs::path& ro
   return out;
 }
 
-std::string lwpackPath() {
+std::string builtToolPath(std::string_view name) {
   const char* dir = std::getenv("LUMENPLAY_BINARY_DIR");
   // Absolute, since the tool runs in another folder.
-  return fs::absolute(fs::path(dir ? dir : ".") / "bin" / "lwpack").string();
+  return fs::absolute(fs::path(dir ? dir : ".") / "bin" / name).string();
 }
 
-ToolRun runLwpack(const std::vector<std::string>& args, const fs::path& cwd) {
+std::string lwpackPath() { return builtToolPath("lwpack"); }
+
+ToolRun runLwpack(const std::vector<std::string>& args, const fs::path& cwd) { return runTool(lwpackPath(), args, cwd); }
+
+ToolRun runTool(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd) {
   ToolRun run;
   const fs::path out = cwd / ".lwpack-test-out";
   const fs::path err = cwd / ".lwpack-test-err";
-  const std::string tool = lwpackPath();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);

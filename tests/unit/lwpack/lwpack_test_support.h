@@ -44,9 +44,11 @@ struct ToolRun {
   std::string err;
 };
 
-// The lwpack built beside the tests (LUMENPLAY_BINARY_DIR/bin/lwpack).
+// A program built beside the tests (LUMENPLAY_BINARY_DIR/bin/<name>).
+std::string builtToolPath(std::string_view name);
 std::string lwpackPath();
-// Runs lwpack with `args` in folder `cwd`, standard input empty.
+// Runs `tool` with `args` in folder `cwd`, standard input empty.
+ToolRun runTool(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& cwd);
 ToolRun runLwpack(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 // A fixture of this folder's fixtures/.
