@@ -65,6 +65,9 @@ LP_DEFINE_CLASS(RunnerController, NSObject, [](Class cls) {
       {"windowWillClose:", impOf(&windowWillCloseImp), "v@:@"},
       // Window control: each frame queues it on the main thread.
       {"applyUpdates", impOf(&applyUpdatesImp), "v@:"},
+      // A new version of an author's source, sent by the player that
+      // watches it (never in a bundle's player).
+      {"reloadComposition:", impOf(&reloadCompositionImp), "v@:@"},
       // Parameter panel, saved inputs and help: menu commands, the panel's
       // delegate and the parameter view's delegate.
       {"parameters:", impOf(&parametersImp), "v@:@"},

@@ -50,6 +50,9 @@ void applicationWillFinishLaunchingImp(id self, SEL, NSNotification* notificatio
 // window_control.cpp
 void applyUpdatesImp(id self, SEL);
 
+// source_reload.cpp
+void reloadCompositionImp(id self, SEL, QCComposition* composition);
+
 // parameter_panel.cpp
 void parametersImp(id self, SEL, NSObject* sender);
 void showHelpImp(id self, SEL, NSObject* sender);

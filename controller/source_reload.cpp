@@ -9,8 +9,10 @@
 // cannot take is left at the new default). The old renderer goes once the
 // new one is in place, with the link stopped, so no frame sees either half.
 #include "controller/implementation_cache.h"
+#include "controller/runner_controller_methods.h"
 #include "controller/runner_controller.h"
 #include "controller/window_surface.h"
+#include "package/composition_options.h"
 #include "package/protocol_keys.h"
 #include "package/stub_reader.h"
 #include "platform/composer/qc_composition.h"
@@ -19,7 +21,6 @@
 #include "platform/foundation/ns_log.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/autorelease_pool.h"
-#include "platform/runtime/runtime.h"
 
 namespace lp::controller {
 namespace {
@@ -34,6 +35,8 @@ void carryInputValues(const QCRenderer& from, QCRenderer& to) {
     if (Ref<NSObject> value = from.valueForInputKey(key)) to.setValue(value, key);
   }
 }
+
+}  // namespace
 
 void reloadCompositionImp(id self, SEL, QCComposition* composition) {
   auto& c = *static_cast<RunnerController*>(self);
@@ -51,6 +54,10 @@ void reloadCompositionImp(id self, SEL, QCComposition* composition) {
     carryInputValues(*c.renderer, *renderer);
     c.composition = composition;
     c.renderer = renderer;
+    matchRendererToDisplay(c);
+    if (!lp::options::flag(c.compositionDict, lp::options::colorManagement(), YES)) {
+      renderer->setColorMatchingEnabled(false);
+    }
     publishCompositionLocation(c, lp::stub::stubPath());
     resolveRendererEntries(renderer);
     const NSArray* protocols = composition->protocols();
@@ -60,12 +67,4 @@ void reloadCompositionImp(id self, SEL, QCComposition* composition) {
   if (c.displayLink) CVDisplayLinkStart(c.displayLink);
 }
 
-const struct Registrar {
-  Registrar() {
-    lp::rt::addInstanceMethod(RunnerController::classObject(), "reloadComposition:",
-                              lp::rt::impOf(&reloadCompositionImp), "v@:@");
-  }
-} registrar;
-
-}  // namespace
 }  // namespace lp::controller
