@@ -5,6 +5,7 @@
 #include "controller/runner_controller.h"
 #include "launch/player_main.h"
 #include "platform/backends/backend.h"
+#include "platform/backends/headless/headless_backend.h"
 #include "platform/composer/framework_classes.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,12 @@ int main(int argc, char** argv) {
   RunnerController::classObject();
   lp::composer::registerFrameworkClasses();
   // NSApplicationMain lies below the backends and cannot name their table,
-  // so the backend is installed here, before it runs.
-  lp::installBackendFromEnvironment();
+  // so the backend is installed here, before it runs. Frames rendered to
+  // files are made offscreen, with or without a display.
+  if (lp::launch::rendersOffscreen(argc, argv)) {
+    lp::installBackend(lp::headless::makeBackend());
+  } else {
+    lp::installBackendFromEnvironment();
+  }
   std::exit(lp::launch::main(argc, argv));
 }

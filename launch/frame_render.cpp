@@ -170,8 +170,6 @@ std::string frameFileName(const std::string& output, long index) {
 }
 
 int renderSource(const PlayRequest& request) {
-  // Frames are made offscreen whatever display there is.
-  setenv("LUMENPLAY_BACKEND", "headless", 1);
   const RenderRequest& render = request.render;
   const PlayableSource source = composeForPlaying(request.source);
   std::vector<ScriptedEvent> script;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "authoring/source_error.h"
@@ -47,6 +48,16 @@ int playFromCommandLine(int argc, char** argv) {
 }
 
 }  // namespace
+
+bool rendersOffscreen(int argc, char** argv) {
+  if (runsInsideABundle()) return false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--render" || arg.starts_with("--render=")) return true;
+  }
+  return false;
+}
 
 int main(int argc, char** argv) {
   NSAutoreleasePool* pool = NSAutoreleasePool::newPool();
