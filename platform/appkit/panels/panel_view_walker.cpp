@@ -464,15 +464,18 @@ void PanelViewWalker::colorWell(NSView* view, NSRect frame) {
   ringFocus(view);
   note(view, PanelItemKind::ColorWell, frame, lastItemRect());
   if (opens) ImGui::OpenPopup("chooser");
-  // The chooser is as wide as the panel allows, and ImGui keeps a pop-up
-  // inside the panel: below the well, or above it when there is no room.
-  const float room = ImGui::GetIO().DisplaySize.x - 2 * ImGui::GetStyle().WindowPadding.x - 8;
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (ImGui::BeginPopup("chooser")) {
     const ImGuiColorEditFlags picker = (alpha ? ImGuiColorEditFlags_AlphaBar : ImGuiColorEditFlags_NoAlpha) |
                                        ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_PickerHueBar;
-    ImGui::SetNextItemWidth(std::max(60.0f, std::min(200.0f, room)));
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextItemWidth(std::min(180.0f, display.x - 16));
     const bool changed = ImGui::ColorPicker4("##chooser", rgba, picker);
+    // The chooser stays inside the panel: moved left and up by as much as
+    // it would stand out (it opens at the well, which may be near an edge).
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const ImVec2 fitted(std::max(0.0f, std::min(at.x, display.x - size.x)), std::max(0.0f, std::min(at.y, display.y - size.y)));
+    if (fitted.x != at.x || fitted.y != at.y) ImGui::SetWindowPos(fitted);
     ImGui::EndPopup();
     if (changed) well->performUserEdit(NSColor::colorWithCalibratedRed(rgba[0], rgba[1], rgba[2], alpha ? rgba[3] : 1.0));
   }
