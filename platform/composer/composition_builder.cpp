@@ -48,11 +48,7 @@ void copyAttribute(NSMutableDictionary* attributes, const NSDictionary* entry, c
     if (!converted) wrongKind(what + " \"" + fileKey + "\"", "a value of the port's type", value);
     attributes->setObject(converted, attributeKey);
   } else {
-    // A structure holding a point has a point for each corner of its range.
-    const auto* corner = lp::as<NSArray>(value);
-    const bool isCorner = type == PortType::Structure && corner && corner->count() == 2 &&
-                          lp::as<NSNumber>(corner->objectAtIndex(0)) && lp::as<NSNumber>(corner->objectAtIndex(1));
-    if (!lp::as<NSNumber>(value) && !isCorner) {
+    if (!CompositionBuilder::isRangeBound(type, value)) {
       wrongKind(what + " \"" + fileKey + "\"", type == PortType::Structure ? "a number or two" : "a number", value);
     }
     attributes->setObject(value, attributeKey);
@@ -112,6 +108,14 @@ PortType publishedType(const NSDictionary* published, const QCPort* port, const 
 }
 
 }  // namespace
+
+bool CompositionBuilder::isRangeBound(PortType type, const NSObject* value) {
+  if (lp::as<NSNumber>(value)) return true;
+  // A structure holding a point has a point for each corner of its range.
+  const auto* corner = lp::as<NSArray>(value);
+  return type == PortType::Structure && corner && corner->count() == 2 && lp::as<NSNumber>(corner->objectAtIndex(0)) &&
+         lp::as<NSNumber>(corner->objectAtIndex(1));
+}
 
 NSString* CompositionBuilder::stringSetting(const NSDictionary* entry, std::string_view key) {
   return typedSetting<NSString>(entry, key, "a string");

@@ -38,6 +38,9 @@ class CompositionBuilder {
   static NSString* stringSetting(const NSDictionary* entry, std::string_view key);
   static NSDictionary* dictionarySetting(const NSDictionary* entry, std::string_view key);
   static NSArray* arraySetting(const NSDictionary* entry, std::string_view key);
+  // Whether a "minimum" or "maximum" fits a port of `type`: a number, or
+  // for a structure holding a point two numbers (a corner of its range).
+  static bool isRangeBound(lp::composer::PortType type, const NSObject* value);
   // Stores an entry's "values" (port key -> value) into the patch's inputs.
   static void applyInputValues(QCPatch* patch, const NSDictionary* entry);
 

@@ -64,7 +64,10 @@ std::vector<PortDeclaration> declarations(const NSDictionary* entry, const char*
       for (const auto& [fileKey, attrKey] : {std::pair{"minimum", QCPortAttributeMinimumValueKey},
                                              std::pair{"maximum", QCPortAttributeMaximumValueKey}}) {
         if (NSObject* bound = decl->objectForKey(fileKey)) {
-          if (!lp::as<NSNumber>(bound)) raiseCompositionException(what + ": \"" + fileKey + "\" should be a number");
+          if (!CompositionBuilder::isRangeBound(*type, bound)) {
+            raiseCompositionException(what + ": \"" + fileKey + "\" should be a number" +
+                                      (*type == PortType::Structure ? " or two" : ""));
+          }
           extra->setObject(bound, attrKey);
         }
       }

@@ -294,7 +294,11 @@ TEST_F(DrawnPanelTest, SavedValuesAreShownAtLaunch) {
                                  {"on", "boolean"},
                                  {"mode", "index", nullptr, menu},
                                  {"tint", "color"},
-                                 {"picture", "image"}});
+                                 {"picture", "image"},
+                                 {"where", "structure", NSArray::arrayWithObjects({num(0.25).get(), num(0.25).get()}),
+                                  NSDictionary::dictionaryWithPairs(
+                                      {{LP_STR("minimum"), NSArray::arrayWithObjects({num(0).get(), num(0).get()}).get()},
+                                       {LP_STR("maximum"), NSArray::arrayWithObjects({num(1).get(), num(2).get()}).get()}})}});
   setOption(stub, "net.morvane.lw.parameters", NSNumber::numberWithInt(1));
   setOption(stub, "net.morvane.lw.saveInputParameters", kCFBooleanTrue);
   writeBundle(BundleSpec{.stub = stub, .stubBytes = {}, .interfaceFile = nullptr, .info = {}, .plugIns = {}});
@@ -306,6 +310,7 @@ TEST_F(DrawnPanelTest, SavedValuesAreShownAtLaunch) {
   lp::RasterImage greenPixels{4, 4, std::vector<std::uint8_t>(64, 0)};
   for (int i = 0; i < 16; ++i) greenPixels.rgba[i * 4 + 1] = greenPixels.rgba[i * 4 + 3] = 255;
   defaults->setObject(NSImage::createWithPixels(greenPixels)->TIFFRepresentation(), "picture");
+  defaults->setObject(NSArray::arrayWithObjects({num(0.5).get(), num(1.5).get()}), "where");
   RunnerController* player = startPlayer();
   ASSERT_TRUE(player && player->parameterWindow);
   stopLink();
@@ -351,6 +356,11 @@ TEST_F(DrawnPanelTest, SavedValuesAreShownAtLaunch) {
   EXPECT_GT(marked, 10);
 
   EXPECT_EQ(lp::as<NSPopUpButton>(control("mode"))->indexOfSelectedItem(), 2);
+  // A point, with its range's corners from the script's declaration.
+  const std::vector<NSControl*> point = view->controlsForKey("where");
+  ASSERT_EQ(point.size(), 3u);
+  EXPECT_EQ(point[1]->stringValue()->str(), "0.5");
+  EXPECT_EQ(point[2]->stringValue()->str(), "1.5");
 
   // The colour well is red, the image well green in its middle.
   const auto well = drawn(panel, control("tint"));
