@@ -5,9 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/appkit/controls/ns_button.h"
 #include "platform/appkit/media/ns_color.h"
@@ -341,8 +339,12 @@ void PanelViewWalker::slider(NSView* view, NSRect frame) {
   if (takesFocus(view) && keysForFocus() && hi > lo) {
     // The arrows move the knob a hundredth of the range.
     const double step = (hi - lo) / 100;
-    if (pressedOrRepeated(ImGuiKey_RightArrow) || pressedOrRepeated(ImGuiKey_UpArrow)) value = std::min(hi, value + step), moved = true;
-    if (pressedOrRepeated(ImGuiKey_LeftArrow) || pressedOrRepeated(ImGuiKey_DownArrow)) value = std::max(lo, value - step), moved = true;
+    const bool up = pressedOrRepeated(ImGuiKey_RightArrow) || pressedOrRepeated(ImGuiKey_UpArrow);
+    const bool down = pressedOrRepeated(ImGuiKey_LeftArrow) || pressedOrRepeated(ImGuiKey_DownArrow);
+    if (up != down) {
+      value = std::clamp(value + (up ? step : -step), lo, hi);
+      moved = true;
+    }
   }
   ringFocus(view);
   note(view, PanelItemKind::Slider, frame, lastItemRect());
@@ -548,11 +550,14 @@ void PanelViewWalker::pointPad(NSView* view, NSRect frame) {
     moved = to.x != at.x || to.y != at.y || ImGui::IsItemActivated();
   }
   if (takesFocus(view) && keysForFocus()) {
-    const double dx = (hi.x - lo.x) / 100, dy = (hi.y - lo.y) / 100;
-    if (pressedOrRepeated(ImGuiKey_RightArrow)) to.x += dx, moved = true;
-    if (pressedOrRepeated(ImGuiKey_LeftArrow)) to.x -= dx, moved = true;
-    if (pressedOrRepeated(ImGuiKey_UpArrow)) to.y += dy, moved = true;
-    if (pressedOrRepeated(ImGuiKey_DownArrow)) to.y -= dy, moved = true;
+    // The arrows move the point a hundredth of its range.
+    const int across = pressedOrRepeated(ImGuiKey_RightArrow) - pressedOrRepeated(ImGuiKey_LeftArrow);
+    const int upwards = pressedOrRepeated(ImGuiKey_UpArrow) - pressedOrRepeated(ImGuiKey_DownArrow);
+    if (across != 0 || upwards != 0) {
+      to.x += across * (hi.x - lo.x) / 100;
+      to.y += upwards * (hi.y - lo.y) / 100;
+      moved = true;
+    }
   }
   ringFocus(view);
   note(view, PanelItemKind::PointPad, frame, lastItemRect());

@@ -3,10 +3,11 @@
 //
 // The walker knows the views a parameter panel is made of: static labels
 // and editable fields (NSTextField), sliders, checkboxes and push buttons
-// (NSButton), steppers, pop-up menus, colour wells and image wells. Any
-// other view draws nothing itself; its subviews are drawn inside it. A
-// hidden view is not drawn, nor are its subviews; subviews are clipped to
-// their superview's frame and drawn back to front.
+// (NSButton), steppers, pop-up menus, colour wells, image wells, point pads
+// and scroll views. Any other view draws nothing itself; its subviews are
+// drawn inside it. A hidden view is not drawn, nor are its subviews;
+// subviews are clipped to their superview's frame and drawn back to front.
+// Each view hears viewWillDraw just before it is drawn.
 //
 // What the caller may rely on:
 //  - Placement: a view's frame (y up from its superview's bottom-left
@@ -23,6 +24,19 @@
 //    (performUserEdit). A disabled control is drawn dimmed and takes no
 //    input. Dropped image files reach image wells through the window's
 //    drag and drop, not through here.
+//  - A label too long for its frame keeps its beginning and ends in an
+//    ellipsis; with the pointer over it, a tooltip shows all of it.
+//  - Keyboard focus: Tab and Shift+Tab move it along the controls in the
+//    order they are drawn (round from the last to the first); a click on a
+//    control gives it the focus too. A field that gets it by Tab starts
+//    the typing with its text selected; Return commits a field, Escape
+//    gives it its text back and sends nothing. The focused control wears
+//    a ring and takes keys: Space or Return a button, checkbox or colour
+//    well, the arrows a slider, stepper, pop-up menu or point pad, Delete
+//    an image well.
+//  - A scroll view scrolls under the wheel (over it) and its scroller,
+//    which stands at its right edge while the document is taller; a
+//    control that gets the focus by Tab is scrolled into sight.
 //  - The views are read afresh every frame; nothing here keeps a view.
 //  - Main thread, inside an ImGui frame of the context the walk is for.
 #pragma once
