@@ -97,7 +97,9 @@ struct MediaReader::Stream {
     }
     const AVCodec* decoder = nullptr;
     index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (index < 0 || !decoder) {
+    // FFmpeg reads any text as a "video" of its characters; that is no
+    // video anyone means to play.
+    if (index < 0 || !decoder || decoder->id == AV_CODEC_ID_ANSI) {
       why = index == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video" : "it holds no video";
       return false;
     }
@@ -150,7 +152,23 @@ std::string MediaReader::check(const MediaSource& source) {
   std::atomic<bool> never{false};
   Stream stream;
   std::string why;
-  return stream.open(source, &never, why) ? std::string() : why;
+  if (!stream.open(source, &never, why)) return why;
+  // Its first picture must decode too: a file can look like a video by its
+  // name and header alone.
+  constexpr int kPacketsToTry = 256;
+  for (int packets = 0; packets < kPacketsToTry; ++packets) {
+    const int err = av_read_frame(stream.format, stream.packet);
+    if (err < 0) {
+      avcodec_send_packet(stream.codec, nullptr);
+    } else {
+      if (stream.packet->stream_index == stream.index) avcodec_send_packet(stream.codec, stream.packet);
+      av_packet_unref(stream.packet);
+    }
+    const int got = avcodec_receive_frame(stream.codec, stream.frame);
+    if (got == 0) return {};
+    if (err < 0 && got != AVERROR(EAGAIN)) break;
+  }
+  return "no picture in it decodes";
 }
 
 MediaReader::MediaReader(MediaSource source) : source_(std::move(source)) {

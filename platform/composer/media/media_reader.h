@@ -72,8 +72,8 @@ class MediaReader {
   // The epoch of the latest seek.
   std::uint64_t epoch() const { return epoch_.load(std::memory_order_acquire); }
 
-  // Opens `source` as the reader would and closes it again: empty when it
-  // holds a video that a decoder takes, else the reason in one line. For
+  // Opens `source` as the reader would, decodes its first picture and
+  // closes it again: empty when that works, else the reason in one line. For
   // the packager, which refuses a file the player could not play.
   static std::string check(const MediaSource& source);
 
