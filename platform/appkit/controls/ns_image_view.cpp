@@ -2,6 +2,7 @@
 
 #include "platform/appkit/app/ns_dragging.h"
 #include "platform/foundation/ns_array.h"
+#include "platform/foundation/ns_url.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/runtime.h"
 
@@ -40,9 +41,14 @@ void NSImageView::setEditable(BOOL flag) {
 
 NSImageView::~NSImageView() = default;
 
-NSImage* NSImageView::image() const { return static_cast<NSImage*>(objectValue()); }
+NSImage* NSImageView::image() const { return lp::as<NSImage>(objectValue()); }
 
-void NSImageView::setObjectValue(NSObject* value) { setImage(lp::as<NSImage>(value)); }
+NSURL* NSImageView::movieURL() const { return lp::as<NSURL>(objectValue()); }
+
+void NSImageView::setObjectValue(NSObject* value) {
+    const auto* url = lp::as<NSURL>(value);
+    setStoredValue(url && url->isFileURL() ? value : lp::as<NSImage>(value));
+}
 
 BOOL NSImageView::performUserDrop(const NSArray* paths, std::string* error) {
     auto refuse = [&](std::string why) {
@@ -59,6 +65,12 @@ BOOL NSImageView::performUserDrop(const NSArray* paths, std::string* error) {
             std::string why;
             if (Ref<NSImage> decoded = NSImage::createWithContentsOfFile(path, &why))
                 return userEdit([&] { setImage(decoded); });
+            std::string notMovie;
+            if (movieFilter_ && movieFilter_(path->str(), &notMovie)) {
+                Ref<NSURL> movie = NSURL::fileURLWithPath(path);
+                return userEdit([&] { setStoredValue(movie.get()); });
+            }
+            if (!notMovie.empty()) why = "image well: " + path->str() + " is neither an image nor a movie (" + notMovie + ")";
             if (firstFailure.empty()) firstFailure = why;
         }
     }
@@ -72,5 +84,5 @@ BOOL NSImageView::performUserChoosePath(NSString* path, std::string* error) {
 
 BOOL NSImageView::performUserClear() {
     if (!editable_) return NO;
-    return userEdit([&] { setImage(nullptr); });
+    return userEdit([&] { setStoredValue(nullptr); });
 }

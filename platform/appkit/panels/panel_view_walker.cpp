@@ -18,6 +18,7 @@
 #include "platform/appkit/controls/ns_text_field.h"
 #include "platform/appkit/controls/point_pad.h"
 #include "platform/appkit/views/ns_scroll_view.h"
+#include "platform/foundation/ns_url.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::appkit {
@@ -503,6 +504,12 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
     if (void* texture = textures_ ? textures_->textureFor(image) : nullptr) {
       draw->AddImage(static_cast<ImTextureID>(texture), at, ImVec2(at.x + w, at.y + h));
     }
+  } else if (NSURL* movie = well->movieURL()) {
+    // A movie plays in the composition; the well names it.
+    const std::string name = movie->path()->lastPathComponent()->str();
+    const ImVec2 size = ImGui::CalcTextSize(name.c_str());
+    draw->AddText(ImVec2(min.x + std::max(inset, (max.x - min.x - size.x) / 2), min.y + (max.y - min.y - size.y) / 2),
+                  ImGui::GetColorU32(ImGuiCol_Text), name.c_str());
   } else if (well->isEditable()) {
     const char* hint = "Drop an image";
     const ImVec2 size = ImGui::CalcTextSize(hint);
@@ -515,7 +522,7 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
   const bool focused = takesFocus(view) && keysForFocus();
   ringFocus(view);
   note(view, PanelItemKind::ImageWell, frame, lastItemRect());
-  if ((hovered || focused) && well->image() && (pressedOnce(ImGuiKey_Delete) || pressedOnce(ImGuiKey_Backspace))) {
+  if ((hovered || focused) && well->objectValue() && (pressedOnce(ImGuiKey_Delete) || pressedOnce(ImGuiKey_Backspace))) {
     well->performUserClear();
   }
 }

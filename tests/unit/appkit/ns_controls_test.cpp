@@ -18,6 +18,7 @@
 #include "platform/appkit/controls/ns_text_field.h"
 #include "platform/foundation/ns_array.h"
 #include "platform/foundation/ns_data.h"
+#include "platform/foundation/ns_url.h"
 #include "platform/foundation/ns_number.h"
 #include "platform/runtime/runtime.h"
 
@@ -325,6 +326,43 @@ TEST(ImageView, TakesTheFirstFileThatDecodes) {
 
     EXPECT_TRUE(well->performUserClear());
     EXPECT_EQ(well->image(), nullptr);
+}
+
+TEST(ImageView, TakesAMovieItsFilterAcceptsAsAFileURL) {
+    ImageFiles files;
+    Ref<NSImageView> well = NSImageView::create(NSRect{});
+    well->setEditable(YES);
+    const std::string movie = files.text;  // what the filter says is a movie
+    well->setMovieFilter([&](const std::string& path, std::string* why) {
+        if (path == movie) return true;
+        *why = "no video in it";
+        return false;
+    });
+    ASSERT_TRUE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(movie)})));
+    EXPECT_EQ(well->image(), nullptr);
+    ASSERT_TRUE(well->movieURL());
+    EXPECT_EQ(well->movieURL()->path()->str(), movie);
+    EXPECT_EQ(well->objectValue(), well->movieURL());
+    // An image still comes first, and replaces the movie.
+    ASSERT_TRUE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(files.image)})));
+    EXPECT_TRUE(well->image());
+    EXPECT_EQ(well->movieURL(), nullptr);
+
+    std::string error;
+    const std::string other = files.image + ".nothing";
+    NSData::dataWithBytes("zz", 2)->writeToFile(other, YES);
+    EXPECT_FALSE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(other)}), &error));
+    EXPECT_NE(error.find("neither an image nor a movie (no video in it)"), std::string::npos) << error;
+    fs::remove(other);
+
+    // Code sets a movie as a file URL; other URLs empty the well.
+    well->setObjectValue(NSURL::fileURLWithPath(NSString::create(movie)));
+    EXPECT_TRUE(well->movieURL());
+    well->setObjectValue(NSURL::URLWithString(NSString::create("https://example.org/clip.mp4")));
+    EXPECT_EQ(well->objectValue(), nullptr);
+    well->setObjectValue(NSURL::fileURLWithPath(NSString::create(movie)));
+    EXPECT_TRUE(well->performUserClear());
+    EXPECT_EQ(well->objectValue(), nullptr);
 }
 
 }  // namespace
