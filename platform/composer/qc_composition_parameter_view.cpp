@@ -15,6 +15,7 @@
 #include "platform/appkit/controls/ns_stepper.h"
 #include "platform/appkit/controls/ns_text_field.h"
 #include "platform/appkit/controls/point_pad.h"
+#include "platform/composer/media/media_reader.h"
 #include "platform/composer/qc_port_attributes.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/runtime/runtime.h"
@@ -135,6 +136,13 @@ Ref<NSControl> makeControl(PortType type, const NSDictionary* attributes, NSObje
     case PortType::Image: {
       auto well = NSImageView::create(frame);
       well->setEditable(YES);
+      // A dropped movie plays in the input (see patches/image_texture.h).
+      well->setMovieFilter([](const std::string& path, std::string* why) {
+        lp::composer::MediaSource source;
+        source.url = path;
+        *why = lp::composer::MediaReader::check(source);
+        return why->empty();
+      });
       well->setObjectValue(value);
       return well;
     }

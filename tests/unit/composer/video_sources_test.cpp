@@ -12,6 +12,7 @@
 #include "platform/appkit/media/image_codec.h"
 #include "platform/composer/qc_composition.h"
 #include "platform/foundation/ns_number.h"
+#include "platform/foundation/ns_url.h"
 #include "platform/foundation/value_conversions.h"
 #include "tests/unit/composer/composition_test_support.h"
 #include "tests/unit/composer/renderer_test_support.h"
@@ -71,13 +72,12 @@ class VideoSources : public RendererTest {
   }
 
   // Renders at `time` until `frame` shows, the decoder being free to take
-  // its time; then checks that it stays (the time is not moving, so no
-  // later picture may come).
+  // its time (older pictures may show while it catches up); then checks
+  // that it stays (the time is not moving, so no later picture may come).
   ::testing::AssertionResult showsAt(double time, int frame) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int shown = -2;
     while ((shown = shownAt(time)) != frame && std::chrono::steady_clock::now() < giveUp) {
-      if (shown > frame && shown >= 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (shown != frame) {
@@ -128,6 +128,17 @@ TEST_F(VideoSources, PlayingRateAndPositionSteerTheClip) {
   ASSERT_TRUE(renderer_->setValue(NSNumber::numberWithDouble(0.7), LP_STR("position")));
   EXPECT_TRUE(showsAt(3.2, 7));
   EXPECT_TRUE(showsAt(3.3, 8));
+}
+
+TEST_F(VideoSources, AnImageInputGivenAMovieFilePlaysIt) {
+  play(compositionFile(dict({
+      {"nodes", array({dict({{"class", str("ISF")}, {"identifier", str("shader")}, {"source", str(kFilter)}})})},
+      {"inputs", array({dict({{"key", str("picture")}, {"port", str("shader.inputImage")}})})},
+  })));
+  ASSERT_TRUE(renderer_->setValue(NSURL::fileURLWithPath(clip_), LP_STR("picture")));
+  EXPECT_TRUE(showsAt(0.0, 0));
+  EXPECT_TRUE(showsAt(0.35, 3));
+  EXPECT_TRUE(showsAt(1.15, 1));
 }
 
 TEST_F(VideoSources, AClipThatDoesNotLoopStaysOnItsLastPicture) {

@@ -111,6 +111,7 @@ TEST_F(InputFeeds, WhatCannotBeFedIsRefusedInOneLineNamingTheInput) {
       {{"inputImage=image:" + notAnImage}, "--input inputImage: " + notAnImage + " is no image"},
       {{"inputImage=image:" + image, "inputImage=camera"}, "--input inputImage is given twice"},
       {{"inputImage=video:" + empty}, "--input inputImage: " + empty + " is no video the player plays"},
+      {{"inputImage=video:" + notAnImage}, "is no video the player plays (no picture in it decodes)"},
       {{"inputImage=picture:" + image}, "is no source"},
   };
   for (const auto& [inputs, expected] : cases) {
