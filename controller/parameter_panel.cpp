@@ -97,7 +97,12 @@ Ref<NSObject> restoredColor(const NSObject* saved) {
   return NSColor::colorWithCalibratedRed(c[0], c[1], c[2], c[3]);
 }
 
+// Images come back from their TIFF data, movies (saved as their path) as
+// file URLs, which the renderer plays.
 Ref<NSObject> restoredImage(const NSObject* saved) {
+  if (const auto* path = lp::as<NSString>(saved); path && path->hasPrefix("/")) {
+    return Ref<NSObject>(NSURL::fileURLWithPath(path));
+  }
   const auto* data = lp::as<NSData>(saved);
   return data ? Ref<NSObject>(NSImage::createWithData(data)) : nullptr;
 }
@@ -179,8 +184,13 @@ void setPreferenceImp(id self, SEL, NSString* key) {
   Ref<NSObject> value = c.renderer->valueForInputKey(key);
   const NSObject* type = inputType(c, key);
   if (isType(type, QCPortTypeImage)) {
-    const auto* image = lp::as<NSImage>(value.get());
-    value = image ? Ref<NSObject>(image->TIFFRepresentation()) : nullptr;
+    // A movie is kept as its path, never its pixels.
+    if (const auto* movie = lp::as<NSURL>(value.get()); movie && movie->isFileURL()) {
+      value = Ref<NSObject>(movie->path());
+    } else {
+      const auto* image = lp::as<NSImage>(value.get());
+      value = image ? Ref<NSObject>(image->TIFFRepresentation()) : nullptr;
+    }
   } else if (isType(type, QCPortTypeColor)) {
     value = savedColor(value);
   }

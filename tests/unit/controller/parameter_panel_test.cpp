@@ -4,6 +4,9 @@
 // command. Edits go through the panel's own controls, as a user's would.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,8 @@
 #include "platform/foundation/ns_timer.h"
 #include "platform/foundation/ns_user_defaults.h"
 #include "platform/foundation/value_conversions.h"
+#include "platform/foundation/ns_url.h"
+#include "tests/unit/composer/test_clips.h"
 #include "tests/unit/controller/controller_fixture.h"
 #include "views/runner_window.h"
 
@@ -192,6 +197,29 @@ TEST_F(PanelTest, AnEditedImageIsSavedAsTIFFAndAnEmptiedOneLeavesNoEntry) {
   ASSERT_TRUE(static_cast<NSImageView*>(control("picture"))->performUserClear());
   EXPECT_FALSE(saved("picture"));
   EXPECT_FALSE(controller->_prefs->objectForKey("picture"));
+}
+
+TEST_F(PanelTest, ADroppedMovieIsSavedAsItsPathAndPlaysAgainAtTheNextStart) {
+  RunnerController* player = playWith({{"picture", "image"}}, 2, true);
+  ASSERT_TRUE(player && player->parameterWindow);
+  auto* well = lp::as<NSImageView>(control("picture"));
+  ASSERT_TRUE(well);
+  const std::string clip = (std::filesystem::temp_directory_path() / ("lp-panel-" + std::to_string(::getpid()) + ".mp4")).string();
+  if (!makeClip(clip, 3, 10)) GTEST_SKIP() << "the ffmpeg command cannot make a test clip";
+  std::string error;
+  ASSERT_TRUE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(clip)}), &error)) << error;
+  auto* path = lp::as<NSString>(saved("picture").get());
+  ASSERT_TRUE(path) << "saved as " << (saved("picture") ? saved("picture")->descriptionString() : "nothing");
+  EXPECT_EQ(path->str(), clip);
+  auto* playing = lp::as<NSURL>(input("picture").get());
+  ASSERT_TRUE(playing);
+  EXPECT_EQ(playing->path()->str(), clip);
+
+  ASSERT_TRUE(restart());
+  auto* restored = lp::as<NSURL>(input("picture").get());
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->path()->str(), clip);
+  std::filesystem::remove(clip);
 }
 
 TEST_F(PanelTest, WithSavingOffEditsStoreNothingYetEarlierValuesComeBack) {
