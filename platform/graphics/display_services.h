@@ -33,6 +33,7 @@ struct DisplayInfo {
     CGRect frame;                                 // global coordinates, origin at the lower-left corner of the
                                                   // main display, y up, in points
     double refreshRate = 0;                       // refreshes per second; 0 when the display does not say
+    std::uint32_t colorProfileGeneration = 0;     // changes whenever the display's colour profile does
     friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
 };
 

@@ -229,6 +229,12 @@ int Session::sdlDisplayIndex(CGDirectDisplayID id) const
     return -1;
 }
 
+void Session::noteColorProfileChanged()
+{
+    std::lock_guard lock(displayMutex_);
+    ++colorProfileGeneration_;
+}
+
 std::vector<DisplayChange> Session::refreshDisplays()
 {
     std::vector<DisplayChange> changes;
@@ -288,6 +294,10 @@ std::vector<DisplayChange> Session::refreshDisplays()
         SDL_DisplayMode mode{};
         if (SDL_GetCurrentDisplayMode(i, &mode) == 0 && mode.refresh_rate > 0) {
             info.refreshRate = mode.refresh_rate;
+        }
+        // The root window's profile is the main display's.
+        if (i == 0) {
+            info.colorProfileGeneration = colorProfileGeneration_;
         }
         fresh.push_back(info);
         indices.push_back(i);

@@ -109,6 +109,9 @@ public:
     // Main thread. Reads SDL's displays again; the changes since the last
     // reading, for the reconfiguration callbacks (empty: nothing changed).
     std::vector<DisplayChange> refreshDisplays();
+    // Main thread. The root window's colour profile changed: the main
+    // display reads as changed at the next refreshDisplays().
+    void noteColorProfileChanged();
     // The SDL display index of a display id, or -1.
     int sdlDisplayIndex(CGDirectDisplayID id) const;
 
@@ -149,6 +152,7 @@ private:
     std::vector<int> displayIndices_;
     std::vector<std::pair<std::string, CGDirectDisplayID>> knownDisplays_;  // key -> id, for stable ids
     CGDirectDisplayID nextDisplayId_ = 1;
+    std::uint32_t colorProfileGeneration_ = 0;  // guarded
     // The main display's left and top edge in SDL coordinates (guarded).
     int originX_ = 0;
     int originTop_ = 0;

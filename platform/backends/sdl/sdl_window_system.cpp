@@ -557,7 +557,13 @@ public:
         pump();
         translator_.finishBatch(queue_, monotonicSeconds());
         const bool sdlSaw = translator_.takeDisplaysChanged();
-        if (session_.side().takeScreensChanged() || sdlSaw) {
+        // A new colour profile of the default screen is a change of the main
+        // display, heard by whoever matches colours to it.
+        const bool profileChanged = session_.side().takeProfileChanged();
+        if (profileChanged) {
+            session_.noteColorProfileChanged();
+        }
+        if (session_.side().takeScreensChanged() || sdlSaw || profileChanged) {
             const auto changes = session_.refreshDisplays();
             if (!changes.empty()) {
                 notifyDisplaysReconfigured(changes);

@@ -26,6 +26,10 @@ X11SideConnection::X11SideConnection(const std::string& displayName, std::functi
     if (display_ == nullptr || query_ == nullptr) {
         return;
     }
+    iccProfileAtom_ = XInternAtom(display_, "_ICC_PROFILE", False);
+    // A new colour profile of the default screen is a property change of
+    // its root window.
+    XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
     int errorBase = 0;
     int queryBase = 0;
     if (XRRQueryExtension(display_, &randrEventBase_, &errorBase) &&
@@ -83,6 +87,15 @@ void X11SideConnection::handle(XEvent& event)
                 dragMessage(event.xclient);
             } else {
                 dragData(event.xselection);
+            }
+        }
+        return;
+    }
+    if (event.type == PropertyNotify) {
+        if (event.xproperty.atom == iccProfileAtom_) {
+            profileChanged_ = true;
+            if (wake_) {
+                wake_();
             }
         }
         return;

@@ -66,6 +66,10 @@ public:
     // an output's place or mode since the last call.
     bool takeScreensChanged() { return screensChanged_.exchange(false); }
 
+    // Main thread. Whether the default screen's colour profile (the root
+    // window's _ICC_PROFILE) was set, replaced or removed since the last call.
+    bool takeProfileChanged() { return profileChanged_.exchange(false); }
+
     // Main thread. Whether drags may be offered to `window` (its
     // XdndProxy names our proxy window, which takes the XDND messages).
     void setDropTarget(Window window, bool accepts);
@@ -98,6 +102,8 @@ private:
     int randrEventBase_ = -1;
     std::function<void()> wake_;
     std::atomic<bool> screensChanged_{false};
+    std::atomic<bool> profileChanged_{false};
+    Atom iccProfileAtom_ = None;
     std::atomic<bool> gone_{false};
 
     Window proxy_ = 0;
