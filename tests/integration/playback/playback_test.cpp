@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "tests/integration/sdl/x_session.h"
+#include "tests/unit/graphics/icc_test_profiles.h"
 
 extern char** environ;
 
@@ -199,6 +201,37 @@ TEST_F(PlaybackTest, AScreenOptionCoversTheScreenWithABorderlessWindow) {
   // The pointer at the screen's centre: half red, half green.
   run("xdotool mousemove " + std::to_string(kScreenWidth / 2) + " " + std::to_string(kScreenHeight / 2));
   EXPECT_COLOUR(waitForColour(10, 10, {128, 128, 0}), (Rgb{128, 128, 0}));
+}
+
+TEST_F(PlaybackTest, FramesAreMatchedToTheDisplaysProfileAndFollowItsChanges) {
+  // A display calibrated as linear light: sRGB's half shows as about a
+  // fifth. The profile is on the root window before the player starts.
+  const std::vector<std::uint8_t> linear = lp::icc_test::linearProfile();
+  const fs::path profile = root_ / "linear.icc";
+  std::ofstream(profile, std::ios::binary).write(reinterpret_cast<const char*>(linear.data()),
+                                                 static_cast<std::streamsize>(linear.size()));
+  const std::string tool = binary_ + "/tests/x-root-property";
+  ASSERT_EQ(std::system((tool + " set _ICC_PROFILE " + profile.string()).c_str()), 0);
+
+  const unsigned long window = play("");
+  ASSERT_NE(window, 0u) << "the player's window did not appear";
+  std::optional<XGeometry> content;
+  ASSERT_TRUE(pollUntil(5.0, [&] {
+    content = xwininfo(window);
+    return content && content->width == 512 && content->height == 384;
+  }));
+  run("xdotool mousemove " + std::to_string(content->x + 256) + " " + std::to_string(content->y + 192));
+  const auto matched = lp::icc_test::transformed({}, linear, {0.5, 0.5, 0.0});
+  const Rgb expected{int(std::lround(matched[0])), int(std::lround(matched[1])), int(std::lround(matched[2]))};
+  const int sampleX = content->x + 8, sampleY = content->y + 8;
+  const Rgb first = waitForColour(sampleX, sampleY, expected, 4);
+  EXPECT_COLOUR(first, expected);
+
+  // The calibration is taken away while the player runs: the next frames
+  // are drawn as the composition has them.
+  ASSERT_EQ(std::system((tool + " remove _ICC_PROFILE").c_str()), 0);
+  const Rgb plain = waitForColour(sampleX, sampleY, {128, 128, 0}, 4);
+  EXPECT_COLOUR(plain, (Rgb{128, 128, 0}));
 }
 
 }  // namespace
