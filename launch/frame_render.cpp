@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <sstream>
 
 #include "authoring/file_reading.h"
 #include "authoring/source_error.h"
 #include "launch/source_mode.h"
+#include "launch/video_encoder.h"
 #include "package/composition_options.h"
 #include "package/protocol_keys.h"
 #include "platform/appkit/app/ns_application.h"
@@ -192,6 +194,9 @@ int renderSource(const PlayRequest& request) {
   if (stage.conforming) setProtocolInputs(*stage.renderer, width, height);
   const CGLContextObj context = stage.context->CGLContextObj();
 
+  std::unique_ptr<VideoEncoder> video;
+  if (isVideoFileName(render.output)) video = std::make_unique<VideoEncoder>(render.output, width, height, render.fps);
+
   std::deque<Ref<NSEvent>> queue;
   std::size_t nextScripted = 0;
   NSPoint mouse{0, 0};
@@ -213,8 +218,14 @@ int renderSource(const PlayRequest& request) {
     }
     stage.renderer->renderAtTime(time, args);
     if (!failures.empty()) break;
-    writeFrame(frameFileName(render.output, i), lp::gl::readDrawablePixels(context, width, height), width, height);
+    std::vector<std::uint8_t> pixels = lp::gl::readDrawablePixels(context, width, height);
+    if (video) {
+      video->addFrame(pixels);
+    } else {
+      writeFrame(frameFileName(render.output, i), std::move(pixels), width, height);
+    }
   }
+  if (video && failures.empty()) video->finish();
   lp::composer::setPatchFailureListener({});
   if (!failures.empty()) {
     std::string reason = "the composition fails to render:";

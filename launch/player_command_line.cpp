@@ -8,6 +8,7 @@
 #include "authoring/option_table.h"
 #include "authoring/source_error.h"
 #include "authoring/source_options.h"
+#include "launch/video_encoder.h"
 
 namespace lp::launch {
 
@@ -79,6 +80,7 @@ void checkRender(const PlayRequest& request, const std::vector<std::string>& ren
   }
   if (request.watch) throw UsageError("--watch plays in a window; --render writes files");
   if (render.frames == 0) throw UsageError("--render needs --frames N");
+  if (isVideoFileName(render.output)) return;
   const bool pattern = render.output.find('%') != std::string::npos;
   if (pattern && !isFramePattern(render.output)) {
     throw UsageError("--render's pattern takes one %d for the frame's number, as in frame-%04d.png");
@@ -109,9 +111,10 @@ std::string playerUsageText() {
          "  --watch               reload when a source file changes (a burst of saves\n"
          "                        reloads once); the window, the render time and the\n"
          "                        inputs' values stay. Errors are drawn over the window.\n"
-         "  --render OUT          render without a display into PNG files: OUT is a\n"
-         "                        pattern with %d for the frame's number (frame-%04d.png),\n"
-         "                        or one file for a single frame\n"
+         "  --render OUT          render without a display: into PNG files, OUT a pattern\n"
+         "                        with %d for the frame's number (frame-%04d.png) or one\n"
+         "                        file for a single frame; or into a video, OUT.mp4\n"
+         "                        (H.264) or OUT.webm (VP9)\n"
          "  --frames N            how many frames to render\n"
          "  --fps R               frames a second (default 60): frame i is at T0 + i/R\n"
          "  --size WxH            the frames' size in pixels (default: the window's)\n"

@@ -80,6 +80,32 @@ TEST(Render, TheEventScriptMovesTheMouseWithYUp) {
   EXPECT_NEAR(dragged[1], 0.1 * 255, 2);
 }
 
+// FFmpeg's own tools read the video back, frame by frame.
+TEST(Render, AVideoHoldsEveryFrameAtItsTime) {
+  ScratchFolder folder;
+  folder.write("time.fs", kTimeShader);
+  for (const char* name : {"clip.mp4", "clip.webm"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run = play({"time.fs", "--render", name, "--frames", "8", "--fps", "8", "--size", "64x48"}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const ToolRun probe = runTool("/usr/bin/ffprobe",
+                                  {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                   "stream=nb_read_frames,width,height", "-of", "csv=p=0", name},
+                                  folder.path());
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(probe.out, "64,48,8\n");
+    // Frame 4 is at 0.5 s: half red (within what 4:2:0 colour keeps).
+    const ToolRun still = runTool("/usr/bin/ffmpeg",
+                                  {"-v", "error", "-y", "-i", name, "-vf", "select=eq(n\\,4)", "-frames:v", "1",
+                                   "still.png"},
+                                  folder.path());
+    ASSERT_EQ(still.status, 0) << still.err;
+    EXPECT_NEAR(at(image(folder / "still.png"), 10, 10)[0], 128, 6);
+  }
+  EXPECT_EQ(play({"time.fs", "--render", "odd.mp4", "--frames", "2", "--size", "63x48"}, folder).status, 1);
+}
+
 TEST(Render, ASourceThatDoesNotCompileWritesNothing) {
   ScratchFolder folder;
   folder.write("bad.fs", "/*{\"INPUTS\": []}*/\nvoid main() { gl_FragColor = nope; }\n");
