@@ -76,9 +76,20 @@ std::string compositionFile(const std::string& luaSource) {
          outputs + "</dict></dict></plist>\n";
 }
 
-// A Lua composition with one number input "level" (0 to 1, 0.2 at first)
-// that asks for its parameter panel during its first half second.
-std::string levelComposition() {
+// A Lua composition with number inputs from 0 to 1 (the first "level",
+// at 0.2; the others at `rest`, the last at `last`) that asks for its
+// parameter panel during its first half second.
+std::string levelComposition(int count = 1, double rest = 0.2, double last = 0.2) {
+  std::string ports, published;
+  for (int i = 0; i < count; ++i) {
+    const std::string key = i == 0 ? "level" : "n" + std::to_string(i);
+    const double value = i == 0 ? 0.2 : i == count - 1 ? last : rest;
+    ports += "<dict><key>key</key><string>" + key + "</string><key>type</key><string>number</string>"
+             "<key>default</key><real>" + std::to_string(value) +
+             "</real><key>minimum</key><real>0</real><key>maximum</key><real>1</real></dict>";
+    published += "<dict><key>key</key><string>" + key + "</string><key>port</key><string>script." + key +
+                 "</string><key>name</key><string>" + (i == 0 ? std::string("Level") : key) + "</string></dict>";
+  }
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
          "<key>protocols</key><array><string>net.morvane.LumenweaveApplication</string></array>"
          "<key>rootPatch</key><dict><key>nodes</key><array>"
@@ -89,12 +100,12 @@ std::string levelComposition() {
          "  end\n"
          "  return { _protocolOutput_NSWindow = {} }\n"
          "end\n</string>"
-         "<key>inputPorts</key><array><dict><key>key</key><string>level</string><key>type</key><string>number</string>"
-         "<key>default</key><real>0.2</real><key>minimum</key><real>0</real><key>maximum</key><real>1</real></dict>"
+         "<key>inputPorts</key><array>" +
+         ports +
          "</array><key>outputPorts</key><array><dict><key>key</key><string>_protocolOutput_NSWindow</string>"
          "<key>type</key><string>structure</string></dict></array></dict></array>"
-         "<key>inputs</key><array><dict><key>key</key><string>level</string><key>port</key>"
-         "<string>script.level</string><key>name</key><string>Level</string></dict></array>"
+         "<key>inputs</key><array>" +
+         published + "</array>"
          "<key>outputs</key><array><dict><key>key</key><string>_protocolOutput_NSWindow</string>"
          "<key>port</key><string>script._protocolOutput_NSWindow</string></dict></array>"
          "</dict></dict></plist>\n";
@@ -314,6 +325,36 @@ TEST_F(PlayerPanelTest, ASliderDraggedInThePanelStandsWhereItWasLeftAfterARelaun
     after = shot ? knobAt(*shot, againRow, content->x + 125, content->x + 226) : -1;
     return after > 0 && std::abs((after - content->x) - (dragged - left)) <= 3;
   })) << "after the relaunch the knob stands at " << after - content->x << " in the panel, not at " << dragged - left;
+}
+
+// Forty rows in the 300 x 400 panel: the wheel brings the last one up to
+// the panel's bottom row.
+TEST_F(PlayerPanelTest, TheWheelScrollsThePanelToItsLastRow) {
+  ASSERT_TRUE(packFile(levelComposition(40, 0.1, 0.9), 1));
+  ASSERT_TRUE(startPlayer());
+  unsigned long panel = 0;
+  ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed";
+  std::optional<XGeometry> content = xwininfo(panel);
+  ASSERT_TRUE(content);
+  // The lowest whole row: 24 high, its middle 12 above the margin of 8
+  // that the last row keeps from the bottom once scrolled.
+  const int row = content->y + content->height - 8 - 12;
+  const int x0 = content->x + 125, x1 = content->x + 226;
+  const double low = x0 + 2 + 0.1 * (x1 - x0), high = x0 + 2 + 0.9 * (x1 - x0);
+  double knob = -1;
+  ASSERT_TRUE(pollUntil(5, [&] {
+    std::optional<Screenshot> shot = screenshot();
+    knob = shot ? knobAt(*shot, row, x0, x1) : -1;
+    return knob > 0 && knob < (low + high) / 2;
+  })) << "before scrolling the bottom row's knob stands at " << knob;
+  run("xdotool mousemove " + std::to_string(content->x + 150) + " " + std::to_string(content->y + 200) +
+      " click --repeat 30 --delay 20 5 mousemove " + std::to_string(content->x + 20) + " " +
+      std::to_string(content->y + content->height - 4));
+  EXPECT_TRUE(pollUntil(5, [&] {
+    std::optional<Screenshot> shot = screenshot();
+    knob = shot ? knobAt(*shot, row, x0, x1) : -1;
+    return knob > (low + high) / 2;
+  })) << "after the wheel the bottom row's knob stands at " << knob << ", not near " << high;
 }
 
 }  // namespace
