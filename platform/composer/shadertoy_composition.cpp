@@ -38,7 +38,7 @@ std::string channelName(const ShadertoyPass& pass, std::size_t channel) {
 
 std::string shadertoyChannelPortKey(const ShadertoyPass& pass, std::size_t channel) {
   const std::string name = "iChannel" + std::to_string(channel);
-  return pass.type == ShadertoyPassType::Image ? name : lp::shaders::shadertoyPassKey(pass) + "_" + name;
+  return pass.type == ShadertoyPassType::Image ? name : lp::shaders::shadertoyPassKey(pass) + "." + name;
 }
 
 lp::shaders::Result<ShadertoyComposition> shadertoyProgramComposition(const std::string& path) {

@@ -14,7 +14,7 @@
 namespace lp::composer {
 
 // The key of the image port that feeds channel `channel` of `pass`:
-// "iChannel1" for the Image pass, "BufferA_iChannel0" for the others.
+// "iChannel1" for the Image pass, "BufferA.iChannel0" for the others.
 std::string shadertoyChannelPortKey(const lp::shaders::ShadertoyPass& pass, std::size_t channel);
 
 struct ShadertoyComposition {

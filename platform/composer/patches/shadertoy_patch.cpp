@@ -10,7 +10,7 @@
 // one shader, whose inputs "iChannel0" to "iChannel3" are images; or
 // "program", the site's JSON of a whole program, with an image input for
 // each channel that reads a picture ("iChannel1" for the Image pass,
-// "BufferA_iChannel0" for the others; see shadertoy_composition.h) and
+// "BufferA.iChannel0" for the others; see shadertoy_composition.h) and
 // "images" (that key -> the picture's data) for the pictures it ships.
 // "opaque" (true unless false: the Image pass's alpha forced to 1);
 // "blending".

@@ -8,6 +8,7 @@
 #include "platform/composer/qc_composition.h"
 #include "platform/composer/qc_port_attributes.h"
 #include "platform/composer/qc_renderer.h"
+#include "platform/composer/sources/source_spec.h"
 #include "platform/foundation/ns_array.h"
 #include "platform/foundation/ns_number.h"
 #include "platform/foundation/value_conversions.h"
@@ -332,6 +333,31 @@ TEST_F(Wrapping, AShadertoyProgramCarriesItsPicturesAndNamesWhatIsMissing) {
   ASSERT_TRUE(renderer->renderAtTime(0.0, nullptr));
   EXPECT_TRUE(near(pixel(8, 16), {0, 0, 255, 255}));
   EXPECT_TRUE(near(pixel(24, 16), {255, 128, 0, 255}));
+
+  // --input feeds the missing picture, and one of a buffer pass by its
+  // pass's name.
+  folder_.write("fed/image.glsl",
+                "void mainImage(out vec4 c, in vec2 p)\n"
+                "{ c = p.x < 16.0 ? texture(iChannel2, vec2(0.5)) : texture(iChannel0, vec2(0.5)); }\n");
+  folder_.write("fed/bufferA.glsl", "void mainImage(out vec4 c, in vec2 p) { c = texture(iChannel1, vec2(0.5)); }\n");
+  folder_.write("fed/channels.json",
+                R"({"image": {"iChannel0": "bufferA", "iChannel2": "gone.png"}, "bufferA": {"iChannel1": "gone.png"}})");
+  request.input = folder_ / "fed";
+  const std::string orange = lp::lwpack::testing::fixturePath("orange.png");
+  for (const std::string feed : {"iChannel2=image:" + orange, "BufferA.iChannel1=image:" + orange}) {
+    auto parsed = lp::composer::parseInputFeed(feed);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    request.inputs.push_back(*parsed);
+  }
+  const ComposedSource fed = composeSource(readSourceFiles(request), request);
+  Ref<QCComposition> fedComposition = QCComposition::compositionWithData(NSData::dataWithVector(fed.bytes).get());
+  ASSERT_TRUE(fedComposition);
+  Ref<QCRenderer> fedRenderer = rendererFor(fedComposition);
+  ASSERT_TRUE(fedRenderer);
+  ASSERT_TRUE(fedRenderer->renderAtTime(0.0, nullptr));
+  EXPECT_TRUE(near(pixel(8, 16), {255, 128, 0, 255}));
+  EXPECT_TRUE(near(pixel(24, 16), {255, 128, 0, 255}));
+  request.inputs.clear();
 
   request.input = folder_.write("broken.json", R"({"renderpass": []})");
   try {
