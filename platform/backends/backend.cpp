@@ -2,6 +2,7 @@
 
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/backends/sdl/sdl_backend.h"
+#include "platform/backends/sdl_audio_capture.h"
 #include "platform/runtime/lp_assert.h"
 
 #include <atomic>
@@ -44,6 +45,7 @@ void installBackend(Backend backend) {
   setGLService(std::move(backend.glService));
   setDisplayClock(std::move(backend.displayClock));
   setWindowSystem(std::move(backend.windowSystem));
+  lp::composer::setAudioCaptureService(makeSdlAudioCapture());
 }
 
 void installBackendFromEnvironment() {

@@ -70,9 +70,6 @@ lp::shaders::Result<ShadertoyComposition> shadertoyProgramComposition(const std:
       } else if (channel.type == ShadertoyChannelType::Cubemap) {
         made.notes.push_back("Shadertoy: " + channelName(pass, i) + " names the cube map " + channel.source +
                              ", which is not here; it reads as transparent black");
-      } else if (channel.type == ShadertoyChannelType::Audio) {
-        made.notes.push_back("Shadertoy: " + channelName(pass, i) +
-                             " is a sound input; no sound is captured, so it reads silence");
       }
     }
   }

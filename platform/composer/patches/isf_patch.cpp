@@ -6,7 +6,9 @@
 // "images" (IMPORTED name -> the image file's data, which makes a packed
 // composition self-contained; an imported image without data is read
 // from its PATH, relative to the .fs file's folder or, for a "source"
-// shader, to the composition's folder); "blending".
+// shader, to the composition's folder); "blending"; "audioDevice" (the
+// capture device that audio and audioFFT inputs hear when no image is
+// given them; the default input unless named).
 //
 // The shader is compiled on the first frame; one that does not compile is
 // reported once, with the driver's log, and draws nothing.
@@ -15,6 +17,7 @@
 
 #include "platform/appkit/media/image_codec.h"
 #include "platform/composer/composition_builder.h"
+#include "platform/composer/patches/audio_texture.h"
 #include "platform/composer/patches/blend_mode.h"
 #include "platform/composer/patches/builtin_patches.h"
 #include "platform/composer/patches/composition_location.h"
@@ -33,14 +36,15 @@ using lp::shaders::InputType;
 
 class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
  public:
-  IsfPatch(lp::shaders::IsfDocument document, Ref<NSDictionary> images, BlendMode blend)
-      : ShaderPatch(blend), document_(std::move(document)), images_(std::move(images)) {
+  IsfPatch(lp::shaders::IsfDocument document, Ref<NSDictionary> images, BlendMode blend, std::string audioDevice)
+      : ShaderPatch(blend), document_(std::move(document)), images_(std::move(images)),
+        audioDevice_(std::move(audioDevice)) {
     for (const auto& input : document_.inputs) {
       Ref<NSObject> initial;
       Ref<NSDictionary> attributes = attributesForInput(input, &initial);
       QCPort* port = addInputPort(input.name, portTypeForInput(input), attributes);
       if (initial) port->setValue(initial);
-      ports_.push_back({port, ~std::uint64_t(0), std::make_unique<ImageTexture>()});
+      ports_.push_back({port, ~std::uint64_t(0), std::make_unique<ImageTexture>(), nullptr});
     }
   }
 
@@ -50,7 +54,9 @@ class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
       PortState& state = ports_[i];
       const auto& input = document_.inputs[i];
       if (lp::shaders::isImageType(input.type)) {
-        renderer.setInput(i, state.texture->update(state.port->value(), frame.time));
+        const bool hears = input.type != InputType::Image && !state.port->value();
+        renderer.setInput(i, hears ? audioTexture(state, input).update()
+                                   : state.texture->update(state.port->value(), frame.time));
         continue;
       }
       if (state.port->generation() == state.generation) continue;
@@ -101,10 +107,22 @@ class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
     QCPort* port;
     std::uint64_t generation;
     std::unique_ptr<ImageTexture> texture;
+    std::unique_ptr<AudioTexture> audio;  // made when the input first hears the capture
   };
+
+  AudioTexture& audioTexture(PortState& state, const lp::shaders::InputInfo& input) {
+    if (!state.audio) {
+      const int wanted = input.maxValue.isScalar() ? input.maxValue.toInt() : 0;
+      state.audio = std::make_unique<AudioTexture>(
+          input.type == InputType::Audio ? AudioLayout::IsfWaveform : AudioLayout::IsfSpectrum, wanted,
+          AudioAnalyzer::shared(audioDevice_));
+    }
+    return *state.audio;
+  }
 
   lp::shaders::IsfDocument document_;
   Ref<NSDictionary> images_;
+  std::string audioDevice_;
   std::vector<PortState> ports_;
 };
 
@@ -125,7 +143,9 @@ Ref<QCPatch> makeIsfPatch(const NSDictionary* entry, CompositionBuilder& builder
       if (!lp::as<NSData>(item.value.get())) raiseCompositionException("the \"images\" of an ISF patch should be data");
     }
   }
-  return makeRef<IsfPatch>(std::move(document.value()), Ref<NSDictionary>(images), blendModeSetting(entry));
+  NSString* audioDevice = CompositionBuilder::stringSetting(entry, "audioDevice");
+  return makeRef<IsfPatch>(std::move(document.value()), Ref<NSDictionary>(images), blendModeSetting(entry),
+                           audioDevice ? audioDevice->str() : std::string());
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 // "BufferA.iChannel0" for the others; see shadertoy_composition.h) and
 // "images" (that key -> the picture's data) for the pictures it ships.
 // "opaque" (true unless false: the Image pass's alpha forced to 1);
-// "blending".
+// "blending"; "audioDevice" (the capture device that music and microphone
+// channels hear; the default input unless named).
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/appkit/views/ns_event.h"
 #include "platform/composer/composer_log.h"
 #include "platform/composer/composition_builder.h"
+#include "platform/composer/patches/audio_texture.h"
 #include "platform/composer/patches/blend_mode.h"
 #include "platform/composer/patches/builtin_patches.h"
 #include "platform/composer/patches/image_texture.h"
@@ -42,11 +44,13 @@ using lp::shaders::ShadertoyRenderer;
 
 class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
  public:
-  ShadertoyPatch(ShadertoyProgram program, const NSDictionary* images, bool opaque, BlendMode blend)
-      : ShaderPatch(blend), program_(std::move(program)), opaque_(opaque) {
+  ShadertoyPatch(ShadertoyProgram program, const NSDictionary* images, bool opaque, BlendMode blend,
+                 std::string audioDevice)
+      : ShaderPatch(blend), program_(std::move(program)), opaque_(opaque), audioDevice_(std::move(audioDevice)) {
     for (std::size_t p = 0; p < program_.passes.size(); ++p) {
       const auto& pass = program_.passes[p];
       for (std::size_t c = 0; c < pass.channels.size(); ++c) {
+        hears_ = hears_ || pass.channels[c].type == ShadertoyChannelType::Audio;
         if (pass.channels[c].type != ShadertoyChannelType::Texture) continue;
         const std::string key = shadertoyChannelPortKey(pass, c);
         Channel channel{p, static_cast<int>(c), addInputPort(key, PortType::Image, portAttributes(key, PortType::Image)),
@@ -81,6 +85,12 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
       renderer.setKey(javascriptKeyCode(event->keyCode()), event->type() == NSEventTypeKeyDown);
     }
     renderer.setMouse(mouseState(frame, event));
+    if (hears_) {
+      if (!audio_) {
+        audio_ = std::make_unique<AudioTexture>(AudioLayout::ShadertoyChannel, 0, AudioAnalyzer::shared(audioDevice_));
+      }
+      renderer.setAudio(audio_->update());
+    }
   }
 
  private:
@@ -106,6 +116,9 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
   };
   ShadertoyProgram program_;
   bool opaque_;
+  std::string audioDevice_;
+  bool hears_ = false;  // some channel is music or microphone
+  std::unique_ptr<AudioTexture> audio_;
   std::vector<Channel> channels_;
   NSPoint mouse_{};
   bool down_ = false;
@@ -122,8 +135,9 @@ Ref<QCPatch> makeShadertoyPatch(const NSDictionary* entry, CompositionBuilder& b
   }
   NSDictionary* images = CompositionBuilder::dictionarySetting(entry, "images");
   NSObject* opaque = entry->objectForKey("opaque");
+  NSString* audioDevice = CompositionBuilder::stringSetting(entry, "audioDevice");
   return makeRef<ShadertoyPatch>(std::move(program), images, opaque ? lp::boolValue(opaque) : true,
-                                 blendModeSetting(entry));
+                                 blendModeSetting(entry), audioDevice ? audioDevice->str() : std::string());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ GlTexture::~GlTexture()
 
 GlTexture::GlTexture(GlTexture&& other) noexcept
     : texture_(std::exchange(other.texture_, 0)), width_(std::exchange(other.width_, 0)),
-      height_(std::exchange(other.height_, 0)) {}
+      height_(std::exchange(other.height_, 0)), float_(std::exchange(other.float_, false)) {}
 
 GlTexture& GlTexture::operator=(GlTexture&& other) noexcept
 {
@@ -26,11 +26,22 @@ GlTexture& GlTexture::operator=(GlTexture&& other) noexcept
         texture_ = std::exchange(other.texture_, 0);
         width_ = std::exchange(other.width_, 0);
         height_ = std::exchange(other.height_, 0);
+        float_ = std::exchange(other.float_, false);
     }
     return *this;
 }
 
 void GlTexture::upload(int width, int height, const void* pixels)
+{
+    store(width, height, false, pixels);
+}
+
+void GlTexture::uploadFloat(int width, int height, const float* pixels)
+{
+    store(width, height, true, pixels);
+}
+
+void GlTexture::store(int width, int height, bool isFloat, const void* pixels)
 {
     GLint previous = 0;
     GLint alignment = 4;
@@ -44,13 +55,15 @@ void GlTexture::upload(int width, int height, const void* pixels)
         glGenTextures(1, &texture_);
     }
     glBindTexture(GL_TEXTURE_2D, texture_);
-    if (width == width_ && height == height_) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    const GLenum type = isFloat ? GL_FLOAT : GL_UNSIGNED_BYTE;
+    if (width == width_ && height == height_ && isFloat == float_) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, type, pixels);
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, isFloat ? GL_RGBA32F : GL_RGBA8, width, height, 0, GL_RGBA, type, pixels);
         setTextureSampling();
         width_ = width;
         height_ = height;
+        float_ = isFloat;
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);

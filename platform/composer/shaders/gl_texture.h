@@ -1,4 +1,4 @@
-// An RGBA8 GL_TEXTURE_2D filled from memory, owned: the texture object is
+// An RGBA8 (or RGBA32F) GL_TEXTURE_2D filled from memory, owned: the texture object is
 // deleted with it, so destroy it while its context (or one sharing with
 // it) is current.
 #pragma once
@@ -21,14 +21,18 @@ public:
     // filtering, clamped at its edges. The caller's texture binding and
     // unpack alignment and row length are as they were.
     void upload(int width, int height, const void* pixels);
+    // The same with four floats a pixel, stored as RGBA32F.
+    void uploadFloat(int width, int height, const float* pixels);
 
     // The texture object; 0 before the first upload.
     unsigned int id() const { return texture_; }
 
 private:
+    void store(int width, int height, bool isFloat, const void* pixels);
     unsigned int texture_ = 0;
     int width_ = 0;
     int height_ = 0;
+    bool float_ = false;
 };
 
 // Gives the texture bound to GL_TEXTURE_2D the sampling every texture of
