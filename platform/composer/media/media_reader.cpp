@@ -43,6 +43,9 @@ std::string avError(int code) {
   return text;
 }
 
+std::atomic<std::uint64_t> totalDecoded{0};
+std::atomic<std::uint64_t> totalDropped{0};
+
 int interruptRequested(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
 
 }  // namespace
@@ -185,6 +188,10 @@ MediaReader::~MediaReader() {
   thread_.join();
 }
 
+MediaTotals MediaReader::totals() {
+  return {totalDecoded.load(std::memory_order_relaxed), totalDropped.load(std::memory_order_relaxed)};
+}
+
 std::unique_ptr<MediaFrame> MediaReader::take(double time) {
   std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
   if (!hold.owns_lock()) return nullptr;
@@ -197,6 +204,7 @@ std::unique_ptr<MediaFrame> MediaReader::take(double time) {
     if (front->epoch == epoch) {
       if (newest) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
+        totalDropped.fetch_add(1, std::memory_order_relaxed);
         free_.push_back(std::move(newest));
       }
       newest = std::move(front);
@@ -243,6 +251,7 @@ bool MediaReader::deliver(std::unique_ptr<MediaFrame> frame) {
     // Only the newest picture of a camera is worth showing.
     while (!ready_.empty()) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
+      totalDropped.fetch_add(1, std::memory_order_relaxed);
       free_.push_back(std::move(ready_.front()));
       ready_.pop_front();
     }
@@ -253,6 +262,7 @@ bool MediaReader::deliver(std::unique_ptr<MediaFrame> frame) {
       return false;
     }
   }
+  frame->ready = std::chrono::steady_clock::now();
   ready_.push_back(std::move(frame));
   return true;
 }
@@ -383,6 +393,7 @@ bool MediaReader::playOnce(Stream& s) {
       out->epoch = epoch;
       lastTime = time;
       decoded_.fetch_add(1, std::memory_order_relaxed);
+      totalDecoded.fetch_add(1, std::memory_order_relaxed);
       if (source_.live) {
         // Held to its own stamps, so that generated pictures come at the
         // rate a camera would give them.

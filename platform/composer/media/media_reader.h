@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,14 @@ struct MediaFrame {
   std::vector<std::uint8_t> rgba;  // top row first, rows packed
   double time = 0.0;               // seconds on the source's timeline
   std::uint64_t epoch = 0;         // the seek it follows
+  std::chrono::steady_clock::time_point ready;  // when the reader queued it
+};
+
+// Pictures every reader of the process decoded and dropped, for
+// benchmarks.
+struct MediaTotals {
+  std::uint64_t decoded = 0;
+  std::uint64_t dropped = 0;
 };
 
 struct MediaSource {
@@ -84,6 +93,7 @@ class MediaReader {
   // pictures); for benchmarks and tests.
   std::uint64_t framesDecoded() const { return decoded_.load(std::memory_order_relaxed); }
   std::uint64_t framesDropped() const { return dropped_.load(std::memory_order_relaxed); }
+  static MediaTotals totals();
 
  private:
   struct Stream;

@@ -30,6 +30,7 @@ lp::shaders::ImageRef VideoPlayback::update(double renderTime, const Controls& c
   texture_.upload(frame->width, frame->height, frame->rgba.data());
   ref_ = lp::shaders::ImageRef{texture_.id(), frame->width, frame->height, true};
   ++shown_;
+  lastWait_ = std::chrono::steady_clock::now() - frame->ready;
   reader_.recycle(std::move(frame));
   if (changed) *changed = true;
   return ref_;

@@ -41,6 +41,9 @@ class VideoPlayback {
   double clock() const { return clock_; }
   const MediaReader& reader() const { return reader_; }
   std::uint64_t picturesShown() const { return shown_; }
+  // How long the newest picture waited between the reader's queue and its
+  // upload.
+  std::chrono::steady_clock::duration lastWait() const { return lastWait_; }
 
  private:
   MediaReader reader_;
@@ -51,6 +54,7 @@ class VideoPlayback {
   std::optional<double> lastRender_;
   bool started_ = false;
   std::uint64_t shown_ = 0;
+  std::chrono::steady_clock::duration lastWait_{};
 };
 
 }  // namespace lp::composer
