@@ -234,7 +234,12 @@ void PanelPainter::replay(const Input& in, Replay& state) {
       state.unseenTransition = true;
       return;
     case Input::Kind::Key:
-      if (in.key < 0) return;
+      // A key without a code of ours (one the keyboard map does not know)
+      // still types what it types.
+      if (in.key < 0) {
+        if (!in.text.empty()) io.AddInputCharactersUTF8(in.text.c_str());
+        return;
+      }
       // A repeat arrives as another key-down: ImGui counts it as a press
       // only after a frame with the key up.
       if (in.down && io.KeysDown[in.key]) {

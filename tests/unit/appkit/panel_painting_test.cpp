@@ -347,6 +347,14 @@ TEST_F(PanelPaintingTest, WhatTheUserDoesOnTheDrawnControlsReachesTheirActions) 
          headless::pressKey({"\r", std::nullopt});
        },
        [](NSControl* c) { return c->stringValue()->str() == "abc"; }, 1},
+      {"text of keys the keyboard map does not know",
+       [] { return Ref<NSControl>(field()); },
+       [](NSPanel*, NSControl*, NSRect w) {
+         headless::click(centreOf(w));
+         for (const char* k : {"!", "\u00e9", "\u20ac"}) headless::pressKey({k, std::uint16_t{0xFFFF}});
+         headless::pressKey({"\r", std::nullopt});
+       },
+       [](NSControl* c) { return c->stringValue()->str() == "!\u00e9\u20ac"; }, 1},
       {"colour chosen in the well's chooser",
        [] { return Ref<NSControl>(NSColorWell::create({})); },
        [](NSPanel*, NSControl*, NSRect w) {
