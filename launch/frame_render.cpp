@@ -1,6 +1,7 @@
 #include "launch/frame_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -40,6 +41,15 @@ constexpr NSOpenGLPixelFormatAttribute kAttributes[] = {NSOpenGLPFAAccelerated, 
 
 bool readPoint(std::istringstream& in, ScriptedEvent& event) {
   return static_cast<bool>(in >> event.location.x >> event.location.y);
+}
+
+// A key's characters: a word, or text in double quotes (" " for the space
+// bar).
+bool readCharacters(std::istringstream& in, std::string& characters) {
+  in >> std::ws;
+  if (in.peek() != '"') return static_cast<bool>(in >> characters);
+  in.get();
+  return static_cast<bool>(std::getline(in, characters, '"'));
 }
 
 // What the frames need: the window the drawable belongs to, the context
@@ -144,7 +154,7 @@ std::vector<ScriptedEvent> parseEventScript(const std::string& text, const std::
       ok = readPoint(in, event);
     } else if (kind == "key" || kind == "keydown" || kind == "keyup") {
       event.type = kind == "keyup" ? NSEventTypeKeyUp : NSEventTypeKeyDown;
-      ok = static_cast<bool>(in >> event.characters);
+      ok = readCharacters(in, event.characters);
       if (ok && !(in >> event.keyCode)) event.keyCode = 0;
       if (kind == "key") {
         events.push_back(event);

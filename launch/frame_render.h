@@ -8,8 +8,10 @@
 //   0.5 move X Y       the pointer to (X, Y)
 //   1.0 down X Y       the left button pressed at (X, Y); "up" releases it
 //   1.1 drag X Y       the pointer moved with the left button held
-//   2.0 key CHARS [CODE]   a key pressed and released (CODE: the virtual
-//                          key code, default 0); "keydown"/"keyup" alone
+//   2.0 key CHARS [CODE]   a key pressed and released (CHARS a word or text
+//                          in double quotes, " " for the space bar; CODE the
+//                          virtual key code, default 0); "keydown"/"keyup"
+//                          alone
 // X and Y are frame pixels from the bottom-left corner, y up. An event
 // reaches the composition on the first frame at or after its time, one
 // event a frame, as the player's queue hands them out.

@@ -96,7 +96,8 @@ void checkRender(const PlayRequest& request, const std::vector<std::string>& ren
 std::string playerUsageText() {
   return std::string(
              "usage: lumenplay FILE [--script FILE.lua] [--protocol] [--name NAME]\n"
-             "                 [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--watch]\n"
+             "                 [--set KEY=VALUE]... [--set-string KEY=VALUE]...\n"
+             "                 [--input NAME=SOURCE]... [--watch]\n"
              "       lumenplay FILE ... --render OUT --frames N [--fps R] [--size WxH]\n"
              "                 [--time T0] [--events FILE]\n"
              "       lumenplay APP.app\n"

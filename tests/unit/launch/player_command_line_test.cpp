@@ -97,7 +97,7 @@ TEST(EventScript, ReadsTimedEventsInTheirOrder) {
       "0.5 move 5 6   # before the click, though written after\n"
       "\n"
       "1.5 key a 0\n"
-      "2 keyup Q 12\n",
+      "2 keyup \" \" 49\n",
       "e.txt");
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[0].type, NSEventTypeMouseMoved);
@@ -107,7 +107,8 @@ TEST(EventScript, ReadsTimedEventsInTheirOrder) {
   EXPECT_EQ(events[2].type, NSEventTypeKeyDown);
   EXPECT_EQ(events[3].type, NSEventTypeKeyUp);
   EXPECT_EQ(events[3].characters, "a");
-  EXPECT_EQ(events[4].keyCode, 12u);
+  EXPECT_EQ(events[4].characters, " ");
+  EXPECT_EQ(events[4].keyCode, 49u);
 
   for (const char* bad : {"move 1 2\n", "1 jump 3 4\n", "1 down 3\n", "-1 move 1 1\n", "1 key\n"}) {
     SCOPED_TRACE(bad);
