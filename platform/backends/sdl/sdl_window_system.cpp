@@ -23,9 +23,12 @@
 // changes passed to the reconfiguration callbacks; the cursor; addresses
 // through xdg-open; painted windows (panels), each drawn by its painter in
 // a GL context of its own on the window, from the main thread's dispatch.
+// Without a window manager (a kiosk under xinit) it does a manager's part
+// itself: levels by restacking (again whenever another client maps or
+// restacks a window), the focus with XSetInputFocus, full screen by
+// covering the display's area, frames without decorations.
 // Cannot: draw a shadow where no compositor runs (the request is
-// recorded); keep a window below or above others without a window
-// manager; pass clicks through where the X server lacks the SHAPE
+// recorded); pass clicks through where the X server lacks the SHAPE
 // extension or off X11 (Wayland: the X11 extras do nothing, the rest
 // works).
 #include "platform/backends/sdl/sdl_window_system.h"
@@ -89,6 +92,9 @@ public:
     {
         if (session_.videoAvailable()) {
             wakeEvent_ = SDL_RegisterEvents(1);
+        }
+        if (!session_.windowManagerRuns()) {
+            session_.side().watchStacking();
         }
     }
 
@@ -228,6 +234,7 @@ public:
         w->level = level;
         applyLevel(*w);
         updateShieldCovering(*w);
+        restackLevels();
     }
 
     void orderFront(NativeWindow* window) override
@@ -242,7 +249,7 @@ public:
                 SDL_RestoreWindow(w->window);
             }
             session_.x11().raise(w->xwindow);
-            session_.x11().flush();
+            restackLevels();
             return;
         }
         X11Extras& x = session_.x11();
@@ -273,6 +280,7 @@ public:
             }
         }
         w->everShown = true;
+        restackLevels();
         translator_.setPlacing(w, false);
         // A manager that put the window elsewhere moved it.
         translator_.syncGeometry(w, queue_);
@@ -325,7 +333,15 @@ public:
             return;
         }
         translator_.expectFocus(w, monotonicSeconds());
-        if (w->xwindow != 0) {
+        if (w->xwindow != 0 && !session_.windowManagerRuns()) {
+            // Nobody hands out the focus: the window takes it, raised, as
+            // soon as the server shows it (the focus needs a viewable window).
+            X11Extras& x = session_.x11();
+            pollPumping(kPlacementWaitSeconds, [&] { return x.isMapped(w->xwindow); });
+            x.raise(w->xwindow);
+            x.activate(w->xwindow);
+            restackLevels();
+        } else if (w->xwindow != 0) {
             session_.x11().activate(w->xwindow);
             session_.x11().flush();
         } else {
@@ -433,6 +449,24 @@ public:
             return;
         }
         const int index = session_.sdlDisplayIndex(display);
+        if (w->xwindow != 0 && !session_.windowManagerRuns()) {
+            // SDL asks the window manager for full screen; with none, the
+            // window covers the display's area itself, above the others.
+            NSRect area{};
+            for (const DisplayInfo& d : session_.displays()) {
+                if (d.id == display) {
+                    area = d.frame;
+                }
+            }
+            const SDL_Rect bounds = session_.toSdl(area);
+            translator_.setPlacing(w, true);
+            SDL_SetWindowSize(w->window, std::max(1, bounds.w), std::max(1, bounds.h));
+            SDL_SetWindowPosition(w->window, bounds.x, bounds.y);
+            translator_.setPlacing(w, false);
+            restackLevels();
+            session_.x11().flush();
+            return;
+        }
         if (index >= 0) {
             // SDL covers the display the window is on: put it there first.
             SDL_Rect bounds{};
@@ -570,6 +604,15 @@ public:
             }
         }
         translateDrags();
+        if (!session_.windowManagerRuns()) {
+            std::vector<Window> ours;
+            for (SdlWindow* w : session_.windows()) {
+                ours.push_back(w->xwindow);
+            }
+            if (session_.side().takeForeignStacking(ours)) {
+                restackLevels();
+            }
+        }
         notePaintEvents();
         deliverQueued();
         // Panels draw what the events changed; what their actions caused
@@ -766,6 +809,42 @@ private:
         const bool above = w.level > kCGNormalWindowLevel || w.fullScreenDisplay != kCGNullDirectDisplay;
         x.setState(w.xwindow, "BELOW", w.level < kCGNormalWindowLevel, mapped);
         x.setState(w.xwindow, "ABOVE", above, mapped);
+        x.flush();
+    }
+
+    // Without a window manager the levels are ours to keep: the windows
+    // above the normal level are raised, lowest level first, and those
+    // below it lowered, highest first; normal windows stay where their
+    // last ordering put them.
+    void restackLevels()
+    {
+        if (session_.windowManagerRuns()) {
+            return;
+        }
+        std::vector<SdlWindow*> above, below;
+        for (SdlWindow* w : session_.windows()) {
+            if (w->xwindow == 0 || !w->shown || w->miniaturized) {
+                continue;
+            }
+            if (w->level > kCGNormalWindowLevel || w->fullScreenDisplay != kCGNullDirectDisplay) {
+                above.push_back(w);
+            } else if (w->level < kCGNormalWindowLevel) {
+                below.push_back(w);
+            }
+        }
+        auto level = [](const SdlWindow* w) {
+            return w->fullScreenDisplay != kCGNullDirectDisplay ? std::max<NSInteger>(w->level, CGShieldingWindowLevel())
+                                                                : w->level;
+        };
+        std::stable_sort(above.begin(), above.end(), [&](auto* a, auto* b) { return level(a) < level(b); });
+        std::stable_sort(below.begin(), below.end(), [&](auto* a, auto* b) { return level(a) > level(b); });
+        X11Extras& x = session_.x11();
+        for (SdlWindow* w : above) {
+            x.raise(w->xwindow);
+        }
+        for (SdlWindow* w : below) {
+            x.lower(w->xwindow);
+        }
         x.flush();
     }
 

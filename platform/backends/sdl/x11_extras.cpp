@@ -369,6 +369,13 @@ void X11Extras::raise(Window window)
     }
 }
 
+void X11Extras::lower(Window window)
+{
+    if (available()) {
+        XLowerWindow(display_, window);
+    }
+}
+
 void X11Extras::activate(Window window)
 {
     if (!available()) {

@@ -88,6 +88,7 @@ public:
     // at (x, y): the manager places the frame where the client asks.
     void moveContent(Window window, int x, int y, const FrameExtents& extents);
     void raise(Window window);
+    void lower(Window window);
     // Asks the window manager to activate (focus and raise) a window.
     void activate(Window window);
 

@@ -100,6 +100,17 @@ void X11SideConnection::handle(XEvent& event)
         }
         return;
     }
+    if (event.type == MapNotify || event.type == ConfigureNotify) {
+        const Window window = event.type == MapNotify ? event.xmap.window : event.xconfigure.window;
+        std::lock_guard hold(dragMutex_);
+        if (restacked_.size() < 256) {
+            restacked_.push_back(window);
+        }
+        if (wake_) {
+            wake_();
+        }
+        return;
+    }
     {
         if (randrEventBase_ < 0) {
             return;
@@ -130,6 +141,27 @@ void X11SideConnection::setDropTarget(Window window, bool accepts)
         XDeleteProperty(display_, window, atom("XdndProxy"));
     }
     XFlush(display_);
+}
+
+void X11SideConnection::watchStacking()
+{
+    if (!available()) {
+        return;
+    }
+    for (int s = 0; s < ScreenCount(display_); ++s) {
+        XSelectInput(display_, RootWindow(display_, s), SubstructureNotifyMask);
+    }
+    XFlush(display_);
+}
+
+bool X11SideConnection::takeForeignStacking(const std::vector<Window>& ours)
+{
+    std::lock_guard hold(dragMutex_);
+    const bool foreign = std::any_of(restacked_.begin(), restacked_.end(), [&](Window w) {
+        return w != proxy_ && std::find(ours.begin(), ours.end(), w) == ours.end();
+    });
+    restacked_.clear();
+    return foreign;
 }
 
 std::vector<XdndNews> X11SideConnection::takeDragNews()

@@ -79,6 +79,14 @@ public:
     // ("XdndActionCopy" and the like), or nullptr to refuse the drag.
     void answerDrag(const char* action);
 
+    // Main thread. Without a window manager nobody keeps windows above
+    // others: from now on, windows other applications map or restack are
+    // noted, for takeForeignStacking.
+    void watchStacking();
+    // Main thread. Whether a window that is not one of `ours` was mapped
+    // or restacked since the last call.
+    bool takeForeignStacking(const std::vector<Window>& ours);
+
     // Any thread. Each active output in the order SDL lists its displays:
     // the default screen's primary output first, then every other output
     // of every screen. A screen without XRandR, or with no active output,
@@ -119,6 +127,7 @@ private:
     unsigned long dragActions_ = 0;
     int dragRootX_ = 0, dragRootY_ = 0;
     std::vector<XdndNews> news_;
+    std::vector<Window> restacked_;  // guarded by dragMutex_
 };
 
 } // namespace lp::sdl
