@@ -3,8 +3,8 @@
 // address through the desktop's handler (here an xdg-open on PATH that
 // writes down what it was given), a composition that asks for its
 // parameter panel gets a utility window that the close button fades away,
-// and a slider dragged in the panel stands where it was left after a quit
-// and a relaunch.
+// a slider dragged or a number typed in the panel is kept for the next
+// launch, and the wheel scrolls a panel of many rows.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -355,6 +355,33 @@ TEST_F(PlayerPanelTest, TheWheelScrollsThePanelToItsLastRow) {
     knob = shot ? knobAt(*shot, row, x0, x1) : -1;
     return knob > (low + high) / 2;
   })) << "after the wheel the bottom row's knob stands at " << knob << ", not near " << high;
+}
+
+// A number typed in the field beside the slider (Ctrl+A, the digits,
+// Return) is the input's value, kept for the next launch.
+TEST_F(PlayerPanelTest, ANumberTypedInThePanelIsKeptForTheNextLaunch) {
+  ASSERT_TRUE(packFile(levelComposition(), 1));
+  ASSERT_TRUE(startPlayer());
+  unsigned long panel = 0;
+  ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed";
+  std::optional<XGeometry> content = xwininfo(panel);
+  ASSERT_TRUE(content);
+  const int row = content->y + 8 + 12;
+  // The field: the last 60 of the row's controls, 8 from the right edge.
+  run("xdotool mousemove " + std::to_string(content->x + 300 - 8 - 30) + " " + std::to_string(row) +
+      " click 1 sleep 0.2 key --delay 50 ctrl+a 0 period 7 5 Return sleep 0.2 mousemove " +
+      std::to_string(content->x + 20) + " " + std::to_string(content->y + content->height - 20));
+  const int x0 = content->x + 125, x1 = content->x + 226;
+  const double expected = x0 + 2 + 0.75 * (x1 - x0 - 4);
+  double knob = -1;
+  EXPECT_TRUE(pollUntil(5, [&] {
+    std::optional<Screenshot> shot = screenshot();
+    knob = shot ? knobAt(*shot, row, x0, x1) : -1;
+    return std::abs(knob - expected) <= 6;
+  })) << "the knob stands at " << knob << ", not near " << expected;
+  stopPlayer();
+  const std::string saved = readText(root_ / "config" / (std::string(kBundleIdentifier) + ".plist"));
+  EXPECT_NE(saved.find("<real>0.75</real>"), std::string::npos) << saved;
 }
 
 }  // namespace
