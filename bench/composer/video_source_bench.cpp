@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     camera.format = "lavfi";
     camera.live = true;
     camera.label = "Camera";
-    lp::composer::VideoPlayback playback(camera, true);
+    lp::composer::VideoPlayback playback(camera);
     std::vector<double> waits;
     const double period = 1.0 / 60.0;
     const Clock::time_point start = Clock::now();

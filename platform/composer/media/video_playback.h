@@ -25,8 +25,7 @@ namespace lp::composer {
 
 class VideoPlayback {
  public:
-  explicit VideoPlayback(MediaSource source) : reader_(std::move(source)), live_(false) {}
-  VideoPlayback(MediaSource source, bool live) : reader_(std::move(source)), live_(live) {}
+  explicit VideoPlayback(MediaSource source) : live_(source.live), reader_(std::move(source)) {}
 
   struct Controls {
     bool playing = true;
@@ -46,8 +45,8 @@ class VideoPlayback {
   std::chrono::steady_clock::duration lastWait() const { return lastWait_; }
 
  private:
-  MediaReader reader_;
   bool live_;
+  MediaReader reader_;
   lp::shaders::GlTexture texture_;
   lp::shaders::ImageRef ref_;
   double clock_ = 0.0;

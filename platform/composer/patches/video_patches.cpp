@@ -39,12 +39,11 @@ class MovingPicturePatch : public QCPatch {
   // The source to play, or nothing (said in the log) when there is none.
   virtual std::optional<MediaSource> source() = 0;
   virtual VideoPlayback::Controls controls() { return {}; }
-  virtual bool live() const = 0;
 
   bool execute(FrameState& frame, std::string&) override {
     if (!playback_ && !tried_) {
       tried_ = true;
-      if (std::optional<MediaSource> media = source()) playback_ = std::make_unique<VideoPlayback>(*media, live());
+      if (std::optional<MediaSource> media = source()) playback_ = std::make_unique<VideoPlayback>(*media);
     }
     if (!playback_) return true;
     bool changed = false;
@@ -98,7 +97,6 @@ class VideoFilePatch final : public MovingPicturePatch {
     }
     return c;
   }
-  bool live() const override { return false; }
 
  private:
   SourcePath path_;
@@ -115,7 +113,6 @@ class CameraPatch final : public MovingPicturePatch {
 
  protected:
   std::optional<MediaSource> source() override { return media_; }
-  bool live() const override { return true; }
 
  private:
   MediaSource media_;
