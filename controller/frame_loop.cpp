@@ -61,7 +61,7 @@ double prepareFrame(RunnerController& c, const CVTimeStamp* time, const Implemen
   // 1 one content width or height, so the title bar lies above 1.
   const NSPoint normalised = {(mouse.x - geometry.frame.origin.x) / geometry.contentSize.width,
                               (mouse.y - geometry.frame.origin.y) / geometry.contentSize.height};
-  NSEvent* event = cache.nextEvent(c.runnerView, cache.nextQueuedEvent);
+  auto* event = static_cast<NSEvent*>(cache.nextEvent(c.runnerView, cache.nextQueuedEvent));
   c.args->setObject(NSValue::valueWithPoint(normalised), lp::protocol::mouseLocationKey());
   const double renderTime = elapsed >= 0 ? elapsed : 0.0;
   if (event) {

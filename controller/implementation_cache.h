@@ -29,19 +29,19 @@ struct ImplementationCache {
   // resolveFrameOperations()
   Class poolClass = nullptr;
   Class eventClass = nullptr;
-  id (*poolAllocation)(id cls, SEL, void* zone) = nullptr;
-  id (*poolInitialisation)(id pool, SEL) = nullptr;
-  void (*poolDrain)(id pool, SEL) = nullptr;
-  void (*bufferFlush)(id context, SEL) = nullptr;
+  lp::rt::CanonicalIMP<id, void*> poolAllocation = nullptr;  // allocWithZone:
+  lp::rt::CanonicalIMP<id> poolInitialisation = nullptr;
+  lp::rt::CanonicalIMP<void> poolDrain = nullptr;
+  lp::rt::CanonicalIMP<void> bufferFlush = nullptr;
   lp::framework::RenderAtTimeArgumentsIMP renderCall = nullptr;
-  NSPoint (*mouseLocation)(id cls, SEL) = nullptr;
+  lp::rt::CanonicalIMP<NSPoint> mouseLocation = nullptr;
   NSThread* mainThread = nullptr;
   // captureCompositionBuilder()
   lp::framework::CompositionWithDataIMP compositionBuilder = nullptr;
   // resolveNextEvent(view): answers an owned reference or nil
-  NSEvent* (*nextEvent)(id view, SEL) = nullptr;
+  lp::rt::CanonicalIMP<id> nextEvent = nullptr;  // answers an NSEvent
   // resolveRenderEntry(controller, conforming)
-  void (*renderEntry)(id controller, SEL, const CVTimeStamp* time) = nullptr;
+  lp::rt::CanonicalIMP<void, const CVTimeStamp*> renderEntry = nullptr;
   // resolveRendererEntries(renderer)
   lp::framework::ValueForOutputKeyIMP outputRead = nullptr;
   lp::framework::SetValueForInputKeyIMP inputWrite = nullptr;

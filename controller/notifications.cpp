@@ -159,7 +159,7 @@ void updatePositionAndSize(RunnerController* c) {
   const Ref<NSNumber> width = NSNumber::numberWithFloat(static_cast<float>(contentFrame.size.width));
   const Ref<NSNumber> height = NSNumber::numberWithFloat(static_cast<float>(contentFrame.size.height));
   static const SEL setObjectForKey = sel_registerName("setObject:forKey:");
-  using SetObjectForKeyIMP = void (*)(id, SEL, NSObject*, NSObject*);
+  using SetObjectForKeyIMP = lp::rt::CanonicalIMP<void, NSObject*, NSObject*>;
   const auto store = reinterpret_cast<SetObjectForKeyIMP>(dict->methodForSelector(setObjectForKey));
   NSString* const xKey = lp::protocol::windowXPosition();
   NSString* const yKey = lp::protocol::windowYPosition();

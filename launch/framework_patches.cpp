@@ -134,7 +134,7 @@ bool installIteratorExecutionPatch() {
   st.inputCountOffset = ivar_getOffset(class_getInstanceVariable(iterator, fw::kInputCountField));
   st.executionFlagsOffset = ivar_getOffset(class_getInstanceVariable(iterator, fw::kExecutionFlagsField));
   Method execute = class_getInstanceMethod(iterator, sel_registerName(fw::kExecuteTimeArguments));
-  method_setImplementation(execute, lp::rt::impOf(&iteratorExecutionPatch));
+  method_setImplementation(execute, lp::rt::impOf<&iteratorExecutionPatch>());
   st.iteratorPatched = execute != nullptr;
   return st.iteratorPatched;
 }
@@ -144,14 +144,14 @@ void installBuiltInPlugInScan() {
   if (installed) return;
   installed = true;
   Method m = class_getClassMethod(objc_getClass(fw::kPlugIn), sel_registerName(fw::kLoadAndRegisterAllPlugIns));
-  method_setImplementation(m, lp::rt::impOf(&builtInPlugInScan));
+  method_setImplementation(m, lp::rt::impOf<&builtInPlugInScan>());
 }
 
 void installPlugInPathFilter() {
   if (state().keptLoadPlugInAtPath) return;
   Method m = class_getInstanceMethod(objc_getClass(fw::kNodeManager), sel_registerName(fw::kLoadPlugInAtPath));
   state().keptLoadPlugInAtPath = reinterpret_cast<fw::LoadPlugInAtPathIMP>(method_getImplementation(m));
-  method_setImplementation(m, lp::rt::impOf(&plugInPathFilter));
+  method_setImplementation(m, lp::rt::impOf<&plugInPathFilter>());
 }
 
 }  // namespace lp::launch

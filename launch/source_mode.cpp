@@ -160,5 +160,5 @@ int playBundle(const std::string& bundle, int argc, char** argv) {
 }  // namespace lp::launch
 
 LP_DEFINE_CLASS(SourceReloader, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "sourceChanged:", lp::rt::impOf(&lp::launch::sourceChangedImp), "v@:@");
+  lp::rt::addInstanceMethod(cls, "sourceChanged:", lp::rt::impOf<&lp::launch::sourceChangedImp>(), "v@:@");
 })

@@ -10,6 +10,7 @@
 #include "platform/foundation/ns_dictionary.h"
 #include "platform/foundation/ns_string.h"
 #include "platform/runtime/objc_types.h"
+#include "platform/runtime/runtime.h"
 
 namespace lp::framework {
 
@@ -41,17 +42,19 @@ inline constexpr const char* kCurrentIndexField = "_currentIndex";
 inline constexpr const char* kInputCountField = "inputCount";
 inline constexpr const char* kExecutionFlagsField = "_executionFlags";
 
-// Implementation signatures.
-using CompositionWithDataIMP = id (*)(id cls, SEL, NSData* data);
-using RenderAtTimeArgumentsIMP = BOOL (*)(id renderer, SEL, double time, NSDictionary* arguments);
-using SetValueForInputKeyIMP = BOOL (*)(id renderer, SEL, id value, NSString* key);
-using ValueForOutputKeyIMP = id (*)(id renderer, SEL, NSString* key);
+// Implementation signatures, in the runtime's canonical form (every object
+// parameter an id), which is the type each implementation really has:
+// (receiver, SEL, the arguments below).
+using CompositionWithDataIMP = lp::rt::CanonicalIMP<id, NSData*>;
+using RenderAtTimeArgumentsIMP = lp::rt::CanonicalIMP<BOOL, double, NSDictionary*>;
+using SetValueForInputKeyIMP = lp::rt::CanonicalIMP<BOOL, id, NSString*>;
+using ValueForOutputKeyIMP = lp::rt::CanonicalIMP<id, NSString*>;
 // The context argument is the framework's OpenGL context handle.
-using ExecuteTimeArgumentsIMP = BOOL (*)(id iterator, SEL, void* context, double time, NSDictionary* arguments);
-using ExecuteSubpatchesArgumentsIMP = BOOL (*)(id iterator, SEL, double time, NSDictionary* arguments);
-using LoadPlugInAtPathIMP = BOOL (*)(id receiver, SEL, NSString* path);
-using LoadAndRegisterAllPlugInsIMP = void (*)(id cls, SEL);
-using LoadPlugInsInFolderIMP = void (*)(id cls, SEL, NSString* folder);
-using IndexValueIMP = NSUInteger (*)(id port, SEL);
+using ExecuteTimeArgumentsIMP = lp::rt::CanonicalIMP<BOOL, void*, double, NSDictionary*>;
+using ExecuteSubpatchesArgumentsIMP = lp::rt::CanonicalIMP<BOOL, double, NSDictionary*>;
+using LoadPlugInAtPathIMP = lp::rt::CanonicalIMP<BOOL, NSString*>;
+using LoadAndRegisterAllPlugInsIMP = lp::rt::CanonicalIMP<void>;
+using LoadPlugInsInFolderIMP = lp::rt::CanonicalIMP<void, NSString*>;
+using IndexValueIMP = lp::rt::CanonicalIMP<NSUInteger>;
 
 }  // namespace lp::framework

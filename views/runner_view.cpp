@@ -15,7 +15,7 @@ namespace {
 
 // The addObject: of the queue's concrete array class, resolved by every
 // view's initialisation and shared by all views; appends call it directly.
-using AddObjectIMP = void (*)(id, SEL, NSObject*);
+using AddObjectIMP = lp::rt::CanonicalIMP<void, NSObject*>;
 AddObjectIMP queueAddObject = nullptr;
 
 // The event messages that the view answers by queueing, installed on its
@@ -52,10 +52,10 @@ LP_DEFINE_CLASS(RunnerView, NSView, [](Class cls) {
   addInstanceMethod(cls, "mouseDragged:", impOf<&RunnerView::mouseDraggedImpl>(), "v@:@");
   addInstanceMethod(cls, "rightMouseDragged:", impOf<&RunnerView::rightMouseDraggedImpl>(), "v@:@");
   addInstanceMethod(cls, "otherMouseDragged:", impOf<&RunnerView::otherMouseDraggedImpl>(), "v@:@");
-  addInstanceMethod(cls, "acceptsFirstResponder", impOf(&answerYes), "B@:");
-  addInstanceMethod(cls, "becomeFirstResponder", impOf(&answerYes), "B@:");
-  addInstanceMethod(cls, "resignFirstResponder", impOf(&answerYes), "B@:");
-  addInstanceMethod(cls, "acceptsFirstMouse:", impOf(&answerYesForEvent), "B@:@");
+  addInstanceMethod(cls, "acceptsFirstResponder", impOf<&answerYes>(), "B@:");
+  addInstanceMethod(cls, "becomeFirstResponder", impOf<&answerYes>(), "B@:");
+  addInstanceMethod(cls, "resignFirstResponder", impOf<&answerYes>(), "B@:");
+  addInstanceMethod(cls, "acceptsFirstMouse:", impOf<&answerYesForEvent>(), "B@:@");
   addInstanceMethod(cls, "draggingEntered:", impOf<&RunnerView::draggingEnteredImpl>(), "Q@:@");
   addInstanceMethod(cls, "prepareForDragOperation:", impOf<&RunnerView::prepareForDragOperationImpl>(), "B@:@");
   addInstanceMethod(cls, "performDragOperation:", impOf<&RunnerView::performDragOperationImpl>(), "B@:@");

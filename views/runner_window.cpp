@@ -7,8 +7,8 @@ BOOL answerYes(id, SEL) { return YES; }
 }  // namespace
 
 LP_DEFINE_CLASS(RunnerWindow, NSWindow, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "canBecomeKeyWindow", lp::rt::impOf(&answerYes), "B@:");
-  lp::rt::addInstanceMethod(cls, "canBecomeMainWindow", lp::rt::impOf(&answerYes), "B@:");
+  lp::rt::addInstanceMethod(cls, "canBecomeKeyWindow", lp::rt::impOf<&answerYes>(), "B@:");
+  lp::rt::addInstanceMethod(cls, "canBecomeMainWindow", lp::rt::impOf<&answerYes>(), "B@:");
 })
 
 RunnerWindow::RunnerWindow(NSRect contentRect, NSUInteger styleMask, NSBackingStoreType backing, BOOL defer)

@@ -10,7 +10,7 @@ BOOL nodeManagerLoadImp(id, SEL, NSString* path) {
 }  // namespace
 
 LP_DEFINE_CLASS(GFNodeManager, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "loadPlugInAtPath:", lp::rt::impOf(&nodeManagerLoadImp), "c@:@");
+  lp::rt::addInstanceMethod(cls, "loadPlugInAtPath:", lp::rt::impOf<&nodeManagerLoadImp>(), "c@:@");
 })
 
 GFNodeManager* GFNodeManager::sharedManager() {

@@ -13,7 +13,9 @@
 
 namespace {
 
-id compositionWithDataImp(id, SEL, const NSData* data) {
+// Of the builder's exact type (lp::framework::CompositionWithDataIMP): the
+// player calls it directly through a pointer of that type.
+id compositionWithDataImp(id, SEL, NSData* data) {
   Ref<QCComposition> composition;
   lp::composer::ensurePlugInsLoaded();
   if (data && data->length() > 0) {
@@ -28,7 +30,7 @@ id compositionWithDataImp(id, SEL, const NSData* data) {
 }  // namespace
 
 LP_DEFINE_CLASS(QCComposition, NSObject, [](Class cls) {
-  lp::rt::addClassMethod(cls, "compositionWithData:", lp::rt::impOf(&compositionWithDataImp), "@@:@");
+  lp::rt::addClassMethod(cls, "compositionWithData:", lp::rt::impOf<&compositionWithDataImp>(), "@@:@");
 })
 
 Ref<QCComposition> QCComposition::compositionWithData(const NSData* data) {
@@ -36,7 +38,7 @@ Ref<QCComposition> QCComposition::compositionWithData(const NSData* data) {
   std::optional<lp::AutoreleaseScope> scope;
   if (NSAutoreleasePool::depth() == 0) scope.emplace();
   return Ref<QCComposition>(
-      static_cast<QCComposition*>(lp::rt::msgSend<id>(classObject(), LP_SEL("compositionWithData:"), data)));
+      static_cast<QCComposition*>(lp::rt::msgSend<id>(classObject(), LP_SEL("compositionWithData:"), const_cast<NSData*>(data))));
 }
 
 Ref<QCComposition> QCComposition::compositionWithFile(const NSString* path) {

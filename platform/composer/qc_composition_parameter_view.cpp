@@ -30,7 +30,7 @@ struct QCCompositionParameterView::Access {
 
 LP_DEFINE_CLASS(QCCompositionParameterView, NSView, [](Class cls) {
   // The controls' action: target-action reaches it by selector.
-  lp::rt::addInstanceMethod(cls, "takeValueFromControl:", lp::rt::impOf(&QCCompositionParameterView::Access::takeValue),
+  lp::rt::addInstanceMethod(cls, "takeValueFromControl:", lp::rt::impOf<&QCCompositionParameterView::Access::takeValue>(),
                             "v@:@");
 })
 

@@ -9,8 +9,8 @@ using lp::composer::PortType;
 
 struct QCIteratorAccess {
   static void setup(Class cls) {
-    lp::rt::addInstanceMethod(cls, "execute:time:arguments:", lp::rt::impOf(&QCIterator::executeImp), "c@:^vd@");
-    lp::rt::addInstanceMethod(cls, "executeSubpatches:arguments:", lp::rt::impOf(&QCIterator::executeSubpatchesImp),
+    lp::rt::addInstanceMethod(cls, "execute:time:arguments:", lp::rt::impOf<&QCIterator::executeImp>(), "c@:^vd@");
+    lp::rt::addInstanceMethod(cls, "executeSubpatches:arguments:", lp::rt::impOf<&QCIterator::executeSubpatchesImp>(),
                               "c@:d@");
     LP_IVAR(cls, QCIterator, inputCount, "@");
     LP_IVAR(cls, QCIterator, _currentIndex, "I");

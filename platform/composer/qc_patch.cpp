@@ -46,7 +46,7 @@ BOOL loadPlugInsInFolderImp(id, SEL, NSString* folder) {
 }  // namespace
 
 LP_DEFINE_CLASS(QCPatch, NSObject, [](Class cls) {
-  lp::rt::addClassMethod(cls, "loadPlugInsInFolder:", lp::rt::impOf(&loadPlugInsInFolderImp), "c@:@");
+  lp::rt::addClassMethod(cls, "loadPlugInsInFolder:", lp::rt::impOf<&loadPlugInsInFolderImp>(), "c@:@");
 })
 
 QCPatch::QCPatch() : userInfo_(NSMutableDictionary::create()) {}

@@ -56,8 +56,8 @@ BOOL qcPlugInLoadImp(id, SEL, NSString* path) {
 }  // namespace
 
 LP_DEFINE_CLASS(QCPlugIn, NSObject, [](Class cls) {
-  lp::rt::addClassMethod(cls, "loadAndRegisterAllPlugIns", lp::rt::impOf(&loadAndRegisterAllPlugInsImp), "v@:");
-  lp::rt::addClassMethod(cls, "loadPlugInAtPath:", lp::rt::impOf(&qcPlugInLoadImp), "c@:@");
+  lp::rt::addClassMethod(cls, "loadAndRegisterAllPlugIns", lp::rt::impOf<&loadAndRegisterAllPlugInsImp>(), "v@:");
+  lp::rt::addClassMethod(cls, "loadPlugInAtPath:", lp::rt::impOf<&qcPlugInLoadImp>(), "c@:@");
 })
 
 void QCPlugIn::loadAndRegisterAllPlugIns() {

@@ -20,7 +20,7 @@ NSUInteger indexValueImp(id self, SEL) {
 }  // namespace
 
 LP_DEFINE_CLASS(QCPort, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "indexValue", lp::rt::impOf(&indexValueImp), "Q@:");
+  lp::rt::addInstanceMethod(cls, "indexValue", lp::rt::impOf<&indexValueImp>(), "Q@:");
 })
 
 QCPort::QCPort(QCPatch* patch, Ref<NSString> key, PortType type, Ref<NSDictionary> attributes, bool isInput)

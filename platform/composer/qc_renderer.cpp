@@ -37,9 +37,9 @@ struct QCRenderer::Access {
 };
 
 LP_DEFINE_CLASS(QCRenderer, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "renderAtTime:arguments:", lp::rt::impOf(&QCRenderer::Access::render), "c@:d@");
-  lp::rt::addInstanceMethod(cls, "setValue:forInputKey:", lp::rt::impOf(&QCRenderer::Access::setValue), "c@:@@");
-  lp::rt::addInstanceMethod(cls, "valueForOutputKey:", lp::rt::impOf(&QCRenderer::Access::valueForOutputKey),
+  lp::rt::addInstanceMethod(cls, "renderAtTime:arguments:", lp::rt::impOf<&QCRenderer::Access::render>(), "c@:d@");
+  lp::rt::addInstanceMethod(cls, "setValue:forInputKey:", lp::rt::impOf<&QCRenderer::Access::setValue>(), "c@:@@");
+  lp::rt::addInstanceMethod(cls, "valueForOutputKey:", lp::rt::impOf<&QCRenderer::Access::valueForOutputKey>(),
                             "@@:@");
 })
 

@@ -13,7 +13,7 @@ void performNow(NSObject* target, SEL sel, NSObject* arg) {
   Ref<NSObject> keptTarget(target);
   Ref<NSObject> keptArg(arg);
   AutoreleaseScope scope;
-  rt::msgSend<void>(target, sel, arg);
+  rt::msgSendWithObject(target, sel, arg);
 }
 
 }  // namespace

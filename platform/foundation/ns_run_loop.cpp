@@ -204,7 +204,7 @@ void NSRunLoop::runPerforms() {
     } signal{perform.waiter};
     try {
       lp::AutoreleaseScope scope;
-      lp::rt::msgSend<void>(perform.target.get(), perform.sel, perform.arg.get());
+      lp::rt::msgSendWithObject(perform.target.get(), perform.sel, perform.arg.get());
     } catch (const lp::Exception& e) {
       reportEscapedException("a perform", perform.sel, e);
     }

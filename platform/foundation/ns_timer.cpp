@@ -71,7 +71,7 @@ double NSTimer::fireDate() const {
 void NSTimer::fire() {
   lp::AutoreleaseScope scope;
   if (sel_) {
-    lp::rt::msgSend<void>(target_.get(), sel_, arg_.get());
+    lp::rt::msgSendWithObject(target_.get(), sel_, arg_.get());
   } else {
     block_(this);
   }

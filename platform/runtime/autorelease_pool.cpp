@@ -19,8 +19,8 @@ id initImp(id self, SEL) {
 }  // namespace
 
 LP_DEFINE_CLASS(NSAutoreleasePool, NSObject, [](Class cls) {
-  lp::rt::addClassMethod(cls, "allocWithZone:", lp::rt::impOf(&allocWithZoneImp), "@@:^v");
-  lp::rt::addInstanceMethod(cls, "init", lp::rt::impOf(&initImp), "@@:");
+  lp::rt::addClassMethod(cls, "allocWithZone:", lp::rt::impOf<&allocWithZoneImp>(), "@@:^v");
+  lp::rt::addInstanceMethod(cls, "init", lp::rt::impOf<&initImp>(), "@@:");
   lp::rt::addInstanceMethod(cls, "drain", lp::rt::impOf<&NSAutoreleasePool::drainObjects>(), "v@:");
 })
 

@@ -358,3 +358,15 @@ void assertionFailed(const char* expr, const char* message, const char* file, in
   std::abort();
 }
 }  // namespace lp
+
+namespace lp::rt {
+
+void msgSendWithObject(const NSObject* self, SEL sel, NSObject* object) {
+  if (std::strchr(sel_getName(sel), ':')) {
+    msgSend<void>(self, sel, object);
+  } else {
+    msgSend<void>(self, sel);
+  }
+}
+
+}  // namespace lp::rt

@@ -25,6 +25,7 @@
 #include "platform/runtime/lp_assert.h"
 #include "platform/runtime/ns_object.h"
 #include "platform/runtime/objc_types.h"
+#include "platform/runtime/ref.h"
 
 // --- The platform's runtime functions -------------------------------------
 
@@ -104,10 +105,84 @@ void addInstanceMethod(Class cls, const char* selector, IMP imp, const char* typ
 void addClassMethod(Class cls, const char* selector, IMP imp, const char* types);
 void addIvar(Class cls, const char* name, std::ptrdiff_t offset, std::size_t size, const char* type);
 
-// Calls an implementation with its real signature.
+// --- Implementation types ---------------------------------------------------
+//
+// An implementation is called through a pointer of exactly its own
+// function type: anything else is undefined behaviour (and what clang's
+// -fsanitize=function stops at). A caller rarely knows the C++ type an
+// implementation was written with (NSNotification* or NSObject*, a const
+// pointer or not), so every implementation is registered through a thunk
+// of a canonical type, and every call goes through that same type: object
+// pointers of any class (and Ref<T>, and nullptr) become id, other
+// parameters keep their type without cv-qualifiers and references.
+template <class T, class = void>
+struct Canonical {
+  using type = std::remove_cv_t<std::remove_reference_t<T>>;
+};
+template <class T>
+struct Canonical<T*, std::enable_if_t<std::is_base_of_v<NSObject, std::remove_cv_t<T>>>> {
+  using type = id;
+};
+template <class T>
+struct Canonical<T* const, std::enable_if_t<std::is_base_of_v<NSObject, std::remove_cv_t<T>>>> {
+  using type = id;
+};
+template <class T>
+struct Canonical<Ref<T>> {
+  using type = id;
+};
+template <class T>
+struct Canonical<const Ref<T>&> {
+  using type = id;
+};
+template <class T>
+struct Canonical<Ref<T>&> {
+  using type = id;
+};
+template <>
+struct Canonical<std::nullptr_t> {
+  using type = id;
+};
+template <class T>
+using CanonicalType = typename Canonical<T>::type;
+
+template <class T>
+CanonicalType<T> toCanonical(T&& value) {
+  using C = CanonicalType<T>;
+  using Bare = std::remove_cv_t<std::remove_reference_t<T>>;
+  if constexpr (std::is_same_v<C, id> && std::is_pointer_v<Bare>) {
+    return const_cast<id>(static_cast<const NSObject*>(value));
+  } else if constexpr (std::is_same_v<C, id> && std::is_same_v<Bare, std::nullptr_t>) {
+    return nullptr;
+  } else if constexpr (std::is_same_v<C, id>) {
+    return const_cast<id>(static_cast<const NSObject*>(value.get()));  // a Ref
+  } else {
+    return std::forward<T>(value);
+  }
+}
+
+template <class T>
+T fromCanonical(CanonicalType<T> value) {
+  if constexpr (std::is_same_v<CanonicalType<T>, id> && std::is_pointer_v<T>) {
+    return static_cast<T>(value);
+  } else {
+    return value;
+  }
+}
+
+// The function type every implementation of that shape has, and calls use.
+template <class R, class... A>
+using CanonicalIMP = CanonicalType<R> (*)(id, SEL, CanonicalType<A>...);
+
+// Calls an implementation through its canonical type.
 template <class R, class... Args>
 R callIMP(IMP imp, id self, SEL sel, Args... args) {
-  return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(self, sel, args...);
+  const auto f = reinterpret_cast<CanonicalIMP<R, Args...>>(imp);
+  if constexpr (std::is_void_v<R>) {
+    f(self, sel, toCanonical(args)...);
+  } else {
+    return fromCanonical<R>(f(self, sel, toCanonical(args)...));
+  }
 }
 
 [[noreturn]] void unrecognizedSelector(const NSObject* self, SEL sel);
@@ -127,25 +202,60 @@ R msgSend(const NSObject* self, SEL sel, Args... args) {
   return callIMP<R, Args...>(imp, const_cast<NSObject*>(self), sel, args...);
 }
 
+// performSelector:withObject: and its kin: a selector of no argument (no
+// ':' in its name) is sent without the object, so that an implementation
+// taking none is not called with one.
+void msgSendWithObject(const NSObject* self, SEL sel, NSObject* object);
+
+namespace detail {
+template <class R, class... A>
+struct ThunkBody {
+  template <class Call>
+  static CanonicalType<R> run(Call&& call) {
+    if constexpr (std::is_void_v<R>) {
+      call();
+    } else {
+      return toCanonical(call());
+    }
+  }
+};
+}  // namespace detail
+
 // An implementation that calls a C++ member function on self, so that a
 // class can register its methods without writing thunks by hand.
 template <auto F>
 struct ImpThunk;
 template <class C, class R, class... A, R (C::*F)(A...)>
 struct ImpThunk<F> {
-  static R call(id self, SEL, A... a) { return (static_cast<C*>(self)->*F)(a...); }
+  static CanonicalType<R> call(id self, SEL, CanonicalType<A>... a) {
+    return detail::ThunkBody<R>::run([&]() -> R { return (static_cast<C*>(self)->*F)(fromCanonical<A>(a)...); });
+  }
 };
 template <class C, class R, class... A, R (C::*F)(A...) const>
 struct ImpThunk<F> {
-  static R call(id self, SEL, A... a) { return (static_cast<const C*>(self)->*F)(a...); }
+  static CanonicalType<R> call(id self, SEL, CanonicalType<A>... a) {
+    return detail::ThunkBody<R>::run(
+        [&]() -> R { return (static_cast<const C*>(self)->*F)(fromCanonical<A>(a)...); });
+  }
+};
+// The same for a function that already has the (id, SEL, args...) shape.
+template <class R, class... A, R (*F)(id, SEL, A...)>
+struct ImpThunk<F> {
+  static CanonicalType<R> call(id self, SEL sel, CanonicalType<A>... a) {
+    return detail::ThunkBody<R>::run([&]() -> R { return F(self, sel, fromCanonical<A>(a)...); });
+  }
 };
 template <auto F>
 IMP impOf() {
   return reinterpret_cast<IMP>(&ImpThunk<F>::call);
 }
-// The same for a function that already has the (id, SEL, args...) shape.
+// A function known only at run time (a lambda's, say) must already have the
+// canonical type, since no thunk can be made for it.
 template <class R, class... A>
 IMP impOf(R (*f)(id, SEL, A...)) {
+  static_assert(std::is_same_v<R (*)(id, SEL, A...), CanonicalIMP<R, A...>>,
+                "an implementation given at run time needs the canonical type (object parameters as id); "
+                "use impOf<&function>()");
   return reinterpret_cast<IMP>(f);
 }
 

@@ -24,8 +24,8 @@ BOOL performDragOperation(id self, SEL, NSDraggingInfo* info) {
 }  // namespace
 
 LP_DEFINE_CLASS(NSImageView, NSControl, [](Class cls) {
-    lp::rt::addInstanceMethod(cls, "draggingEntered:", lp::rt::impOf(&draggingEntered), "Q@:@");
-    lp::rt::addInstanceMethod(cls, "performDragOperation:", lp::rt::impOf(&performDragOperation), "B@:@");
+    lp::rt::addInstanceMethod(cls, "draggingEntered:", lp::rt::impOf<&draggingEntered>(), "Q@:@");
+    lp::rt::addInstanceMethod(cls, "performDragOperation:", lp::rt::impOf<&performDragOperation>(), "B@:@");
 })
 
 void NSImageView::setEditable(BOOL flag) {

@@ -107,9 +107,9 @@ Ref<MenuPopup>& current() {
 }  // namespace
 
 LP_DEFINE_CLASS(MenuPopup, NSPanel, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "canBecomeKeyWindow", lp::rt::impOf(&answerYes), "B@:");
-  lp::rt::addInstanceMethod(cls, "chooseMenuItem:", lp::rt::impOf(&MenuPopup::chooseItem), "v@:@");
-  lp::rt::addInstanceMethod(cls, "windowDidResignKey:", lp::rt::impOf(&MenuPopup::resignedKey), "v@:@");
+  lp::rt::addInstanceMethod(cls, "canBecomeKeyWindow", lp::rt::impOf<&answerYes>(), "B@:");
+  lp::rt::addInstanceMethod(cls, "chooseMenuItem:", lp::rt::impOf<&MenuPopup::chooseItem>(), "v@:@");
+  lp::rt::addInstanceMethod(cls, "windowDidResignKey:", lp::rt::impOf<&MenuPopup::resignedKey>(), "v@:@");
 })
 
 Ref<MenuPopup> MenuPopup::create(NSMenu* menu, NSPoint location, NSRect visibleFrame) {

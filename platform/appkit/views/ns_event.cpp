@@ -11,7 +11,7 @@ NSPoint pointerLocation(id, SEL) { return lp::windowSystem().pointerLocation(); 
 }  // namespace
 
 LP_DEFINE_CLASS(NSEvent, NSObject, [](Class cls) {
-  lp::rt::addClassMethod(cls, "mouseLocation", lp::rt::impOf(&pointerLocation), "{CGPoint=dd}@:");
+  lp::rt::addClassMethod(cls, "mouseLocation", lp::rt::impOf<&pointerLocation>(), "{CGPoint=dd}@:");
 })
 
 NSEvent::NSEvent() = default;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/appkit/views/ns_event.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -33,12 +34,12 @@ BOOL answerNoToEvent(id, SEL, NSEvent*) { return NO; }
 
 LP_DEFINE_CLASS(NSResponder, NSObject, [](Class cls) {
   for (const char* name : kEventMessages) {
-    lp::rt::addInstanceMethod(cls, name, lp::rt::impOf(&passToNextResponder), "v@:@");
+    lp::rt::addInstanceMethod(cls, name, lp::rt::impOf<&passToNextResponder>(), "v@:@");
   }
-  lp::rt::addInstanceMethod(cls, "acceptsFirstResponder", lp::rt::impOf(&answerNo), "B@:");
-  lp::rt::addInstanceMethod(cls, "becomeFirstResponder", lp::rt::impOf(&answerYes), "B@:");
-  lp::rt::addInstanceMethod(cls, "resignFirstResponder", lp::rt::impOf(&answerYes), "B@:");
-  lp::rt::addInstanceMethod(cls, "acceptsFirstMouse:", lp::rt::impOf(&answerNoToEvent), "B@:@");
+  lp::rt::addInstanceMethod(cls, "acceptsFirstResponder", lp::rt::impOf<&answerNo>(), "B@:");
+  lp::rt::addInstanceMethod(cls, "becomeFirstResponder", lp::rt::impOf<&answerYes>(), "B@:");
+  lp::rt::addInstanceMethod(cls, "resignFirstResponder", lp::rt::impOf<&answerYes>(), "B@:");
+  lp::rt::addInstanceMethod(cls, "acceptsFirstMouse:", lp::rt::impOf<&answerNoToEvent>(), "B@:@");
 })
 
 BOOL NSResponder::acceptsFirstResponder() { return lp::rt::msgSend<BOOL>(this, LP_SEL("acceptsFirstResponder")); }
@@ -53,7 +54,7 @@ void NSResponder::sendEventMessage(SEL message, NSEvent* event) { lp::rt::msgSen
 BOOL NSResponder::tryToPerform(SEL action, NSObject* argument) {
   for (NSResponder* r = this; r; r = r->nextResponder()) {
     if (r->respondsToSelector(action)) {
-      lp::rt::msgSend<void>(r, action, argument);
+      lp::rt::msgSendWithObject(r, action, argument);
       return YES;
     }
   }

@@ -9,7 +9,7 @@ BOOL answerNo(id, SEL) { return NO; }
 }  // namespace
 
 LP_DEFINE_CLASS(NSPanel, NSWindow, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "canBecomeMainWindow", lp::rt::impOf(&answerNo), "B@:");
+  lp::rt::addInstanceMethod(cls, "canBecomeMainWindow", lp::rt::impOf<&answerNo>(), "B@:");
 })
 
 Ref<NSPanel> NSPanel::create(NSRect contentRect, NSUInteger styleMask, NSBackingStoreType backing, BOOL defer) {

@@ -79,8 +79,8 @@ LP_DEFINE_CLASS(NSWindow, NSResponder, [](Class cls) { NSWindow::registerMethods
 void NSWindow::registerMethods(Class cls) {
   using lp::rt::addInstanceMethod;
   using lp::rt::impOf;
-  addInstanceMethod(cls, "canBecomeKeyWindow", impOf(&titledOrResizable), "B@:");
-  addInstanceMethod(cls, "canBecomeMainWindow", impOf(&titledOrResizable), "B@:");
+  addInstanceMethod(cls, "canBecomeKeyWindow", impOf<&titledOrResizable>(), "B@:");
+  addInstanceMethod(cls, "canBecomeMainWindow", impOf<&titledOrResizable>(), "B@:");
   addInstanceMethod(cls, "makeKeyAndOrderFront:", impOf<&NSWindow::makeKeyAndOrderFrontImpl>(), "v@:@");
   addInstanceMethod(cls, "orderFront:", impOf<&NSWindow::orderFrontImpl>(), "v@:@");
   addInstanceMethod(cls, "orderOut:", impOf<&NSWindow::orderOutImpl>(), "v@:@");

@@ -24,7 +24,7 @@ public:
 };
 
 LP_DEFINE_CLASS(SdlPanelActionLog, NSObject, [](Class cls) {
-    lp::rt::addInstanceMethod(cls, "changed:", lp::rt::impOf(&SdlPanelActionLog::changed), "v@:@");
+    lp::rt::addInstanceMethod(cls, "changed:", lp::rt::impOf<&SdlPanelActionLog::changed>(), "v@:@");
 })
 
 namespace lp::test {

@@ -46,8 +46,8 @@ void awake(id self, SEL) {
 void willTerminate(id, SEL, NSObject*) { trace("willTerminate"); }
 
 LP_DEFINE_CLASS(NibController, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "awakeFromNib", lp::rt::impOf(&awake), "v@:");
-  lp::rt::addInstanceMethod(cls, "applicationWillTerminate:", lp::rt::impOf(&willTerminate), "v@:@");
+  lp::rt::addInstanceMethod(cls, "awakeFromNib", lp::rt::impOf<&awake>(), "v@:");
+  lp::rt::addInstanceMethod(cls, "applicationWillTerminate:", lp::rt::impOf<&willTerminate>(), "v@:@");
 })
 
 Ref<NSDictionary> dict(std::initializer_list<std::pair<const char*, NSObject*>> pairs) {

@@ -29,7 +29,7 @@ class MenuActionLog : public NSObject {
 };
 
 LP_DEFINE_CLASS(MenuActionLog, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "chosen:", lp::rt::impOf(&MenuActionLog::chosen), "v@:@");
+  lp::rt::addInstanceMethod(cls, "chosen:", lp::rt::impOf<&MenuActionLog::chosen>(), "v@:@");
 })
 
 namespace {

@@ -35,7 +35,7 @@ public:
 };
 
 LP_DEFINE_CLASS(ActionRecorder, NSObject, [](Class cls) {
-    lp::rt::addInstanceMethod(cls, "valueChanged:", lp::rt::impOf(&ActionRecorder::valueChanged), "v@:@");
+    lp::rt::addInstanceMethod(cls, "valueChanged:", lp::rt::impOf<&ActionRecorder::valueChanged>(), "v@:@");
 })
 
 namespace {

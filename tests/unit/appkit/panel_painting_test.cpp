@@ -43,7 +43,7 @@ class PanelActionLog : public NSObject {
 };
 
 LP_DEFINE_CLASS(PanelActionLog, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "changed:", lp::rt::impOf(&PanelActionLog::changed), "v@:@");
+  lp::rt::addInstanceMethod(cls, "changed:", lp::rt::impOf<&PanelActionLog::changed>(), "v@:@");
 })
 
 namespace lp::test {

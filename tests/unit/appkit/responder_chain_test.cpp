@@ -36,9 +36,9 @@ BOOL yesToEvent(id, SEL, NSEvent*) { return YES; }
 Class probeClass(const char* name, std::initializer_list<const char*> events, bool acceptsFirstResponder = false) {
   if (Class existing = objc_getClass(name)) return existing;
   Class cls = objc_allocateClassPair(NSView::classObject(), name, 0);
-  for (const char* e : events) class_addMethod(cls, sel_registerName(e), lp::rt::impOf(&noteEvent), "v@:@");
+  for (const char* e : events) class_addMethod(cls, sel_registerName(e), lp::rt::impOf<&noteEvent>(), "v@:@");
   if (acceptsFirstResponder) {
-    class_addMethod(cls, sel_registerName("acceptsFirstResponder"), lp::rt::impOf(&yes), "B@:");
+    class_addMethod(cls, sel_registerName("acceptsFirstResponder"), lp::rt::impOf<&yes>(), "B@:");
   }
   objc_registerClassPair(cls);
   return cls;
@@ -117,7 +117,7 @@ TEST_F(Responders, AMethodAddedLaterToASubclassShadowsNSRespondersDefault) {
   gSeen.clear();
   // Once per process, like a view class that installs its handlers when
   // its first instance is made.
-  class_addMethod(late, sel_registerName("keyDown:"), lp::rt::impOf(&noteEvent), "v@:@");
+  class_addMethod(late, sel_registerName("keyDown:"), lp::rt::impOf<&noteEvent>(), "v@:@");
   headless::pressKey({"x", std::nullopt});
   EXPECT_EQ(gSeen, (Log{name + " keyDown:", "ChainRoot keyUp:"}));
 }
@@ -184,7 +184,7 @@ TEST_F(Responders, ANilTargetTriesTheChainTheWindowDelegateTheApplicationAndItsD
   Class acting = objc_getClass("ActingView");
   if (!acting) {
     acting = objc_allocateClassPair(NSView::classObject(), "ActingView", 0);
-    class_addMethod(acting, action, lp::rt::impOf(&noteAction), "v@:@");
+    class_addMethod(acting, action, lp::rt::impOf<&noteAction>(), "v@:@");
     objc_registerClassPair(acting);
   }
   Ref<NSView> actor = makeView(acting, NSMakeRect(0, 0, 10, 10));
@@ -243,8 +243,8 @@ TEST_F(Responders, TheClickThatFocusesAWindowReachesOnlyAViewThatAcceptsFirstMou
   Class eager = objc_getClass("EagerView");
   if (!eager) {
     eager = objc_allocateClassPair(NSView::classObject(), "EagerView", 0);
-    class_addMethod(eager, sel_registerName("mouseDown:"), lp::rt::impOf(&noteEvent), "v@:@");
-    class_addMethod(eager, sel_registerName("acceptsFirstMouse:"), lp::rt::impOf(&yesToEvent), "B@:@");
+    class_addMethod(eager, sel_registerName("mouseDown:"), lp::rt::impOf<&noteEvent>(), "v@:@");
+    class_addMethod(eager, sel_registerName("acceptsFirstMouse:"), lp::rt::impOf<&yesToEvent>(), "B@:@");
     objc_registerClassPair(eager);
   }
   root->addSubview(makeView(eager, NSMakeRect(200, 50, 50, 50)));
@@ -277,9 +277,9 @@ TEST_F(Responders, FilesDroppedOnARegisteredViewReachItsDraggingMessages) {
   Class cls = objc_getClass("DropTarget");
   if (!cls) {
     cls = objc_allocateClassPair(NSView::classObject(), "DropTarget", 0);
-    class_addMethod(cls, sel_registerName("draggingEntered:"), lp::rt::impOf(&entered), "Q@:@");
-    class_addMethod(cls, sel_registerName("prepareForDragOperation:"), lp::rt::impOf(&prepare), "B@:@");
-    class_addMethod(cls, sel_registerName("performDragOperation:"), lp::rt::impOf(&perform), "B@:@");
+    class_addMethod(cls, sel_registerName("draggingEntered:"), lp::rt::impOf<&entered>(), "Q@:@");
+    class_addMethod(cls, sel_registerName("prepareForDragOperation:"), lp::rt::impOf<&prepare>(), "B@:@");
+    class_addMethod(cls, sel_registerName("performDragOperation:"), lp::rt::impOf<&perform>(), "B@:@");
     objc_registerClassPair(cls);
   }
   EXPECT_FALSE(headless::windowState(window)->acceptsFileDrops);

@@ -224,7 +224,7 @@ void frameChanged(id self, SEL, NSNotification* note) {
   static_cast<FrameWatcher*>(self)->objects.push_back(note->object());
 }
 LP_DEFINE_CLASS(FrameWatcher, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "frameChanged:", lp::rt::impOf(&frameChanged), "v@:@");
+  lp::rt::addInstanceMethod(cls, "frameChanged:", lp::rt::impOf<&frameChanged>(), "v@:@");
 })
 
 TEST_F(Geometry, EveryFrameChangeOfAViewIsPosted) {

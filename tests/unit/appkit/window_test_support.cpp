@@ -41,12 +41,12 @@ void probeAction(id self, SEL sel, NSObject*) { static_cast<Recorder*>(self)->no
 
 LP_DEFINE_CLASS(Recorder, NSObject, [](Class cls) {
   for (const char* name : kNotifiedMessages) {
-    lp::rt::addInstanceMethod(cls, name, lp::rt::impOf(&noted), "v@:@");
+    lp::rt::addInstanceMethod(cls, name, lp::rt::impOf<&noted>(), "v@:@");
   }
-  lp::rt::addInstanceMethod(cls, "windowWillResize:toSize:", lp::rt::impOf(&willResize),
+  lp::rt::addInstanceMethod(cls, "windowWillResize:toSize:", lp::rt::impOf<&willResize>(),
                             "{CGSize=dd}@:@{CGSize=dd}");
-  lp::rt::addInstanceMethod(cls, "windowShouldClose:", lp::rt::impOf(&answerShouldClose), "B@:@");
-  lp::rt::addInstanceMethod(cls, "probeAction:", lp::rt::impOf(&probeAction), "v@:@");
+  lp::rt::addInstanceMethod(cls, "windowShouldClose:", lp::rt::impOf<&answerShouldClose>(), "B@:@");
+  lp::rt::addInstanceMethod(cls, "probeAction:", lp::rt::impOf<&probeAction>(), "v@:@");
 })
 
 void Recorder::note(SEL sel, NSObject* about) {

@@ -79,9 +79,9 @@ class ParameterView : public RendererTest {};
 
 LP_DEFINE_CLASS(ViewDelegate, NSObject, [](Class cls) {
   lp::rt::addInstanceMethod(cls, "compositionParameterView:shouldDisplayParameterWithKey:attributes:",
-                            lp::rt::impOf(&ViewDelegate::shouldDisplay), "c@:@@@");
+                            lp::rt::impOf<&ViewDelegate::shouldDisplay>(), "c@:@@@");
   lp::rt::addInstanceMethod(cls, "compositionParameterView:didChangeParameterWithKey:",
-                            lp::rt::impOf(&ViewDelegate::didChange), "v@:@@");
+                            lp::rt::impOf<&ViewDelegate::didChange>(), "v@:@@");
 })
 
 namespace {

@@ -350,7 +350,7 @@ TEST_F(PatchGraph, AReplacedIteratorExecutionTakesEffect) {
   gIndexOffset = ivar_getOffset(class_getInstanceVariable(cls, "_currentIndex"));
   Method execute = class_getInstanceMethod(cls, LP_SEL("execute:time:arguments:"));
   ASSERT_TRUE(execute && gKeptExecuteSubpatches);
-  IMP original = method_setImplementation(execute, lp::rt::impOf(&replacementExecute));
+  IMP original = method_setImplementation(execute, lp::rt::impOf<&replacementExecute>());
 
   Ref<QCPatch> root = iteratorGraph(3);
   const bool ok = runOnce(root);

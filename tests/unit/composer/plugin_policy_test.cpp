@@ -31,7 +31,7 @@ TEST(PlugInPolicy, TheFirstCompositionLoadsPlugInsThroughTheReplaceableClassMeth
   ASSERT_TRUE(cls);
   Method scan = class_getClassMethod(cls, LP_SEL("loadAndRegisterAllPlugIns"));
   ASSERT_TRUE(scan);
-  IMP ownScan = method_setImplementation(scan, lp::rt::impOf(&countScan));
+  IMP ownScan = method_setImplementation(scan, lp::rt::impOf<&countScan>());
 
   auto file = compositionFile(dict({}));
   EXPECT_TRUE(QCComposition::compositionWithData(xmlData(file.get())));
@@ -41,7 +41,7 @@ TEST(PlugInPolicy, TheFirstCompositionLoadsPlugInsThroughTheReplaceableClassMeth
   // The framework's own scan hands each bundle of the standard folders to
   // loadPlugInAtPath:, which a player may replace too.
   Method load = class_getClassMethod(cls, LP_SEL("loadPlugInAtPath:"));
-  IMP ownLoad = method_setImplementation(load, lp::rt::impOf(&recordLoad));
+  IMP ownLoad = method_setImplementation(load, lp::rt::impOf<&recordLoad>());
   setenv("LUMENPLAY_PLUGIN_PATH", LP_TEST_PLUGIN_DIR, 1);
   lp::rt::callIMP<void>(ownScan, cls, LP_SEL("loadAndRegisterAllPlugIns"));
   unsetenv("LUMENPLAY_PLUGIN_PATH");

@@ -97,7 +97,7 @@ TEST(PlugIns, AFolderIsLoadedThroughTheNodeManagersReplaceableLoader) {
   lp::composer::registerFrameworkClasses();
   Method load = class_getInstanceMethod(objc_getClass("GFNodeManager"), LP_SEL("loadPlugInAtPath:"));
   ASSERT_TRUE(load);
-  IMP kept = method_setImplementation(load, lp::rt::impOf(&refuseAll));
+  IMP kept = method_setImplementation(load, lp::rt::impOf<&refuseAll>());
   gOffered.clear();
   ::testing::internal::CaptureStderr();
   const BOOL all = QCPatch::loadPlugInsInFolder(NSString::create(kBundles));

@@ -201,7 +201,7 @@ class ApplyUpdatesCounter {
  public:
   ApplyUpdatesCounter()
       : method_(class_getInstanceMethod(RunnerController::classObject(), LP_SEL("applyUpdates"))),
-        kept_(method_setImplementation(method_, lp::rt::impOf(&countingApplyUpdates))) {
+        kept_(method_setImplementation(method_, lp::rt::impOf<&countingApplyUpdates>())) {
     applyUpdatesRuns = 0;
   }
   ~ApplyUpdatesCounter() { method_setImplementation(method_, kept_); }

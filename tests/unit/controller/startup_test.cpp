@@ -485,7 +485,7 @@ TEST_F(ControllerTest, WithoutAStubThePlugInsLoadAndThePlayerEndsWithAFailure) {
   EXPECT_EXIT(
       {
         method_setImplementation(class_getInstanceMethod(GFNodeManager::classObject(), LP_SEL("loadPlugInAtPath:")),
-                                 lp::rt::impOf(&noteLoading));
+                                 lp::rt::impOf<&noteLoading>());
         startPlayer();
       },
       ExitedWithCode(1), "loading .*Player\\.app/Contents/PlugIns/Extra\\.plugin");

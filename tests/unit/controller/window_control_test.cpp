@@ -401,7 +401,7 @@ TEST_F(WindowControlTest, ABorderlessWindowKeepsItsTitleAndThePanelTakesOne) { c
 // --- Panel -------------------------------------------------------------------------------
 
 TEST_F(WindowControlTest, APanelThatIsNotVisibleIsAskedForAndNeverHidden) {
-  MethodSwap parameters(RunnerController::classObject(), "parameters:", lp::rt::impOf(&recordParameters));
+  MethodSwap parameters(RunnerController::classObject(), "parameters:", lp::rt::impOf<&recordParameters>());
   start({{"net.morvane.lw.parameters", num(1)}});
   NSWindow* panel = controller->parameterWindow;
   ASSERT_TRUE(panel && !panel->isVisible());
@@ -446,7 +446,7 @@ TEST_F(WindowControlTest, TheCompositionReopensThePanelOnceItsDelayedCloseHasTak
 }
 
 TEST_F(WindowControlTest, WithoutAPanelTheCompositionMayStillAskForIt) {
-  MethodSwap parameters(RunnerController::classObject(), "parameters:", lp::rt::impOf(&recordParameters));
+  MethodSwap parameters(RunnerController::classObject(), "parameters:", lp::rt::impOf<&recordParameters>());
   start();
   ASSERT_FALSE(controller->parameterWindow);
   apply(dict({{keys::parametersWindowVisible(), flag(true)}, {keys::parametersWindowTitle(), text("Knobs")}}));
@@ -534,7 +534,7 @@ TEST_F(WindowControlTest, OnlyChangedPreferencesAreWrittenAndTheSnapshotRefreshe
 }
 
 TEST_F(WindowControlTest, PreferencesAreWrittenBeforeTheApplicationIsToldToTerminate) {
-  MethodSwap terminate(NSApplication::classObject(), "terminate:", lp::rt::impOf(&recordTerminate));
+  MethodSwap terminate(NSApplication::classObject(), "terminate:", lp::rt::impOf<&recordTerminate>());
   start();
   auto output = NSMutableDictionary::dictionaryWithDictionary(preferences({{LP_STR("highScore"), num(7)}}));
   output->setObject(flag(true), keys::applicationShouldTerminate());

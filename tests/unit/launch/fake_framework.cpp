@@ -10,7 +10,7 @@ BOOL recordPlugIn(id, SEL, NSString* path) {
 }  // namespace
 
 LP_DEFINE_CLASS(FakeCountPort, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "indexValue", lp::rt::impOf(&countPortIndexValue), "Q@:");
+  lp::rt::addInstanceMethod(cls, "indexValue", lp::rt::impOf<&countPortIndexValue>(), "Q@:");
 })
 
 LP_DEFINE_CLASS(QCIterator, NSObject, [](Class cls) {
@@ -23,8 +23,8 @@ LP_DEFINE_CLASS(QCIterator, NSObject, [](Class cls) {
 })
 
 LP_DEFINE_CLASS(QCPlugIn, NSObject, [](Class cls) {
-  lp::rt::addClassMethod(cls, "loadAndRegisterAllPlugIns", lp::rt::impOf(&originalLoadAll), "v@:");
-  lp::rt::addClassMethod(cls, "loadPlugInAtPath:", lp::rt::impOf(&recordPlugIn), "c@:@");
+  lp::rt::addClassMethod(cls, "loadAndRegisterAllPlugIns", lp::rt::impOf<&originalLoadAll>(), "v@:");
+  lp::rt::addClassMethod(cls, "loadPlugInAtPath:", lp::rt::impOf<&recordPlugIn>(), "c@:@");
 })
 
 LP_DEFINE_CLASS(GFNodeManager, NSObject, [](Class cls) {

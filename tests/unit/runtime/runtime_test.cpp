@@ -39,7 +39,7 @@ int animalSoundClassSide(id, SEL, int) { return -1; }
 
 LP_DEFINE_CLASS(Animal, NSObject, [](Class cls) {
   lp::rt::addInstanceMethod(cls, "sound:", lp::rt::impOf<&Animal::soundImpl>(), "i@:i");
-  lp::rt::addClassMethod(cls, "kind", lp::rt::impOf(&animalKind), "i@:");
+  lp::rt::addClassMethod(cls, "kind", lp::rt::impOf<&animalKind>(), "i@:");
   LP_IVAR(cls, Animal, legs, "I");
   LP_IVAR(cls, Animal, flags, "Q");
 })
@@ -68,7 +68,7 @@ TEST(Runtime, ReplacementIsSeenByDispatchWhileTheKeptImplementationStillRuns) {
   Class cls = objc_allocateClassPair(Animal::classObject(), "ReplaceProbe", 0);
   ASSERT_NE(cls, nullptr);
   objc_registerClassPair(cls);
-  ASSERT_TRUE(class_addMethod(cls, sel_registerName("sound:"), lp::rt::impOf(&dogSound), "i@:i"));
+  ASSERT_TRUE(class_addMethod(cls, sel_registerName("sound:"), lp::rt::impOf<&dogSound>(), "i@:i"));
   Ref<Animal> probe = Ref<Animal>::adopt(static_cast<Animal*>(class_createInstance(cls)));
   ASSERT_TRUE(probe);
   EXPECT_EQ(object_getClass(probe), cls);
@@ -76,11 +76,11 @@ TEST(Runtime, ReplacementIsSeenByDispatchWhileTheKeptImplementationStillRuns) {
 
   Method m = class_getInstanceMethod(cls, sel_registerName("sound:"));
   IMP kept = method_getImplementation(m);
-  IMP old = method_setImplementation(m, lp::rt::impOf(&times100));
+  IMP old = method_setImplementation(m, lp::rt::impOf<&times100>());
   EXPECT_EQ(old, kept);
   EXPECT_EQ(probe->sound(5), 500);
   EXPECT_EQ((lp::rt::callIMP<int, int>(kept, probe.get(), sel_registerName("sound:"), 5)), 10);
-  EXPECT_EQ(probe->methodForSelector(sel_registerName("sound:")), lp::rt::impOf(&times100));
+  EXPECT_EQ(probe->methodForSelector(sel_registerName("sound:")), lp::rt::impOf<&times100>());
 }
 
 TEST(Runtime, ClassAndInstanceMethodsStayApart) {
@@ -94,14 +94,14 @@ TEST(Runtime, ClassAndInstanceMethodsStayApart) {
   EXPECT_EQ(lp::rt::msgSend<int>(Puppy::classObject(), kind), 10);
   // methodForSelector sent to a class finds the class method;
   // instanceMethodForSelector finds the instance one.
-  EXPECT_EQ(Dog::classObject()->methodForSelector(kind), lp::rt::impOf(&animalKind));
+  EXPECT_EQ(Dog::classObject()->methodForSelector(kind), lp::rt::impOf<&animalKind>());
   EXPECT_EQ(Dog::classObject()->instanceMethodForSelector(sound), lp::rt::impOf<&Animal::soundImpl>());
   EXPECT_EQ(Dog::classObject()->instanceMethodForSelector(kind), nullptr);
 
   // A class method of the same name does not change the instance method.
   Class cls = objc_allocateClassPair(Animal::classObject(), "ClassSideProbe", 0);
   objc_registerClassPair(cls);
-  EXPECT_TRUE(class_addMethod(object_getClass(cls), sound, lp::rt::impOf(&animalSoundClassSide), "i@:i"));
+  EXPECT_TRUE(class_addMethod(object_getClass(cls), sound, lp::rt::impOf<&animalSoundClassSide>(), "i@:i"));
   Ref<Animal> probe = Ref<Animal>::adopt(static_cast<Animal*>(class_createInstance(cls)));
   EXPECT_EQ(probe->sound(1), 2);
   EXPECT_EQ(lp::rt::msgSend<int>(cls, sound, 1), -1);
@@ -118,10 +118,10 @@ TEST(Runtime, AddMethodKeepsOwnAndShadowsInherited) {
 
   // Adding to the middle class shadows the inherited one, also for the leaf
   // whose cache already held the old answer.
-  EXPECT_TRUE(class_addMethod(mid, sound, lp::rt::impOf(&dogSound), "i@:i"));
+  EXPECT_TRUE(class_addMethod(mid, sound, lp::rt::impOf<&dogSound>(), "i@:i"));
   EXPECT_EQ(leafObj->sound(3), 6);
   // A second add to the same class keeps the first.
-  EXPECT_FALSE(class_addMethod(mid, sound, lp::rt::impOf(&times100), "i@:i"));
+  EXPECT_FALSE(class_addMethod(mid, sound, lp::rt::impOf<&times100>(), "i@:i"));
   EXPECT_EQ(leafObj->sound(3), 6);
   // The superclass is unchanged.
   EXPECT_EQ(makeRef<Animal>()->sound(3), 4);
