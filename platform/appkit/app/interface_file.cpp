@@ -1,5 +1,6 @@
 #include "platform/appkit/app/interface_file.h"
 
+#include <string_view>
 #include <vector>
 
 #include "platform/appkit/app/ns_application.h"
@@ -33,6 +34,21 @@ std::optional<std::string> functionKeyCharacter(std::string_view name) {
   out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
   out += static_cast<char>(0x80 | (code & 0x3F));
   return out;
+}
+
+// The actions of the documented commands (docs/interface-file.md). A menu
+// item can send nothing else: a hand-edited file could otherwise bind any
+// method a responder has (awakeFromNib, applicationWillTerminate:...) to a
+// key, and the program's state to whoever presses it.
+constexpr std::string_view kDocumentedActions[] = {
+    "terminate:", "hide:", "parameters:", "showHelp:", "orderFrontStandardAboutPanel:",
+};
+
+bool isDocumentedAction(std::string_view action) {
+  for (std::string_view known : kDocumentedActions) {
+    if (action == known) return true;
+  }
+  return false;
 }
 
 struct Builder {
@@ -101,6 +117,9 @@ struct Builder {
     made->setTitle(title);
     if (action) {
       if (action->length() == 0) return fail(named + ": the action is empty"), nullptr;
+      if (!isDocumentedAction(action->view())) {
+        return fail(named + ": \"" + action->str() + "\" is none of the documented commands' actions"), nullptr;
+      }
       made->setAction(sel_registerName(action->UTF8String()));
     }
     if (key && key->length() > 0) {

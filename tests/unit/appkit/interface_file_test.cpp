@@ -128,6 +128,11 @@ TEST(InterfaceFile, AFileOfTheWrongFormIsRefusedWithAReason) {
       {menuWith(str("not a dictionary")), "is not a dictionary"},
       {menuWith(dict({{"action", str("hide:")}})), "has no title"},
       {menuWith(dict({{"title", str("x")}, {"action", NSNumber::numberWithInt(3).get()}})), "\"action\" has the wrong type"},
+      // Only the documented commands' actions: any other selector a
+      // responder answers would be one key press away.
+      {menuWith(dict({{"title", str("x")}, {"action", str("awakeFromNib")}})), "\"awakeFromNib\" is none of"},
+      {menuWith(dict({{"title", str("x")}, {"action", str("applicationWillTerminate:")}})), "is none of"},
+      {menuWith(dict({{"title", str("x")}, {"action", str("terminate")}})), "is none of"},
       {menuWith(dict({{"title", str("x")}, {"keyEquivalent", str("ab")}})), "neither one character"},
       {menuWith(dict({{"title", str("x")}, {"keyEquivalent", str("F36")}})), "neither one character"},
       {menuWith(dict({{"title", str("x")}, {"keyEquivalentModifiers", NSArray::arrayWithObjects({str("hyper").get()}).get()}})),
