@@ -27,6 +27,8 @@
 #include "platform/composer/qc_patch.h"
 #include "platform/composer/qc_renderer.h"
 #include "platform/foundation/ns_bundle.h"
+#include "platform/foundation/ns_exception.h"
+#include "platform/foundation/ns_log.h"
 #include "platform/foundation/ns_notification.h"
 #include "platform/foundation/ns_number.h"
 #include "platform/foundation/ns_url.h"
@@ -203,16 +205,26 @@ void startUp(RunnerController& c) {
   captureCompositionBuilder();
   QCPatch::loadPlugInsInFolder(bundle->builtInPlugInsPath());
   // No stub, nothing to play.
-  if (!stubPath) return giveUp(c);
+  if (!stubPath) {
+    NSLog("Lumenplay: there is no composition to play: %s", lp::stub::whyNoStub().c_str());
+    return giveUp(c);
+  }
   // The builder answers an autoreleased composition: the scope drains
   // once the controller holds its own reference.
   try {
     lp::AutoreleaseScope scope;
     lp::stub::StubContents contents = lp::stub::readStub(stubPath, implementationCache().compositionBuilder,
                                                          objc_getClass(lp::framework::kComposition));
+    if (!contents.unreadable.empty()) {
+      NSLog("Lumenplay: cannot read the composition %@: %s", stubPath.get(), contents.unreadable.c_str());
+      return giveUp(c);
+    }
     c.composition = lp::as<QCComposition>(contents.composition.get());
     c.compositionDict = contents.options ? contents.options : NSDictionary::dictionary();
-  } catch (...) {
+  } catch (const lp::Exception&) {
+    return giveUp(c);  // the framework has logged why
+  } catch (const std::exception& e) {
+    NSLog("Lumenplay: cannot read the composition %@: %s", stubPath.get(), e.what());
     return giveUp(c);
   }
   // The display name in the menus and the window's title.
@@ -263,9 +275,12 @@ void awakeFromNibImp(id self, SEL) {
   auto& c = *static_cast<RunnerController*>(self);
   try {
     startUp(c);
-  } catch (...) {
-    // Only the renderer's second attempt may raise out of start-up; the
+  } catch (const lp::Exception&) {
+    // The renderer's second attempt may raise out of start-up; the
     // framework has logged why. End as any start-up that cannot play.
+    giveUp(c);
+  } catch (const std::exception& e) {
+    NSLog("Lumenplay: start-up failed: %s", e.what());
     giveUp(c);
   }
 }

@@ -1,5 +1,8 @@
 #include "package/stub_reader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "package/stub_keystream.h"
@@ -23,15 +26,16 @@ Source& source() {
   return s;
 }
 
-Ref<NSData> unscrambledStub(const NSString* path) {
-  Ref<NSData> stored = NSData::dataWithContentsOfFile(path);
-  // The scratch buffer is exactly as long as the file; its bytes become the
-  // unscrambled data without a further copy.
-  std::vector<std::uint8_t> scratch;
-  if (stored) scratch = stored->vector();
-  stored = nullptr;
-  applyStubKeystream(scratch.data(), static_cast<std::uint32_t>(scratch.size()));
-  return NSData::dataWithVector(std::move(scratch));
+StubContents contentsOf(const NSData* data, lp::framework::CompositionWithDataIMP builder, Class compositionClass) {
+  StubContents contents;
+  if (builder) {
+    contents.composition =
+        builder(compositionClass, sel_registerName(lp::framework::kCompositionWithData), const_cast<NSData*>(data));
+  }
+  Ref<NSObject> plist =
+      NSPropertyListSerialization::propertyListFromData(data, NSPropertyListImmutable, nullptr, nullptr);
+  contents.options = lp::as<NSDictionary>(plist.get());
+  return contents;
 }
 
 }  // namespace
@@ -41,20 +45,45 @@ Ref<NSString> stubPath() {
   return NSBundle::mainBundle()->pathForResource(".stub", "qtz");
 }
 
+std::string whyNoStub() {
+  NSString* resources = NSBundle::mainBundle()->resourcePath();
+  if (!resources) return "the bundle has no Resources folder";
+  const std::string path = resources->str() + "/.stub.qtz";
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return path + " is a link to " + target + ", which does not exist";
+  }
+  return path + " is missing";
+}
+
 void playSourceInsteadOfStub(Ref<NSString> path, Ref<NSData> bytes) { source() = {std::move(path), std::move(bytes)}; }
 
 StubContents readStub(const NSString* path, lp::framework::CompositionWithDataIMP builder, Class compositionClass) {
   const Source& playing = source();
-  Ref<NSData> data = playing.path && path && playing.path->isEqualToString(path) ? playing.bytes : unscrambledStub(path);
-
-  StubContents contents;
-  if (builder) {
-    contents.composition = builder(compositionClass, sel_registerName(lp::framework::kCompositionWithData), data);
+  if (playing.path && path && playing.path->isEqualToString(path)) {
+    return contentsOf(playing.bytes, builder, compositionClass);
   }
-  Ref<NSObject> plist =
-      NSPropertyListSerialization::propertyListFromData(data, NSPropertyListImmutable, nullptr, nullptr);
-  contents.options = lp::as<NSDictionary>(plist.get());
-  return contents;
+  std::string why;
+  Ref<NSData> stored = path ? NSData::dataWithContentsOfFile(path->view(), std::uint64_t(1) << 31, &why) : nullptr;
+  if (!stored) {
+    StubContents contents;
+    contents.unreadable = path ? why : "there is no stub";
+    return contents;
+  }
+  // The scratch buffer is exactly as long as the file; its bytes become the
+  // unscrambled data without a further copy.
+  std::vector<std::uint8_t> scratch = stored->vector();
+  stored = nullptr;
+  return unscrambleStub(std::move(scratch), builder, compositionClass);
+}
+
+StubContents unscrambleStub(std::vector<std::uint8_t> scratch, lp::framework::CompositionWithDataIMP builder,
+                            Class compositionClass) {
+  applyStubKeystream(scratch.data(), static_cast<std::uint32_t>(scratch.size()));
+  return contentsOf(NSData::dataWithVector(std::move(scratch)), builder, compositionClass);
 }
 
 }  // namespace lp::stub

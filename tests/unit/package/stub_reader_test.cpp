@@ -1,6 +1,7 @@
 #include "package/stub_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,8 @@ namespace {
 std::vector<std::uint8_t> builtFrom;
 bool builderRaises = false;
 
-id recordingBuilder(id, SEL, NSData* data) {
+id recordingBuilder(id, SEL, id object) {
+  auto* data = static_cast<NSData*>(object);
   builtFrom = data->vector();
   if (builderRaises) NSException::raise("QCCompositionException", "malformed patch");
   return data->length() ? LP_STR("a composition") : nullptr;
@@ -88,12 +90,23 @@ TEST_F(StubReading, DamagedOrMissingStubsGiveNoOptionsAndNoCrash) {
     EXPECT_FALSE(got.options);
     EXPECT_EQ(builtFrom.size(), c.bytes.size());
   }
-  // A file that cannot be read counts as an empty one.
-  lp::stub::StubContents missing =
-      lp::stub::readStub(NSString::create((dir_ / "nothing").string()), &recordingBuilder, NSObject::classObject());
-  EXPECT_FALSE(missing.options);
-  EXPECT_FALSE(missing.composition);
-  EXPECT_TRUE(builtFrom.empty());
+  // A file that cannot be read builds nothing and says why; a FIFO is not
+  // opened (that would wait for a writer).
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    const char* reason;
+  } unreadable[] = {{"nothing", "No such file or directory"}, {"fifo", "it is a FIFO, not a regular file"}};
+  for (const auto& u : unreadable) {
+    SCOPED_TRACE(u.name);
+    builtFrom.clear();
+    lp::stub::StubContents got =
+        lp::stub::readStub(NSString::create((dir_ / u.name).string()), &recordingBuilder, NSObject::classObject());
+    EXPECT_FALSE(got.options);
+    EXPECT_FALSE(got.composition);
+    EXPECT_TRUE(builtFrom.empty());
+    EXPECT_EQ(got.unreadable, u.reason);
+  }
 }
 
 TEST_F(StubReading, WhatTheBuilderRaisesReachesTheCaller) {
