@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "controller/runner_controller_methods.h"
 #include "platform/appkit/app/ns_application.h"
 #include "platform/foundation/ns_perform.h"
+#include "platform/foundation/ns_user_defaults.h"
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 
@@ -25,11 +27,19 @@ constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 std::atomic<int> gSignalCount{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> gUnderway{false};
+// The application, once its event loop is about to run: only then can it
+// hear terminate:. Until then a signal waits in gPending.
+std::atomic<NSApplication*> gApp{nullptr};
+std::atomic<bool> gPending{false};
+
+// How long the main thread has to begin terminating after a signal, and
+// then to end the process, before the watcher ends it itself.
+constexpr auto kReachDeadline = std::chrono::seconds(3);
+constexpr auto kFinishDeadline = std::chrono::seconds(10);
 
 // The self-pipe: the handler writes, the watcher reads. Written once by the
 // main thread before the first handler is installed.
 int gPipe[2] = {-1, -1};
-NSApplication* gApp = nullptr;
 bool gInstalled = false;  // main thread
 
 extern "C" void onTerminationSignal(int signo) {
@@ -51,8 +61,42 @@ extern "C" void onTerminationSignal(int signo) {
   errno = savedErrno;
 }
 
-// The watcher: turns the first signal into terminate: on the main thread.
-// It starts with every signal blocked, so its read is never cut short.
+void askToTerminate(NSApplication* app) {
+  lp::AutoreleaseScope scope;
+  lp::performSelectorOnMainThread(app, LP_SEL("terminate:"), nullptr, NO);
+}
+
+// The main thread may be held by a start-up that reads a huge stub or by a
+// shader that compiles for minutes: a signal must end the process all the
+// same. What the user changed is written from here, then the signal's own
+// default action ends the process with the signal's status.
+[[noreturn]] void endFromWatcher(int signo) {
+  NSUserDefaults::synchronizeStandardUserDefaultsIfLoaded();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signo, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signo);
+  _exit(128 + signo);  // not reached for a signal whose default ends the process
+}
+
+// Waits until pred holds or the deadline passes; true when it held.
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::steady_clock::time_point deadline) {
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The watcher: turns the first signal into terminate: on the main thread,
+// and ends the process itself when the main thread does not get there in
+// time. It starts with every signal blocked, so its read is never cut short.
 void watchSignals() {
   for (;;) {
     char byte = 0;
@@ -63,8 +107,17 @@ void watchSignals() {
     // keeps this signal as the first of two; asking again would end the
     // process in the middle of its closing actions.
     if (gUnderway.load()) continue;
-    lp::AutoreleaseScope scope;
-    lp::performSelectorOnMainThread(gApp, LP_SEL("terminate:"), nullptr, NO);
+    const auto signalled = std::chrono::steady_clock::now();
+    if (NSApplication* app = gApp.load()) {
+      askToTerminate(app);
+    } else {
+      gPending.store(true);  // asked for as the event loop starts
+    }
+    if (!waitFor([] { return gUnderway.load(); }, signalled + kReachDeadline)) endFromWatcher(byte);
+    // Closing actions (the final frame, a fade) take their time, within
+    // reason; the process ends with them.
+    waitFor([] { return false; }, signalled + kFinishDeadline);
+    endFromWatcher(byte);
   }
 }
 
@@ -74,13 +127,16 @@ namespace lp::controller {
 
 // The application sends its delegate applicationWillFinishLaunching: as its
 // event loop starts: from then on a terminate: on the main thread is heard.
-void applicationWillFinishLaunchingImp(id, SEL, NSNotification*) { installTerminationSignals(); }
+void applicationWillFinishLaunchingImp(id, SEL, NSNotification*) {
+  installTerminationSignals();
+  gApp.store(NSApp);
+  if (gPending.exchange(false)) askToTerminate(NSApp);
+}
 
 void installTerminationSignals() {
   if (gInstalled) return;
   if (pipe2(gPipe, O_CLOEXEC) != 0) return;  // no pipe: the signals keep their default action
   fcntl(gPipe[1], F_SETFL, fcntl(gPipe[1], F_GETFL) | O_NONBLOCK);  // the handler never blocks
-  gApp = NSApp;
   gInstalled = true;
   sigset_t all, previousMask;
   sigfillset(&all);
@@ -110,6 +166,7 @@ bool terminationUnderway() { return gUnderway.load(); }
 void resetTerminationForTesting() {
   gUnderway.store(false);
   gSignalCount.store(0);
+  gPending.store(false);
 }
 
 }  // namespace lp::controller

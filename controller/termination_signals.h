@@ -12,6 +12,13 @@
 // which wakes it. Handlers are process-wide, so it does not matter which
 // thread the signal lands on (the display link's, Mesa's workers).
 //
+// The handlers are installed before the process reads its first file, and
+// quitting is bounded: a signal that comes before the event loop runs is
+// held until it does; and when the main thread has not begun terminating
+// 3 s after the signal (held by a long start-up or a shader compiling), or
+// has not finished 10 s after it, the watcher synchronises the user
+// defaults itself and ends the process with the signal's status.
+//
 // The termination state lives here too: the controller's final handler
 // notes when the termination has begun, and every other handler does
 // nothing from then on.
@@ -19,9 +26,11 @@
 
 namespace lp::controller {
 
-// Main thread, once the application object exists. Installs the handlers
-// and starts the watcher; later calls do nothing. The controller calls it
-// when the application's event loop is about to start.
+// Main thread, before anything else reads a file. Installs the handlers
+// and starts the watcher; later calls do nothing. The player's main calls
+// it first; the controller calls it again when the application's event
+// loop is about to start, which is when signals begin to ask for
+// terminate:.
 void installTerminationSignals();
 bool terminationSignalsInstalled();
 

@@ -3,12 +3,16 @@
 #include <cstdlib>
 
 #include "controller/runner_controller.h"
+#include "controller/termination_signals.h"
 #include "launch/player_main.h"
 #include "platform/backends/backend.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/composer/framework_classes.h"
 
 int main(int argc, char** argv) {
+  // A signal is honoured from before the first file is read: a FIFO or a
+  // huge file in a bundle must not leave a player that only SIGKILL ends.
+  lp::controller::installTerminationSignals();
   // The classes found only by name: the interface file's controller, and
   // the framework classes the patches look up and replace.
   RunnerController::classObject();

@@ -242,6 +242,10 @@ void NSUserDefaults::resetStandardUserDefaults() {
   g_retired->push_back(d);
 }
 
+void NSUserDefaults::synchronizeStandardUserDefaultsIfLoaded() {
+  if (NSUserDefaults* d = g_shared.load(std::memory_order_acquire)) d->synchronize();
+}
+
 std::string NSUserDefaults::applicationDomainName() {
   NSBundle* main = NSBundle::mainBundle();
   if (NSString* id = main->bundleIdentifier(); id && id->length() > 0) return id->str();

@@ -49,6 +49,9 @@ class NSUserDefaults : public NSObject {
   // next standardUserDefaults() reads the file again. The old instance
   // stays valid for whoever holds it but no longer writes on its own.
   static void resetStandardUserDefaults();
+  // Writes what the shared instance holds unwritten, if it exists; a
+  // process ending without its main thread calls this from another one.
+  static void synchronizeStandardUserDefaultsIfLoaded();
 
   // The application domain's name: the main bundle's identifier, else the
   // executable's name.

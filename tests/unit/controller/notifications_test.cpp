@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -715,6 +716,31 @@ TEST_F(NotificationsTest, ATerminationSignalQuitsThroughTheLastFrame) {
         ::testing::ExitedWithCode(0), "frames: applicationWillTerminate \\(defaults written\\)\n");
     controller = nullptr;
   }
+}
+
+TEST_F(NotificationsTest, AMainThreadThatNeverGetsThereIsNotWaitedForLong) {
+  // A shader compiling for minutes holds the main thread: the signal ends
+  // the process all the same, with the defaults written. The child runs
+  // this body again from the start, so both find the folder through the
+  // parent's process number.
+  if (!std::getenv("LP_WATCH_TEST_PARENT")) ::setenv("LP_WATCH_TEST_PARENT", std::to_string(getpid()).c_str(), 1);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lp-watch-" + std::string(std::getenv("LP_WATCH_TEST_PARENT")));
+  playRecorder();
+  EXPECT_EXIT(
+      {
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        NSUserDefaults::resetStandardUserDefaults();
+        lp::controller::installTerminationSignals();
+        NSUserDefaults::standardUserDefaults()->setObject(str("yes"), "signalled");
+        kill(getpid(), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::exit(3);  // the watcher never acted
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  std::string written;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) written += fileText(entry.path().string());
+  std::filesystem::remove_all(folder);
+  EXPECT_NE(written.find("signalled"), std::string::npos);
 }
 
 TEST_F(NotificationsTest, ASecondSignalEndsAStuckProcessAtOnce) {
