@@ -59,9 +59,38 @@ std::string bundleName(const fs::path& bundle) {
   return bundle.filename().replace_extension().string();
 }
 
-// The library of a bundle: Contents/Linux/<CFBundleExecutable>.so, the
-// executable's name as it is when it already ends in .so.
-fs::path libraryPath(const fs::path& bundle) {
+// The library of a bundle, its links resolved. The path answered lies
+// inside the bundle (itself resolved): a bundle admitted by its path must
+// not bring in code from anywhere else, through an absolute or "../" name
+// or a link. Empty, with the reason in why, when the bundle has no such
+// library.
+fs::path libraryPath(const fs::path& bundle, std::string& why) {
+  const std::string name = plugInLibraryName(bundle.string(), why);
+  if (name.empty()) return {};
+  const fs::path library = bundle / name;
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(library, ec);
+  if (ec) {
+    why = "it has no library " + library.string();
+    return {};
+  }
+  const fs::path home = fs::canonical(bundle, ec);
+  const auto [inHome, inResolved] = std::mismatch(home.begin(), home.end(), resolved.begin(), resolved.end());
+  if (ec || inHome != home.end() || inResolved == resolved.end()) {
+    why = "its library " + library.string() + " leads outside the bundle, to " + resolved.string();
+    return {};
+  }
+  if (!fs::is_regular_file(resolved, ec)) {
+    why = "its library " + library.string() + " is not a regular file";
+    return {};
+  }
+  return resolved;
+}
+
+}  // namespace
+
+std::string plugInLibraryName(const std::string& bundlePath, std::string& why) {
+  const fs::path bundle(bundlePath);
   std::string executable = bundleName(bundle);
   if (Ref<NSData> data = NSData::dataWithContentsOfFile((bundle / "Contents" / "Info.plist").string())) {
     Ref<NSObject> info =
@@ -72,12 +101,14 @@ fs::path libraryPath(const fs::path& bundle) {
       }
     }
   }
-  fs::path library = bundle / "Contents" / "Linux" / executable;
+  if (executable.find('/') != std::string::npos || executable == "." || executable == "..") {
+    why = "its CFBundleExecutable \"" + executable + "\" is not a plain file name";
+    return {};
+  }
+  fs::path library = fs::path("Contents") / "Linux" / executable;
   if (library.extension() != ".so") library += ".so";
-  return library;
+  return library.string();
 }
-
-}  // namespace
 
 bool loadPlugInBundle(const std::string& path) {
   std::lock_guard lock(loaderMutex());
@@ -87,9 +118,10 @@ bool loadPlugInBundle(const std::string& path) {
   if (loadedBundles().count(key)) return true;
   const std::string name = fs::path(path).filename().string();
 
-  const fs::path library = libraryPath(bundle);
-  if (!fs::is_regular_file(library, ec)) {
-    logLine("refused the plug-in %s: it has no library %s", name.c_str(), library.c_str());
+  std::string why;
+  const fs::path library = libraryPath(bundle, why);
+  if (library.empty()) {
+    logLine("refused the plug-in %s: %s", name.c_str(), why.c_str());
     return false;
   }
   // Kept open for the life of the process: its patches may live as long.
@@ -106,7 +138,14 @@ bool loadPlugInBundle(const std::string& path) {
     return false;
   }
   PendingRegistrar pending;
-  const int version = registerPlugin(kPluginInterfaceVersion, &pending);
+  int version = -1;
+  // A plug-in's exception must not cross into the player (nor end it).
+  try {
+    version = registerPlugin(kPluginInterfaceVersion, &pending);
+  } catch (...) {
+    logLine("refused the plug-in %s: it threw %s while registering", name.c_str(), describeException().c_str());
+    return false;
+  }
   if (version != static_cast<int>(kPluginInterfaceVersion)) {
     if (version < 0) {
       logLine("refused the plug-in %s: its registration failed%s%s", name.c_str(),
@@ -126,6 +165,7 @@ bool loadPlugInBundle(const std::string& path) {
   }
   std::string taken;
   for (auto& record : pending.classes) {
+    record.plugin = name;
     auto shared = std::make_shared<const PluginClassRecord>(std::move(record));
     if (!registerPatchClass(shared->name, pluginPatchFactory(shared))) {
       if (!taken.empty()) taken += ", ";

@@ -1,5 +1,7 @@
 #include "platform/composer/patches/plugin_patch.h"
 
+#include <exception>
+
 #include "platform/composer/appkit_values.h"
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/qc_port_attributes.h"
@@ -71,7 +73,13 @@ class PluginPatchAdapter final : public QCPatch {
   bool execute(FrameState& frame, std::string& error) override {
     Frame view(*this, frame);
     std::string message;
-    if (patch_->execute(view, &message)) return true;
+    try {
+      if (patch_->execute(view, &message)) return true;
+    } catch (...) {
+      // Failed like a patch that says so: the rest of the frame goes on.
+      error = "the plug-in " + record_->plugin + " threw " + describeException() + " while executing";
+      return false;
+    }
     error = message.empty() ? std::string("the plug-in's patch failed") : message;
     return false;
   }
@@ -174,11 +182,27 @@ PluginClassRecord recordPluginClass(const PluginPatchClass& patchClass) {
                            recordPorts(patchClass.outputs, patchClass.outputCount), patchClass.create};
 }
 
+std::string describeException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return std::string("an exception (") + e.what() + ")";
+  } catch (...) {
+    return "an exception of an unknown type";
+  }
+}
+
 PatchFactory pluginPatchFactory(std::shared_ptr<const PluginClassRecord> record) {
   return [record](const NSDictionary* entry, CompositionBuilder&) -> Ref<QCPatch> {
     Settings settings(entry);
     std::string error;
-    PluginPatch* made = record->create(settings, &error);
+    PluginPatch* made = nullptr;
+    try {
+      made = record->create(settings, &error);
+    } catch (...) {
+      raiseCompositionException("the plug-in " + record->plugin + " threw " + describeException() +
+                                " while creating a patch of its class '" + record->name + "'");
+    }
     if (!made) {
       raiseCompositionException("the plug-in class '" + record->name + "' refused its settings" +
                                 (error.empty() ? std::string() : ": " + error));

@@ -26,11 +26,15 @@ struct PluginClassRecord {
   std::vector<Port> inputs;
   std::vector<Port> outputs;
   PluginPatch* (*create)(const PluginSettings&, std::string*);
+  std::string plugin = {};  // the bundle's file name, for messages
 };
 
 // Checks a declared class; empty when it is well formed, else the reason.
 std::string validatePluginClass(const PluginPatchClass& patchClass);
 PluginClassRecord recordPluginClass(const PluginPatchClass& patchClass);
+// What the exception being handled is, for a message: "std::runtime_error
+// \"what\"" and the like. Call only inside a catch block.
+std::string describeException();
 // The factory for the registry.
 PatchFactory pluginPatchFactory(std::shared_ptr<const PluginClassRecord> record);
 
