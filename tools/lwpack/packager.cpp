@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "package/composition_options.h"
+#include "platform/composer/plugin_bundles.h"
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/ns_property_list_serialization.h"
 #include "platform/foundation/value_conversions.h"
@@ -84,6 +85,9 @@ PackReport pack(const PackRequest& request) {
     throw SourceError(request.player.empty() ? "no player beside lwpack (" + player + "); build it or give --player PATH"
                                            : "no player at " + player);
   }
+  if ((fs::status(player, ec).permissions() & fs::perms::owner_exec) == fs::perms::none) {
+    throw SourceError("the player " + player + " is not a program (it is not executable)");
+  }
   std::vector<fs::path> plugins;
   for (const std::string& plugin : request.plugins) {
     fs::path path(plugin);
@@ -103,7 +107,12 @@ PackReport pack(const PackRequest& request) {
   bundle.writeFile(kStubRelativePath, scrambleStub(composition.bytes));
   for (const BundledFile& file : carried) bundle.copyFile(file.source, file.relative);
   bundle.createFolder("Contents/PlugIns");
-  for (const fs::path& plugin : plugins) bundle.copyFolder(plugin, "Contents/PlugIns/" + plugin.filename().string());
+  for (const fs::path& plugin : plugins) {
+    std::string why;
+    const std::string library = lp::composer::plugInLibraryName(plugin.string(), why);
+    if (library.empty()) throw SourceError("the plug-in " + plugin.string() + " cannot be packed: " + why);
+    bundle.copyPlugIn(plugin, "Contents/PlugIns/" + plugin.filename().string(), library);
+  }
   bundle.commit(request.force);
   return report;
 }

@@ -107,6 +107,30 @@ void StagedBundle::copyFolder(const fs::path& source, std::string_view relative)
   if (ec) throw SourceError("cannot copy " + source.string() + ": " + describe(ec));
 }
 
+void StagedBundle::copyPlugIn(const fs::path& source, std::string_view relative, const fs::path& library) {
+  copyFolder(source, relative);
+  std::error_code ec;
+  if (!fs::is_regular_file(source / library, ec)) {
+    throw SourceError("the plug-in " + source.string() + " has no library " + library.string());
+  }
+  // Links on the way become what they point at, in the bundle's copy.
+  fs::path at = pathFor(relative);
+  fs::path from = source;
+  for (const fs::path& part : library) {
+    at /= part;
+    from /= part;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) continue;
+    fs::remove(at, ec);
+    const fs::path target = fs::canonical(from, ec);
+    if (fs::is_directory(target, ec)) {
+      fs::copy(target, at, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+      if (ec) throw SourceError("cannot copy " + target.string() + ": " + describe(ec));
+    } else {
+      copyFile(target, (fs::path(relative) / library).string());
+    }
+  }
+}
+
 void StagedBundle::commit(bool replaceExisting) {
   std::error_code ec;
   const bool exists = fs::symlink_status(destination_, ec).type() != fs::file_type::not_found;

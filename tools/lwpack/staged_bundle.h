@@ -35,6 +35,12 @@ class StagedBundle {
   void copyFile(const std::filesystem::path& source, std::string_view relative);
   // A copy of the folder at source and everything in it (links stay links).
   void copyFolder(const std::filesystem::path& source, std::string_view relative);
+  // A copy of the plug-in bundle at source, as copyFolder, whose library
+  // (at `library` inside it) and the folders on the way to it are real
+  // files, not links: the player loads no library that leads out of its
+  // bundle. A bundle without its library raises SourceError.
+  void copyPlugIn(const std::filesystem::path& source, std::string_view relative,
+                  const std::filesystem::path& library);
 
   // Moves the bundle to its destination. Without replaceExisting an existing
   // destination raises SourceError (and the destination is left alone). With

@@ -27,8 +27,11 @@ std::vector<std::uint8_t> readStubComposition(const std::string& bundlePath) {
   std::error_code ec;
   if (!fs::is_directory(bundlePath, ec)) throw SourceError("no bundle at " + bundlePath);
   const std::string stubPath = (fs::path(bundlePath) / kStubRelativePath).string();
-  Ref<NSData> stored = NSData::dataWithContentsOfFile(std::string_view(stubPath), std::uint64_t(1) << 32);
-  if (!stored) throw SourceError(bundlePath + " has no readable stub (" + std::string(kStubRelativePath) + ")");
+  std::string why;
+  Ref<NSData> stored = NSData::dataWithContentsOfFile(std::string_view(stubPath), std::uint64_t(1) << 32, &why);
+  if (!stored) {
+    throw SourceError(bundlePath + " has no readable stub (" + std::string(kStubRelativePath) + ": " + why + ")");
+  }
   std::vector<std::uint8_t> bytes = scrambleStub(stored->vector());
   Ref<NSData> plain = NSData::dataWithVector(bytes);
   Ref<NSString> reason;

@@ -117,6 +117,30 @@ TEST_F(Tool, PacksABundleThePlayerCanRead) {
   EXPECT_EQ(lp::intValue(contents.options->objectForKey("net.morvane.lw.width")), 320);
 }
 
+TEST_F(Tool, APlugInsLinkedLibraryGoesInAsAFile) {
+  // A plug-in as a build leaves it: its library a link into the build folder.
+  folder_.write("comp.qtz", kComposition);
+  folder_.write("build/Glow.so", "the library itself");
+  folder_.write("Glow.plugin/Contents/Info.plist", "<plist/>");
+  fs::create_directories(folder_.path() / "Glow.plugin/Contents/Linux");
+  fs::create_symlink(folder_.path() / "build/Glow.so", folder_.path() / "Glow.plugin/Contents/Linux/Glow.so");
+  folder_.write("Lens.plugin/Contents/Info.plist", "<plist/>");
+  folder_.write("build/Linux/Lens.so", "another library");
+  fs::create_symlink(folder_.path() / "build/Linux", folder_.path() / "Lens.plugin/Contents/Linux");
+  const ToolRun run = lwpack({"comp.qtz", "-o", "Lit.app", "--plugin", "Glow.plugin", "--plugin", "Lens.plugin"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"Glow", "Lens"}) {
+    const fs::path plugin = folder_.path() / "Lit.app/Contents/PlugIns" / (std::string(name) + ".plugin");
+    for (const fs::path& p : {plugin / "Contents/Linux", plugin / "Contents/Linux" / (std::string(name) + ".so")}) {
+      EXPECT_FALSE(fs::is_symlink(p)) << p;
+    }
+  }
+  EXPECT_EQ(readText((folder_.path() / "Lit.app/Contents/PlugIns/Glow.plugin/Contents/Linux/Glow.so").string()),
+            "the library itself");
+  EXPECT_EQ(readText((folder_.path() / "Lit.app/Contents/PlugIns/Lens.plugin/Contents/Linux/Lens.so").string()),
+            "another library");
+}
+
 TEST_F(Tool, ExtractGivesBackTheCompositionInItsOwnFormat) {
   const std::string xml = folder_.write("comp.qtz", kComposition);
   const std::vector<std::uint8_t> binary = binaryOf(xml);
@@ -206,6 +230,13 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
   fs::create_directories(folder_.path() / "folder.qtz");
   fs::create_directories(folder_.path() / "Pipe.plugin");
   ASSERT_EQ(::mkfifo((folder_ / "Pipe.plugin/fifo").c_str(), 0644), 0);
+  folder_.write("Bare.plugin/Contents/Info.plist", "<plist/>");
+  folder_.write("Far.plugin/Contents/Info.plist",
+                "<plist><dict><key>CFBundleExecutable</key><string>/usr/lib/far.so</string></dict></plist>");
+  // Bundles to extract from: random bytes and a FIFO as the stub.
+  folder_.write("Noise.app/Contents/Resources/.stub.qtz", std::string("\x93\x11<\xfe<<\x02 random <<<<", 22));
+  fs::create_directories(folder_.path() / "Fifo.app/Contents/Resources");
+  ASSERT_EQ(::mkfifo((folder_ / "Fifo.app/Contents/Resources/.stub.qtz").c_str(), 0644), 0);
   const std::vector<std::string> untouched = folder_.names();
 
   struct Case {
@@ -228,7 +259,12 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
       {{"comp.qtz", "-o", "Out.app", "--frobnicate"}, "unknown option --frobnicate", true, 2},
       {{"comp.qtz", "-o", "Out.app", "--plugin", "Nowhere.plugin"}, "no plug-in bundle"},
       {{"comp.qtz", "-o", "Out.app", "--plugin", "Pipe.plugin"}, "cannot copy"},
+      {{"comp.qtz", "-o", "Out.app", "--plugin", "Bare.plugin"}, "has no library Contents/Linux/Bare.so"},
+      {{"comp.qtz", "-o", "Out.app", "--plugin", "Far.plugin"}, "its CFBundleExecutable \"/usr/lib/far.so\""},
       {{"comp.qtz", "-o", "Out.app", "--player", "no-player"}, "no player at no-player", false},
+      {{"comp.qtz", "-o", "Out.app", "--player", "notes.txt"}, "notes.txt is not a program", false},
+      {{"--extract", "Noise.app", "-o", "x.qtz"}, "neither a binary nor a well-formed XML", false},
+      {{"--extract", "Fifo.app", "-o", "x.qtz"}, "it is a FIFO, not a regular file", false},
       {{"comp.qtz", "-o", "nowhere/Out.app"}, "does not exist"},
       {{"--extract", "comp.qtz", "-o", "x.qtz"}, "no bundle at comp.qtz", false},
   };
