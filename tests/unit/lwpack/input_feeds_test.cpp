@@ -70,7 +70,12 @@ class InputFeeds : public lp::composer::testing::RendererTest {
   }
 
   ScratchFolder folder_;
-  std::string player_ = folder_.write("player", "#!/bin/sh\n");
+  // A stand-in player: lwpack packs only a program.
+  std::string player_ = [this] {
+    const std::string path = folder_.write("player", "#!/bin/sh\n");
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+    return path;
+  }();
   Ref<QCComposition> composition_;
 };
 
