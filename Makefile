@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure build test unit demo bench clean
+.PHONY: all deps configure build test unit demo bench fuzz clean
 
 all: build
 
@@ -28,6 +28,12 @@ demo: build
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# The fuzzers of tests/fuzz, each for FUZZ_SECONDS, in their own clang build.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

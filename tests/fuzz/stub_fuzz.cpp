@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "package/stub_reader.h"
+#include "platform/composer/framework_classes.h"
 #include "platform/foundation/ns_exception.h"
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  static const Class composition = objc_getClass(lp::framework::kComposition);
+  static const Class composition = [] {
+    lp::composer::registerFrameworkClasses();
+    return objc_getClass(lp::framework::kComposition);
+  }();
   static const auto builder = reinterpret_cast<lp::framework::CompositionWithDataIMP>(method_getImplementation(
       class_getClassMethod(composition, sel_registerName(lp::framework::kCompositionWithData))));
   lp::AutoreleaseScope scope;
