@@ -234,7 +234,7 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
   folder_.write("Far.plugin/Contents/Info.plist",
                 "<plist><dict><key>CFBundleExecutable</key><string>/usr/lib/far.so</string></dict></plist>");
   // Bundles to extract from: random bytes and a FIFO as the stub.
-  folder_.write("Noise.app/Contents/Resources/.stub.qtz", std::string("\x93\x11<\xfe<<\x02 random <<<<", 22));
+  folder_.write("Noise.app/Contents/Resources/.stub.qtz", std::string("\x93\x11<\xfe<<\x02 random <<<<"));
   fs::create_directories(folder_.path() / "Fifo.app/Contents/Resources");
   ASSERT_EQ(::mkfifo((folder_ / "Fifo.app/Contents/Resources/.stub.qtz").c_str(), 0644), 0);
   const std::vector<std::string> untouched = folder_.names();
