@@ -248,6 +248,7 @@ void applicationWillTerminateImp(id self, SEL, NSNotification*) {
   // written now, before the user defaults are synchronised.
   c->applyPreferenceUpdates();
   NSUserDefaults::standardUserDefaults()->synchronize();
+  lp::controller::noteTerminationSaved();
   if (lp::options::flag(c->compositionDict.get(), lp::options::fadeInOut())) terminationFade(c);
   // The link stays stopped; the application ends the process.
 }

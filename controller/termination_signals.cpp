@@ -27,13 +27,15 @@ constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 std::atomic<int> gSignalCount{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> gUnderway{false};
+std::atomic<bool> gSaved{false};  // the closing actions have synchronised the defaults
 // The application, once its event loop is about to run: only then can it
 // hear terminate:. Until then a signal waits in gPending.
 std::atomic<NSApplication*> gApp{nullptr};
 std::atomic<bool> gPending{false};
 
-// How long the main thread has to begin terminating after a signal, and
-// then to end the process, before the watcher ends it itself.
+// How long the main thread has to get as far as synchronising the defaults
+// after a signal, and then to end the process (a fade may still run),
+// before the watcher ends it itself.
 constexpr auto kReachDeadline = std::chrono::seconds(3);
 constexpr auto kFinishDeadline = std::chrono::seconds(10);
 
@@ -113,9 +115,12 @@ void watchSignals() {
     } else {
       gPending.store(true);  // asked for as the event loop starts
     }
-    if (!waitFor([] { return gUnderway.load(); }, signalled + kReachDeadline)) endFromWatcher(byte);
-    // Closing actions (the final frame, a fade) take their time, within
-    // reason; the process ends with them.
+    // The final frame may be held as long as any other (the display link
+    // waits for a frame in progress), so the deadline holds until the
+    // defaults are written.
+    if (!waitFor([] { return gSaved.load(); }, signalled + kReachDeadline)) endFromWatcher(byte);
+    // A fade back from black takes its time, within reason; the process
+    // ends with it.
     waitFor([] { return false; }, signalled + kFinishDeadline);
     endFromWatcher(byte);
   }
@@ -161,10 +166,13 @@ bool terminationSignalsInstalled() { return gInstalled; }
 
 void noteTerminationUnderway() { gUnderway.store(true); }
 
+void noteTerminationSaved() { gSaved.store(true); }
+
 bool terminationUnderway() { return gUnderway.load(); }
 
 void resetTerminationForTesting() {
   gUnderway.store(false);
+  gSaved.store(false);
   gSignalCount.store(0);
   gPending.store(false);
 }

@@ -14,9 +14,9 @@
 //
 // The handlers are installed before the process reads its first file, and
 // quitting is bounded: a signal that comes before the event loop runs is
-// held until it does; and when the main thread has not begun terminating
-// 3 s after the signal (held by a long start-up or a shader compiling), or
-// has not finished 10 s after it, the watcher synchronises the user
+// held until it does; and when the main thread has not synchronised the
+// defaults in its closing actions 3 s after the signal (held by a long
+// start-up or a shader compiling), or has not finished 10 s after it, the watcher synchronises the user
 // defaults itself and ends the process with the signal's status.
 //
 // The termination state lives here too: the controller's final handler
@@ -33,6 +33,10 @@ namespace lp::controller {
 // terminate:.
 void installTerminationSignals();
 bool terminationSignalsInstalled();
+
+// The closing actions have synchronised the user defaults: what is left
+// (a fade) may take longer than a signal waits for the rest. Main thread.
+void noteTerminationSaved();
 
 // The application's termination has begun (applicationWillTerminate: is
 // running): no notification frame follows the final one, and a signal
