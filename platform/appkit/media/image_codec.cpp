@@ -416,6 +416,15 @@ std::optional<RasterImage> decodeWithStb(const uint8_t* data, size_t size, const
         return std::string(format) + ": " + (why ? printable(why) : "could not decode the image");
     };
     int width = 0, height = 0, channels = 0;
+    // stb_image refuses a PNG too large for it as a damaged header; the size
+    // it declares is checked first, so the reason is the true one.
+    if (std::string_view(format) == "PNG" && size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        const auto be32 = [&](size_t at) {
+            return uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 | uint64_t(data[at + 2]) << 8 |
+                   uint64_t(data[at + 3]);
+        };
+        if (!dimensionsAcceptable(be32(16), be32(20), format, error)) return std::nullopt;
+    }
     // Failing here, stb_image names only its last guess at the format.
     if (!stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
         fail(error, std::string(format) + ": damaged or unsupported header");
