@@ -356,6 +356,16 @@ TEST_F(UserDefaultsTest, AFileOfAnotherKindOrTooLargeIsMovedAsideWithItsReason) 
   }
 }
 
+TEST_F(UserDefaultsTest, AnIdentifierTooLongForAFileNameSaysSo) {
+  StderrCapture log(dir_ / "log.txt");
+  NSUserDefaults defaults(std::string(5000, 'x'), config_);
+  defaults.setObject(S("value"), "key");
+  EXPECT_FALSE(defaults.synchronize());
+  const std::string logged = log.text();
+  EXPECT_NE(logged.find("File name too long"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("regular file"), std::string::npos) << logged;
+}
+
 TEST_F(UserDefaultsTest, AFileThisUserMayNotReadIsKeptAndNotWrittenOver) {
   writeFile(domainFile(), xmlOf(dict({{"kept", S("value")}})));
   ASSERT_EQ(::chmod(domainFile().c_str(), 0), 0);
