@@ -464,18 +464,28 @@ std::optional<RasterImage> decodeImage(const uint8_t* data, size_t size, std::st
     return std::nullopt;
 }
 
-std::vector<uint8_t> encodeTiff(const RasterImage& image, std::string* error) {
+namespace {
+
+// Whether `image` is well formed enough to encode as `format`; the reason
+// in `error` when not.
+bool encodable(const RasterImage& image, const char* format, std::string* error) {
     if (image.width <= 0 || image.height <= 0) {
-        fail(error, "TIFF: the image has no pixels");
-        return {};
+        fail(error, std::string(format) + ": the image has no pixels");
+        return false;
     }
-    if (!dimensionsAcceptable(uint64_t(image.width), uint64_t(image.height), "TIFF", error))
-        return {};
+    if (!dimensionsAcceptable(uint64_t(image.width), uint64_t(image.height), format, error)) return false;
+    if (image.rgba.size() != size_t(image.width) * 4 * size_t(image.height)) {
+        fail(error, std::string(format) + ": the pixel buffer does not match the image size");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeTiff(const RasterImage& image, std::string* error) {
+    if (!encodable(image, "TIFF", error)) return {};
     const size_t rowBytes = size_t(image.width) * 4;
-    if (image.rgba.size() != rowBytes * size_t(image.height)) {
-        fail(error, "TIFF: the pixel buffer does not match the image size");
-        return {};
-    }
 
     std::vector<uint8_t> bytes;
     MemoryStream stream;
@@ -525,16 +535,8 @@ std::vector<uint8_t> encodeTiff(const RasterImage& image, std::string* error) {
 }
 
 std::vector<uint8_t> encodePng(const RasterImage& image, std::string* error) {
-    if (image.width <= 0 || image.height <= 0) {
-        fail(error, "PNG: the image has no pixels");
-        return {};
-    }
-    if (!dimensionsAcceptable(uint64_t(image.width), uint64_t(image.height), "PNG", error)) return {};
+    if (!encodable(image, "PNG", error)) return {};
     const size_t rowBytes = size_t(image.width) * 4;
-    if (image.rgba.size() != rowBytes * size_t(image.height)) {
-        fail(error, "PNG: the pixel buffer does not match the image size");
-        return {};
-    }
     std::vector<uint8_t> bytes;
     auto append = [](void* sink, void* data, int size) {
         auto* out = static_cast<std::vector<uint8_t>*>(sink);
