@@ -15,6 +15,7 @@
 #include "platform/appkit/app/ns_application.h"
 #include "platform/composer/composer_log.h"
 #include "platform/composer/qc_composition.h"
+#include "platform/foundation/ns_array.h"
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_log.h"
 #include "platform/foundation/ns_perform.h"
@@ -102,6 +103,29 @@ void sourceChangedImp(id self, SEL, NSObject*) {
   }
 }
 
+// While a watched source cannot be read, the window shows black with the
+// reason over it.
+PlayableSource placeholderFor(const lp::authoring::SourceRequest& request, const std::string& reason) {
+  PlayableSource placeholder;
+  const std::string& file = request.input.empty() ? request.script : request.input;
+  placeholder.path = fs::absolute(file).string();
+  for (const std::string& watched : {request.input, request.script}) {
+    if (!watched.empty()) placeholder.files.push_back(watched);
+  }
+  Ref<NSMutableDictionary> clear = NSMutableDictionary::create();
+  clear->setObject(NSString::create("Clear"), "class");
+  Ref<NSMutableDictionary> root = NSMutableDictionary::create();
+  root->setObject(NSArray::arrayWithObjects({clear.get()}), "nodes");
+  Ref<NSMutableDictionary> top = NSMutableDictionary::create();
+  top->setObject(root, "rootPatch");
+  top->setObject(NSString::create(fs::path(file).stem().string()), "name");
+  placeholder.bytes =
+      NSData::dataWithVector(lp::authoring::propertyListBytes(top, NSPropertyListXMLFormat_v1_0, "the composition"));
+  std::fprintf(stderr, "lumenplay: %s\n", reason.c_str());
+  board().refuse(reason);
+  return placeholder;
+}
+
 }  // namespace
 
 PlayableSource composeForPlaying(const lp::authoring::SourceRequest& request) {
@@ -139,8 +163,16 @@ std::unique_ptr<SourceWatcher> watchSource(const lp::authoring::SourceRequest& r
   return watcher;
 }
 
+PlayableSource composeForWatching(const lp::authoring::SourceRequest& request) {
+  try {
+    return composeForPlaying(request);
+  } catch (const lp::authoring::SourceError& e) {
+    return placeholderFor(request, e.what());
+  }
+}
+
 int playSource(const PlayRequest& request) {
-  const PlayableSource source = composeForPlaying(request.source);
+  const PlayableSource source = request.watch ? composeForWatching(request.source) : composeForPlaying(request.source);
   lp::stub::playSourceInsteadOfStub(NSString::create(source.path), source.bytes);
   showFailuresOverWindow();
   std::unique_ptr<SourceWatcher> watcher;

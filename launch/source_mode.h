@@ -24,6 +24,11 @@ struct PlayableSource {
 };
 PlayableSource composeForPlaying(const lp::authoring::SourceRequest& request);
 
+// The same for a source that is watched: one that cannot be read plays as
+// a black picture with the reason over it (and on standard error), so that
+// the next good save takes its place.
+PlayableSource composeForWatching(const lp::authoring::SourceRequest& request);
+
 // Starts reporting the source's patch failures over the window
 // (controller/error_overlay.h) from the next frame on. Main thread.
 void showFailuresOverWindow();

@@ -59,7 +59,7 @@ class SourceMode : public lp::test::ControllerTest {
   RunnerController* playWatched() {
     lp::authoring::SourceRequest request;
     request.input = source_;
-    const PlayableSource playable = composeForPlaying(request);
+    const PlayableSource playable = composeForWatching(request);
     writeBundle(lp::test::clearComposition(false));  // the interface file; the source replaces its stub
     lp::stub::playSourceInsteadOfStub(NSString::create(playable.path), playable.bytes);
     showFailuresOverWindow();
@@ -159,6 +159,20 @@ TEST_F(SourceMode, ASourceThatCannotBeReadKeepsTheVersionPlaying) {
   EXPECT_NE(lp::controller::errorOverlayText().find("shader.fs"), std::string::npos)
       << lp::controller::errorOverlayText();
   EXPECT_EQ(c->renderer.get(), playing);
+}
+
+TEST_F(SourceMode, ASourceBrokenFromTheStartPlaysOnceItIsMended) {
+  save("/*{\"INPUTS\": [}*/\nvoid main() {}\n");
+  RunnerController* c = playWatched();
+  ASSERT_TRUE(c && c->renderer);
+  EXPECT_NE(lp::controller::errorOverlayText().find("shader.fs is not a usable ISF shader"), std::string::npos)
+      << lp::controller::errorOverlayText();
+  QCRenderer* placeholder = c->renderer.get();
+  save(shader("1.0"));
+  ASSERT_TRUE(waitForReload(placeholder));
+  renderFrame(stamp(1000));
+  EXPECT_EQ(lp::controller::errorOverlayText(), "");
+  EXPECT_TRUE(near(pixelAt(100, 100), {51, 255, 0}));
 }
 
 }  // namespace
