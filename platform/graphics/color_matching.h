@@ -20,9 +20,10 @@ namespace lp::color {
 // values for the sRGB colour (r, g, b) / (size - 1), each raised to
 // kTableShaperGamma: the display's encoding is steep near black, and
 // interpolating its values there directly would miss by several steps of
-// eight bits, while their powers change smoothly between entries. Whoever
-// samples the table takes the result to the power 1 / kTableShaperGamma.
-inline constexpr float kTableShaperGamma = 2.2f;
+// eight bits, while their squares change smoothly between entries (and a
+// square root is cheap for whoever samples the table, which takes the
+// result to the power 1 / kTableShaperGamma).
+inline constexpr float kTableShaperGamma = 2.0f;
 struct DisplayTable {
   int size = 0;
   std::vector<float> rgb;

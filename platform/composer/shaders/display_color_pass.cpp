@@ -11,21 +11,23 @@ namespace {
 
 // The frame is read texel for texel (the target has the viewport's size), so
 // the conversion is the table's interpolation and nothing else; the table is
-// sampled at its entries' centres.
+// sampled at its entries' centres and holds squared values (see
+// kTableShaperGamma), which the square root undoes.
 const char* const kFragmentBody =
     "uniform sampler2D frame;\n"
     "uniform sampler3D table;\n"
     "uniform ivec2 origin;\n"
     "uniform float scale;\n"
     "uniform float offset;\n"
-    "uniform float unshape;\n"
     "out vec4 color;\n"
     "void main()\n"
     "{\n"
     "    vec4 c = texelFetch(frame, ivec2(gl_FragCoord.xy) - origin, 0);\n"
     "    vec3 shaped = max(texture(table, clamp(c.rgb, 0.0, 1.0) * scale + offset).rgb, vec3(0.0));\n"
-    "    color = vec4(pow(shaped, vec3(unshape)), c.a);\n"
+    "    color = vec4(sqrt(shaped), c.a);\n"
     "}\n";
+
+static_assert(lp::color::kTableShaperGamma == 2.0f, "the fragment stage undoes the table's shaping with sqrt");
 
 }  // namespace
 
@@ -63,7 +65,6 @@ bool DisplayColorPass::prepare() {
     scaleUniform_ = program_.uniform("scale");
     offsetUniform_ = program_.uniform("offset");
     originUniform_ = program_.uniform("origin");
-    unshapeUniform_ = program_.uniform("unshape");
     quad_.emplace();
   }
   if (pendingTable_) {
@@ -139,7 +140,6 @@ void DisplayColorPass::finish(unsigned int output, const int viewport[4]) {
   glUniform1f(scaleUniform_, (n - 1.0f) / n);
   glUniform1f(offsetUniform_, 0.5f / n);
   glUniform2i(originUniform_, viewport[0], viewport[1]);
-  glUniform1f(unshapeUniform_, 1.0f / lp::color::kTableShaperGamma);
   quad_->bind();
   quad_->draw();
   glBindTexture(GL_TEXTURE_3D, 0);

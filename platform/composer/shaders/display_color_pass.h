@@ -60,7 +60,6 @@ class DisplayColorPass {
   int scaleUniform_ = -1;
   int offsetUniform_ = -1;
   int originUniform_ = -1;
-  int unshapeUniform_ = -1;
   std::string failure_;
 };
 
