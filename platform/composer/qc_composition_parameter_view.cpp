@@ -191,8 +191,14 @@ Ref<QCCompositionParameterView> QCCompositionParameterView::create(NSRect frame)
 
 QCCompositionParameterView::QCCompositionParameterView(NSRect frame) : NSView(frame) {}
 
-QCCompositionParameterView::~QCCompositionParameterView() {
-  for (Row& row : rows_) row.control->setTarget(nullptr);
+QCCompositionParameterView::~QCCompositionParameterView() { releaseControls(); }
+
+void QCCompositionParameterView::releaseControls() {
+  // A control someone else still holds must not send its action here.
+  for (Row& row : rows_) {
+    row.control->setTarget(nullptr);
+    for (NSControl* field : row.fields) field->setTarget(nullptr);
+  }
 }
 
 void QCCompositionParameterView::setCompositionRenderer(QCRenderer* renderer) {
@@ -232,10 +238,7 @@ BOOL QCCompositionParameterView::isPointInput(const NSDictionary* attributes) {
 }
 
 void QCCompositionParameterView::rebuild() {
-  for (Row& row : rows_) {
-    row.control->setTarget(nullptr);
-    for (NSControl* field : row.fields) field->setTarget(nullptr);
-  }
+  releaseControls();
   rows_.clear();
   if (scroll_) scroll_->removeFromSuperview();
   scroll_ = nullptr;

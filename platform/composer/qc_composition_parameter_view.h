@@ -98,6 +98,7 @@ class QCCompositionParameterView : public NSView {
     Ref<NSObject> shown;             // the renderer's value the controls show
   };
   void rebuild();
+  void releaseControls();
   void takeValueFromControl(NSControl* control);
   // The value typed in one of the row's number fields, applied to the
   // row's main control; nil when the text is no number.
