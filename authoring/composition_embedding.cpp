@@ -22,7 +22,7 @@ std::string resolve(const std::string& folder, const std::string& path) {
 
 class Embedder {
  public:
-  explicit Embedder(std::string folder) : folder_(std::move(folder)) {}
+  Embedder(std::string folder, std::vector<BundledFile>* carried) : folder_(std::move(folder)), carried_(carried) {}
 
   bool changed() const { return changed_; }
 
@@ -60,6 +60,7 @@ class Embedder {
     const auto* cls = lp::as<NSString>(entry->objectForKey("class"));
     if (!cls) return Ref<NSDictionary>(const_cast<NSDictionary*>(entry));
     if (entry->objectForKey("nodes")) return macro(entry);  // Macro, Iterator
+    if (cls->isEqualToString("ImageFile") || cls->isEqualToString("VideoFile")) return source(entry, cls);
     const bool isf = cls->isEqualToString("ISF");
     if (!isf && !cls->isEqualToString("Shadertoy") && !cls->isEqualToString("Lua")) {
       return Ref<NSDictionary>(const_cast<NSDictionary*>(entry));
@@ -114,16 +115,34 @@ class Embedder {
     return copy->copy();
   }
 
+  // A source patch's file goes into the bundle beside the composition.
+  Ref<NSDictionary> source(const NSDictionary* entry, const NSString* cls) {
+    const auto* path = lp::as<NSString>(entry->objectForKey("path"));
+    if (!carried_ || !path || path->length() == 0) return Ref<NSDictionary>(const_cast<NSDictionary*>(entry));
+    const std::string file = resolve(folder_, path->str());
+    const auto kind = cls->isEqualToString("ImageFile") ? lp::composer::SourceSpec::Kind::Image
+                                                        : lp::composer::SourceSpec::Kind::Video;
+    checkSourceFile(kind, file, who(entry) + " of the composition: ");
+    const auto* identifier = lp::as<NSString>(entry->objectForKey("identifier"));
+    auto copy = entry->mutableCopy();
+    copy->setObject(NSString::create(carrySourceFile(file, identifier ? identifier->str() : cls->str(), *carried_)),
+                    "path");
+    changed_ = true;
+    return copy->copy();
+  }
+
   std::string folder_;
+  std::vector<BundledFile>* carried_;
   bool changed_ = false;
 };
 
 }  // namespace
 
-Ref<NSDictionary> embedReferencedFiles(const NSDictionary* top, const std::string& folder) {
+Ref<NSDictionary> embedReferencedFiles(const NSDictionary* top, const std::string& folder,
+                                       std::vector<BundledFile>* carried) {
   const auto* root = lp::as<NSDictionary>(top->objectForKey("rootPatch"));
   if (!root) return nullptr;
-  Embedder embedder(folder.empty() ? std::string(".") : folder);
+  Embedder embedder(folder.empty() ? std::string(".") : folder, carried);
   Ref<NSDictionary> embedded = embedder.macro(root);
   if (!embedder.changed()) return nullptr;
   auto copy = top->mutableCopy();

@@ -9,6 +9,10 @@
 
 #include <string>
 
+#include <string>
+#include <vector>
+
+#include "authoring/input_feeds.h"
 #include "platform/foundation/ns_dictionary.h"
 
 namespace lp::authoring {
@@ -16,8 +20,12 @@ namespace lp::authoring {
 // The composition `top` with every file its built-in patches name embedded,
 // looking into macros and iterators too; nil when it names none (the
 // composition can be stored as it is). `folder` is the composition file's
-// folder. Raises SourceError naming the patch when a named file cannot be
-// read, and for an ISF shader whose header does not parse.
-Ref<NSDictionary> embedReferencedFiles(const NSDictionary* top, const std::string& folder);
+// folder. With `carried`, the files that source patches ("ImageFile",
+// "VideoFile") name are not embedded but carried into the bundle (see
+// input_feeds.h) and named relative to it. Raises SourceError naming the
+// patch when a named file cannot be read or played, and for an ISF shader
+// whose header does not parse.
+Ref<NSDictionary> embedReferencedFiles(const NSDictionary* top, const std::string& folder,
+                                       std::vector<BundledFile>* carried = nullptr);
 
 }  // namespace lp::authoring

@@ -32,4 +32,13 @@ struct BundledFile {
 Ref<NSDictionary> feedInputs(const NSDictionary* top, const std::vector<lp::composer::InputFeed>& feeds,
                              const std::string& folder, std::vector<BundledFile>* files);
 
+// Opens a source's file as the player will, so that a bundle never ships
+// a source that cannot play; raises SourceError, `named` leading its
+// reason.
+void checkSourceFile(lp::composer::SourceSpec::Kind kind, const std::string& path, const std::string& named);
+
+// Lists `path` to be carried as "inputs/LABEL/FILE" (another folder when
+// that is taken) and answers that name, relative to Resources.
+std::string carrySourceFile(const std::string& path, const std::string& label, std::vector<BundledFile>& files);
+
 }  // namespace lp::authoring

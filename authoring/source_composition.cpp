@@ -30,7 +30,7 @@ ComposedSource composeSource(const SourceFiles& input, const SourceRequest& requ
   std::string folder;
   if (input.composition) {
     folder = fs::path(input.composition->path).parent_path().string();
-    Ref<NSDictionary> embedded = embedReferencedFiles(input.composition->dictionary.get(), folder);
+    Ref<NSDictionary> embedded = embedReferencedFiles(input.composition->dictionary.get(), folder, carried);
     rewritten = rewritten || embedded;
     dictionary = (embedded ? embedded : input.composition->dictionary)->mutableCopy();
     format = input.composition->format;

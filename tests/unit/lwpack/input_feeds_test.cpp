@@ -98,6 +98,29 @@ TEST_F(InputFeeds, AnImageTravelsInTheBundleAndPlaysWhenTheOriginalIsGone) {
   EXPECT_TRUE(near(pixel(16, 16), {191, 0, 64, 255}));
 }
 
+TEST_F(InputFeeds, ACompositionsOwnSourceFilesTravelInTheBundleToo) {
+  const std::string picture = writeImage(folder_, "art/pic.tiff", 0, 255, 0);
+  const std::string composition = folder_.write("fed.qtz", std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>rootPatch</key><dict>
+<key>nodes</key><array>
+  <dict><key>class</key><string>ImageFile</string><key>identifier</key><string>art</string>
+        <key>path</key><string>art/pic.tiff</string></dict>
+  <dict><key>class</key><string>ISF</string><key>identifier</key><string>shader</string>
+        <key>source</key><string>)") + kFilter + R"(</string></dict>
+</array>
+<key>connections</key><array><dict><key>from</key><string>art.image</string><key>to</key><string>shader.inputImage</string></dict></array>
+</dict></dict></plist>
+)");
+  pack(request(composition, {}));
+  const std::string bundle = folder_ / "Out.app";
+  EXPECT_TRUE(fs::is_regular_file(bundle + "/Contents/Resources/inputs/art/pic.tiff"));
+  fs::remove(picture);
+  Ref<QCRenderer> renderer = play(bundle);
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(renderer->renderAtTime(0.0, nullptr));
+  EXPECT_TRUE(near(pixel(16, 16), {0, 255, 0, 255}));
+}
+
 TEST_F(InputFeeds, AFilterLeftUnfedIsPackedWithAWarningNamingTheInput) {
   const PackReport report = pack(request(folder_.write("filter.fs", kFilter), {}));
   ASSERT_EQ(report.warnings.size(), 1u);
