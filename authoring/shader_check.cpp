@@ -50,7 +50,7 @@ std::vector<std::string> shaderFailures(const NSDictionary* composition) {
   lp::composer::setPatchFailureListener(
       [&failures](const lp::composer::PatchFailure& failure) {
         if (!isShaderPatch(failure.patchClass)) return;
-        failures.push_back("patch '" + failure.identifier + "' (" + failure.patchClass + "): " + failure.message);
+        failures.push_back(failure.line());
       },
       false);
   try {

@@ -197,7 +197,7 @@ int renderSource(const PlayRequest& request) {
   std::vector<std::string> failures;
   lp::composer::setPatchFailureListener(
       [&failures](const lp::composer::PatchFailure& f) {
-        failures.push_back("patch '" + f.identifier + "' (" + f.patchClass + "): " + f.message);
+        failures.push_back(f.line());
       },
       false);
   Stage stage = makeStage(source.bytes, width, height);

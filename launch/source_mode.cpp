@@ -48,7 +48,7 @@ class FailureBoard {
   }
   void add(const lp::composer::PatchFailure& failure) {
     std::lock_guard<std::mutex> hold(lock_);
-    failures_ += "patch '" + failure.identifier + "' (" + failure.patchClass + "): " + failure.message + "\n";
+    failures_ += failure.line() + "\n";
     lp::controller::setErrorOverlayText(failures_);
   }
   void refuse(const std::string& reason) {

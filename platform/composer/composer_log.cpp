@@ -47,7 +47,7 @@ void setPatchFailureListener(std::function<void(const PatchFailure&)> hear, bool
 void reportPatchFailure(const PatchFailure& failure) {
   const Listener& l = listener();
   if (!l.hear || l.log) {
-    logLine("patch '%s' (%s): %s", failure.identifier.c_str(), failure.patchClass.c_str(), failure.message.c_str());
+    logLine("%s", failure.line().c_str());
   }
   if (l.hear) l.hear(failure);
 }

@@ -15,6 +15,9 @@ struct PatchFailure {
   std::string patchClass;  // "ISF", "Shadertoy", "Lua"...
   std::string identifier;  // the patch's identifier in its macro
   std::string message;     // the reason; a compiler's log on the lines after the first
+
+  // "patch '<identifier>' (<class>): <message>", as the log writes it.
+  std::string line() const { return "patch '" + identifier + "' (" + patchClass + "): " + message; }
 };
 
 // Hears every patch failure, on the thread that renders, after it was
@@ -22,7 +25,7 @@ struct PatchFailure {
 // an empty function removes it. Set it while no renderer renders.
 void setPatchFailureListener(std::function<void(const PatchFailure&)> listener, bool log = true);
 
-// Logs "patch '<identifier>' (<class>): <message>" and tells the listener.
+// Logs failure.line() and tells the listener.
 void reportPatchFailure(const PatchFailure& failure);
 
 }  // namespace lp::composer
