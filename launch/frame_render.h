@@ -1,7 +1,8 @@
 // Rendering an author's source to files without a display: exactly N
 // frames at render times T0 + i/R, on the headless backend (real OpenGL
-// through EGL, offscreen), each written as a PNG. The same source and
-// request give the same images on every run.
+// through EGL, offscreen), each written as a PNG, or all of them as one
+// video (video_encoder.h). The same source and request give the same
+// images on every run.
 //
 // An event script (--events) plays the mouse and the keyboard: one event a
 // line, "TIME KIND ARGUMENTS", '#' starting a comment:
