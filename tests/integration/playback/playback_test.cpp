@@ -234,5 +234,54 @@ TEST_F(PlaybackTest, FramesAreMatchedToTheDisplaysProfileAndFollowItsChanges) {
   EXPECT_COLOUR(plain, (Rgb{128, 128, 0}));
 }
 
+// An author's loop as a user runs it: the player started on a shader with
+// --watch, the file rewritten while it plays. The new colour shows, a
+// broken save shows its compiler messages over the window, a mended save
+// takes them away.
+TEST_F(PlaybackTest, AWatchedShaderShowsEachSaveAndItsErrors) {
+  const fs::path shader = root_ / "watched.fs";
+  auto save = [&](const std::string& body) {
+    // As many editors save: a new file renamed over the old one.
+    std::ofstream(root_ / "watched.fs.new") << "/*{\"INPUTS\": []}*/\nvoid main() {\n" << body << "}\n";
+    fs::rename(root_ / "watched.fs.new", shader);
+  };
+  save("  gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0);\n");
+  pid_ = spawn({binary_ + "/bin/lumenplay", shader.string(), "--watch", "--name", "Watched"});
+  ASSERT_GT(pid_, 0);
+  unsigned long window = 0;
+  ASSERT_TRUE(pollUntil(15.0, [&] {
+    window = std::strtoul(run("xdotool search --onlyvisible --name '^Watched$' 2>/dev/null").c_str(), nullptr, 10);
+    return window != 0;
+  })) << "the player's window did not appear";
+  std::optional<XGeometry> content;
+  ASSERT_TRUE(pollUntil(5.0, [&] { return (content = xwininfo(window)) && content->width == 512; }));
+  const int sampleX = content->x + 256, sampleY = content->y + 300;
+  EXPECT_COLOUR(waitForColour(sampleX, sampleY, {255, 0, 0}), (Rgb{255, 0, 0}));
+
+  save("  gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n");
+  EXPECT_COLOUR(waitForColour(sampleX, sampleY, {0, 255, 0}), (Rgb{0, 255, 0}));
+
+  // Broken: light text on a dark ground at the top-left of the content.
+  save("  gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n  notDeclared = 1.0;\n");
+  auto textShown = [&] {
+    std::optional<Screenshot> shot = screenshot();
+    if (!shot) return false;
+    int dark = 0, light = 0;
+    for (int y = content->y + 4; y < content->y + 40; ++y) {
+      for (int x = content->x + 4; x < content->x + 300; ++x) {
+        const Rgb p = rgb(shot->pixel(x, y));
+        if (p.r < 40 && p.g < 40) ++dark;
+        if (p.r > 200 && p.g > 200) ++light;
+      }
+    }
+    return dark > 1000 && light > 50;
+  };
+  EXPECT_TRUE(pollUntil(10.0, textShown)) << "no messages over the window";
+  EXPECT_COLOUR(waitForColour(sampleX, sampleY, {0, 255, 0}), (Rgb{0, 255, 0}));  // below them, the picture
+
+  save("  gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0);\n");
+  EXPECT_COLOUR(waitForColour(content->x + 20, content->y + 20, {0, 0, 255}), (Rgb{0, 0, 255}));
+}
+
 }  // namespace
 }  // namespace lp::test
