@@ -13,6 +13,10 @@
 //    through NSApplication::sendAction with the item's target (nil: the
 //    responder chain, which then starts at the window that was key before
 //    the popup) and the item as sender.
+//  - "%@" in a header stands for the application's name (about_panel.h).
+//  - Down and Up move the keyboard focus from button to button as Tab and
+//    Shift+Tab do (round from the last to the first); Return or Space
+//    chooses the focused one.
 //  - Escape, F10 again, or the popup losing the keyboard focus closes it.
 //  - The popup opens with its top-left corner at the pointer, kept inside
 //    the visible frame of the screen it opens on.
