@@ -110,18 +110,17 @@ void watchSignals() {
     // process in the middle of its closing actions.
     if (gUnderway.load()) continue;
     const auto signalled = std::chrono::steady_clock::now();
-    if (NSApplication* app = gApp.load()) {
-      askToTerminate(app);
-    } else {
-      gPending.store(true);  // asked for as the event loop starts
-    }
+    // Before the event loop runs, the request waits for it; whichever of
+    // this thread and the starting loop takes the pending request asks.
+    gPending.store(true);
+    if (NSApplication* app = gApp.load(); app && gPending.exchange(false)) askToTerminate(app);
     // The final frame may be held as long as any other (the display link
     // waits for a frame in progress), so the deadline holds until the
     // defaults are written.
     if (!waitFor([] { return gSaved.load(); }, signalled + kReachDeadline)) endFromWatcher(byte);
     // A fade back from black takes its time, within reason; the process
     // ends with it.
-    waitFor([] { return false; }, signalled + kFinishDeadline);
+    std::this_thread::sleep_until(signalled + kFinishDeadline);
     endFromWatcher(byte);
   }
 }
