@@ -301,7 +301,26 @@ Result<bool> IsfRenderer::setUp(const IsfRendererOptions& options)
                        " images, the context allows " + std::to_string(maxUnits)};
     }
     if (auto built = state.buildPrograms(sources_, dialect_); !built) {
-        return built;
+        // A second attempt, the way the older hosts' GLSL took the shader;
+        // a failure reports the attempt whose compiler complained least.
+        IsfSourceOptions legacy;
+        legacy.renameReservedWords = true;
+        auto renamed = generateIsfSources(document_, dialect_, legacy);
+        if (!renamed) {
+            return built;
+        }
+        auto second = state.buildPrograms(*renamed, dialect_);
+        if (!second) {
+            auto errors = [](const std::string& log) {
+                std::size_t count = 0;
+                for (std::size_t at = log.find("error"); at != std::string::npos; at = log.find("error", at + 1)) {
+                    ++count;
+                }
+                return count;
+            };
+            return errors(second.error()) < errors(built.error()) ? second : built;
+        }
+        sources_ = std::move(*renamed);
     }
     state.findUniforms();
 

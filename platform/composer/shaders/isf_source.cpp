@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/composer/shaders/glsl_text.h"
 
@@ -78,8 +81,18 @@ std::string declarations(const IsfDocument& document, const std::vector<std::str
     return out;
 }
 
-// Names of version 1 and of hosts that render with gl_FragColor.
-std::string renameLegacy(std::string_view body, Stage stage, bool* writesFragColor)
+// Words that GLSL 1.10 and 1.20 left free (or that old drivers let pass)
+// and that later versions reserve; shaders of the older hosts use them as
+// names.
+constexpr std::string_view kLaterReservedWords[] = {
+    "input", "output", "filter", "sample", "common", "partition", "active", "resource", "buffer", "shared",
+    "patch", "subroutine", "precise", "coherent", "volatile", "restrict", "readonly", "writeonly", "superp",
+    "noperspective", "smooth", "flat", "centroid", "layout", "namespace", "using", "cast", "sizeof",
+};
+
+// Names of version 1 and of hosts that render with gl_FragColor, and with
+// `renameReserved` the words above, each as isf_w_<word>.
+std::string renameLegacy(std::string_view body, Stage stage, bool* writesFragColor, bool renameReserved = false)
 {
     bool usesFragColor = false;
     if (stage == Stage::Fragment) {
@@ -90,12 +103,20 @@ std::string renameLegacy(std::string_view body, Stage stage, bool* writesFragCol
     if (writesFragColor != nullptr) {
         *writesFragColor = usesFragColor;
     }
-    static constexpr std::pair<std::string_view, std::string_view> kRenames[] = {
+    std::vector<std::string> renamed;
+    std::vector<std::pair<std::string_view, std::string_view>> renames = {
         {"vv_FragNormCoord", "isf_FragNormCoord"},
         {"vv_vertShaderInit", "isf_vertShaderInit"},
         {"gl_FragColor", "isf_FragColor"},
     };
-    return replaceIdentifiers(body, kRenames);
+    if (renameReserved) {
+        renamed.reserve(std::size(kLaterReservedWords));
+        for (std::string_view word : kLaterReservedWords) {
+            renamed.push_back("isf_w_" + std::string(word));
+            renames.emplace_back(word, renamed.back());
+        }
+    }
+    return replaceIdentifiers(body, renames);
 }
 
 // The IMG_ macros paste their first argument into uniform names, so it has
@@ -172,14 +193,16 @@ std::vector<std::string> isfImageNames(const IsfDocument& document)
     return names;
 }
 
-Result<ShaderSources> generateIsfSources(const IsfDocument& document, const GlslDialect& dialect)
+Result<ShaderSources> generateIsfSources(const IsfDocument& document, const GlslDialect& dialect,
+                                         IsfSourceOptions options)
 {
     const std::vector<std::string> images = isfImageNames(document);
     ShaderSources sources;
 
     SeparatedGlsl fragment = separateDirectives(document.fragmentSource);
     bool writesFragColor = false;
-    const std::string fragmentBody = renameLegacy(fragment.body, Stage::Fragment, &writesFragColor);
+    const std::string fragmentBody =
+        renameLegacy(fragment.body, Stage::Fragment, &writesFragColor, options.renameReservedWords);
     if (auto checked = checkImageCalls(fragmentBody, images, document.fragmentFirstLine, ".fs"); !checked) {
         return Failure{checked.error()};
     }
@@ -196,7 +219,7 @@ Result<ShaderSources> generateIsfSources(const IsfDocument& document, const Glsl
                          kVertexInit + "void main()\n{\n    isf_vertShaderInit();\n}\n";
     } else {
         SeparatedGlsl vertex = separateDirectives(document.vertexSource);
-        const std::string vertexBody = renameLegacy(vertex.body, Stage::Vertex, nullptr);
+        const std::string vertexBody = renameLegacy(vertex.body, Stage::Vertex, nullptr, options.renameReservedWords);
         if (auto checked = checkImageCalls(vertexBody, images, 1, ".vs"); !checked) {
             return Failure{checked.error()};
         }

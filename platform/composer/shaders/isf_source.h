@@ -31,8 +31,17 @@ namespace lp::shaders {
 // images.
 std::vector<std::string> isfImageNames(const IsfDocument& document);
 
+struct IsfSourceOptions {
+    // Shaders written for the older GLSL that ISF hosts compiled them with
+    // name variables with words that newer GLSL reserves ("filter",
+    // "sample", "input"...); this renames every such word of the source,
+    // which is how a second attempt at compiling one goes.
+    bool renameReservedWords = false;
+};
+
 // Fails, naming the file line, when an IMG_ function names something that
 // is no image of the shader.
-Result<ShaderSources> generateIsfSources(const IsfDocument& document, const GlslDialect& dialect);
+Result<ShaderSources> generateIsfSources(const IsfDocument& document, const GlslDialect& dialect,
+                                         IsfSourceOptions options = {});
 
 } // namespace lp::shaders

@@ -312,6 +312,32 @@ TEST_F(IsfRenderTest, CompileErrorsCarryTheLogWithTheFileLine)
     EXPECT_NE(error.find("0:5("), std::string::npos) << "the log should name line 5 of the file: " << error;
 }
 
+TEST_F(IsfRenderTest, WordsThatLaterGlslReservesAreTakenAsTheOlderHostsTookThem)
+{
+    auto renderer = build(R"(/*{ "ISFVSN": "2" }*/
+        float filter(float input) { return input * 0.5; }
+        void main() {
+            float sample = filter(1.0);
+            vec4 output = vec4(sample, 0.25, 0.0, 1.0);
+            gl_FragColor = output;
+        })");
+    ASSERT_TRUE(renderer);
+    EXPECT_NE(renderer->sources().fragment.find("isf_w_filter"), std::string::npos);
+    bindOutput(4, 4);
+    ASSERT_TRUE(renderer->render(frameOf(4, 4)));
+    EXPECT_TRUE(near(pixel(1, 1), {128, 64, 0, 255}, kTolerance));
+
+    // A shader that fails both ways reports the attempt that came closer:
+    // the second, which got past the reserved word to the real mistake.
+    auto document = parseIsfDocument("/*{ \"ISFVSN\": \"2\" }*/\n"
+                                     "void main() { float filter = 1.0; gl_FragColor = vec4(filter, nowhere, 0.0, 1.0); }\n");
+    ASSERT_TRUE(document.ok());
+    auto failed = IsfRenderer::create(std::move(*document));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().find("nowhere"), std::string::npos) << failed.error();
+    EXPECT_EQ(failed.error().find("reserved word"), std::string::npos) << failed.error();
+}
+
 TEST_F(IsfRenderTest, ImportedImagesComeFromTheLoader)
 {
     const char* shader = R"(/*{ "ISFVSN": "2", "IMPORTED": { "stripes": { "PATH": "stripes.png" } } }*/
