@@ -94,15 +94,17 @@ class Embedder {
         auto images = given ? given->mutableCopy() : NSMutableDictionary::create();
         bool added = false;
         for (const auto& imported : document->imported) {
-          if (images->objectForKey(imported.name)) continue;
-          std::vector<std::uint8_t> bytes;
-          try {
-            bytes = readWholeFile(resolve(imageFolder, imported.path), "the image \"" + imported.name + "\",");
-          } catch (const SourceError& e) {
-            throw SourceError(who(entry) + " of the composition: " + e.what());
+          for (const auto& [name, path] : lp::shaders::isfImportedFiles(imported)) {
+            if (images->objectForKey(name)) continue;
+            std::vector<std::uint8_t> bytes;
+            try {
+              bytes = readWholeFile(resolve(imageFolder, path), "the image \"" + name + "\",");
+            } catch (const SourceError& e) {
+              throw SourceError(who(entry) + " of the composition: " + e.what());
+            }
+            images->setObject(NSData::dataWithVector(std::move(bytes)), name);
+            added = true;
           }
-          images->setObject(NSData::dataWithVector(std::move(bytes)), imported.name);
-          added = true;
         }
         if (added) {
           copy->setObject(images->copy(), "images");

@@ -52,14 +52,15 @@ ShaderReading readShaderText(const std::string& path, std::string text) {
     const fs::path folder = fs::path(path).parent_path();
     shader.document.directory = folder.empty() ? "." : folder.string();
     for (const auto& imported : shader.document.imported) {
-      const std::string imagePath = (folder / imported.path).string();
-      std::vector<std::uint8_t> bytes;
-      try {
-        bytes = readWholeFile(imagePath, "the image \"" + imported.name + "\" that the shader imports,");
-      } catch (const SourceError& e) {
-        throw SourceError(std::string(e.what()) + " (" + path + ")");
+      for (const auto& [name, relative] : lp::shaders::isfImportedFiles(imported)) {
+        std::vector<std::uint8_t> bytes;
+        try {
+          bytes = readWholeFile((folder / relative).string(), "the image \"" + name + "\" that the shader imports,");
+        } catch (const SourceError& e) {
+          throw SourceError(std::string(e.what()) + " (" + path + ")");
+        }
+        shader.images.push_back({name, relative, std::move(bytes)});
       }
-      shader.images.push_back({imported.name, imported.path, std::move(bytes)});
     }
     reading.shader = std::move(shader);
     return reading;

@@ -19,6 +19,7 @@
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/patches/audio_texture.h"
 #include "platform/composer/patches/blend_mode.h"
+#include "platform/composer/patches/cube_image_texture.h"
 #include "platform/composer/patches/builtin_patches.h"
 #include "platform/composer/patches/composition_location.h"
 #include "platform/composer/patches/image_texture.h"
@@ -44,7 +45,7 @@ class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
       Ref<NSDictionary> attributes = attributesForInput(input, &initial);
       QCPort* port = addInputPort(input.name, portTypeForInput(input), attributes);
       if (initial) port->setValue(initial);
-      ports_.push_back({port, ~std::uint64_t(0), std::make_unique<ImageTexture>(), nullptr});
+      ports_.push_back({port, ~std::uint64_t(0), std::make_unique<ImageTexture>(), nullptr, nullptr});
     }
   }
 
@@ -54,6 +55,11 @@ class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
       PortState& state = ports_[i];
       const auto& input = document_.inputs[i];
       if (lp::shaders::isImageType(input.type)) {
+        if (input.type == InputType::Cube) {
+          if (!state.cube) state.cube = std::make_unique<CubeImageTexture>();
+          renderer.setInput(i, state.cube->update(state.port->value()));
+          continue;
+        }
         const bool hears = input.type != InputType::Image && !state.port->value();
         renderer.setInput(i, hears ? audioTexture(state, input).update()
                                    : state.texture->update(state.port->value(), frame.time));
@@ -108,6 +114,7 @@ class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
     std::uint64_t generation;
     std::unique_ptr<ImageTexture> texture;
     std::unique_ptr<AudioTexture> audio;  // made when the input first hears the capture
+    std::unique_ptr<CubeImageTexture> cube;
   };
 
   AudioTexture& audioTexture(PortState& state, const lp::shaders::InputInfo& input) {

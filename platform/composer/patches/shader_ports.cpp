@@ -53,7 +53,8 @@ PortType portTypeForInput(const InputInfo& input) {
     case InputType::Color: return PortType::Color;
     case InputType::Image:
     case InputType::Audio:
-    case InputType::AudioFFT: return PortType::Image;
+    case InputType::AudioFFT:
+    case InputType::Cube: return PortType::Image;
   }
   return PortType::Number;
 }
@@ -91,7 +92,8 @@ Ref<NSDictionary> attributesForInput(const InputInfo& input, Ref<NSObject>* init
     }
     case InputType::Image:
     case InputType::Audio:
-    case InputType::AudioFFT: break;
+    case InputType::AudioFFT:
+    case InputType::Cube: break;
   }
   if ((input.type == InputType::Float || input.type == InputType::Long) && !longIsMenu(input)) {
     if (input.minValue.isScalar()) extra->setObject(numberObject(input.minValue, type), QCPortAttributeMinimumValueKey);
@@ -150,7 +152,8 @@ ShaderValue shaderValueForInput(const InputInfo& input, const NSObject* value) {
     }
     case InputType::Image:
     case InputType::Audio:
-    case InputType::AudioFFT: return ShaderValue();
+    case InputType::AudioFFT:
+    case InputType::Cube: return ShaderValue();
   }
   return ShaderValue();
 }

@@ -70,6 +70,54 @@ void GlTexture::store(int width, int height, bool isFloat, const void* pixels)
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
 }
 
+GlCubeTexture::~GlCubeTexture()
+{
+    if (texture_ != 0) {
+        glDeleteTextures(1, &texture_);
+    }
+}
+
+GlCubeTexture::GlCubeTexture(GlCubeTexture&& other) noexcept : texture_(std::exchange(other.texture_, 0)) {}
+
+GlCubeTexture& GlCubeTexture::operator=(GlCubeTexture&& other) noexcept
+{
+    if (this != &other) {
+        if (texture_ != 0) {
+            glDeleteTextures(1, &texture_);
+        }
+        texture_ = std::exchange(other.texture_, 0);
+    }
+    return *this;
+}
+
+void GlCubeTexture::upload(int size, const void* const faces[6], int strideBytes)
+{
+    GLint previous = 0;
+    GLint alignment = 4;
+    GLint rowLength = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &previous);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, strideBytes / 4);
+    if (texture_ == 0) {
+        glGenTextures(1, &texture_);
+    }
+    glBindTexture(GL_TEXTURE_CUBE_MAP, texture_);
+    for (int face = 0; face < 6; ++face) {
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), 0, GL_RGBA8, size, size, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, faces[face]);
+    }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, static_cast<GLuint>(previous));
+}
+
 void setTextureSampling()
 {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

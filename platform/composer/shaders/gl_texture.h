@@ -35,6 +35,27 @@ private:
     bool float_ = false;
 };
 
+// A GL_TEXTURE_CUBE_MAP of six square RGBA8 faces, owned like GlTexture.
+class GlCubeTexture {
+public:
+    GlCubeTexture() = default;
+    ~GlCubeTexture();
+    GlCubeTexture(GlCubeTexture&& other) noexcept;
+    GlCubeTexture& operator=(GlCubeTexture&& other) noexcept;
+    GlCubeTexture(const GlCubeTexture&) = delete;
+    GlCubeTexture& operator=(const GlCubeTexture&) = delete;
+
+    // Stores the faces (+X, -X, +Y, -Y, +Z, -Z), each `size` x `size`
+    // pixels of four bytes with rows `stride` bytes apart, first row first
+    // as cube map files store them. Linear filtering, clamped; the caller's
+    // cube map binding and unpack state are as they were.
+    void upload(int size, const void* const faces[6], int strideBytes);
+    unsigned int id() const { return texture_; }
+
+private:
+    unsigned int texture_ = 0;
+};
+
 // Gives the texture bound to GL_TEXTURE_2D the sampling every texture of
 // the shader core has: linear filtering, clamped at the edges.
 void setTextureSampling();

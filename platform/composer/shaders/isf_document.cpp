@@ -292,6 +292,8 @@ Result<InputInfo> readInput(const Json& entry, std::size_t index)
     case InputType::AudioFFT:
         input.maxValue = intOf(member(entry, "MAX"));
         break;
+    case InputType::Cube:
+        break;
     }
     return input;
 }
@@ -319,12 +321,22 @@ IsfPass readPass(const Json& entry)
 Result<std::vector<IsfImportedImage>> readImported(const Json& value)
 {
     std::vector<IsfImportedImage> images;
-    auto pathOf = [](const Json& details) {
-        return details.is_string() ? details.get_ref<const std::string&>() : stringOf(member(details, "PATH"));
+    auto imageOf = [](std::string name, const Json& details) {
+        IsfImportedImage image{std::move(name), {}, {}};
+        const Json* path = details.is_string() ? &details : member(details, "PATH");
+        if (path != nullptr && path->is_array()) {
+            for (const Json& face : *path) {
+                image.cubePaths.push_back(stringOf(&face));
+            }
+            image.path = image.cubePaths.empty() ? std::string() : image.cubePaths.front();
+        } else {
+            image.path = stringOf(path);
+        }
+        return image;
     };
     if (value.is_object()) {
         for (const auto& [name, details] : value.items()) {
-            IsfImportedImage image{name, pathOf(details)};
+            IsfImportedImage image = imageOf(name, details);
             if (const Json* explicitName = member(details, "NAME"); explicitName != nullptr) {
                 image.name = stringOf(explicitName);
             }
@@ -332,7 +344,7 @@ Result<std::vector<IsfImportedImage>> readImported(const Json& value)
         }
     } else if (value.is_array()) {
         for (const Json& details : value.get_ref<const Json::array_t&>()) {
-            images.push_back({stringOf(member(details, "NAME")), pathOf(details)});
+            images.push_back(imageOf(stringOf(member(details, "NAME")), details));
         }
     } else if (!value.is_null()) {
         return Failure{"ISF: IMPORTED must be an object or an array"};
@@ -343,6 +355,13 @@ Result<std::vector<IsfImportedImage>> readImported(const Json& value)
         }
         if (image.path.empty()) {
             return Failure{"ISF: the IMPORTED image '" + image.name + "' has no PATH"};
+        }
+        const bool sixFiles = image.cubePaths.size() == 6 &&
+                              std::none_of(image.cubePaths.begin(), image.cubePaths.end(),
+                                           [](const std::string& face) { return face.empty(); });
+        if (image.isCube() && !sixFiles) {
+            return Failure{"ISF: the IMPORTED cube '" + image.name + "' names " +
+                           std::to_string(image.cubePaths.size()) + " files; a cube map takes six"};
         }
     }
     return images;
@@ -487,6 +506,18 @@ Result<std::string> readFile(const std::string& path)
 }
 
 } // namespace
+
+std::vector<IsfImportedFile> isfImportedFiles(const IsfImportedImage& image)
+{
+    if (!image.isCube()) {
+        return {{image.name, image.path}};
+    }
+    std::vector<IsfImportedFile> files;
+    for (std::size_t face = 0; face < image.cubePaths.size(); ++face) {
+        files.push_back({image.name + "[" + std::to_string(face) + "]", image.cubePaths[face]});
+    }
+    return files;
+}
 
 const InputInfo* IsfDocument::findInput(std::string_view name) const
 {

@@ -40,7 +40,20 @@ struct IsfBuffer {
 struct IsfImportedImage {
     std::string name;
     std::string path; // relative to the shader file's folder, as written
+    // A cube map's six files (+X, -X, +Y, -Y, +Z, -Z), when PATH lists
+    // them; `path` is then the first.
+    std::vector<std::string> cubePaths;
+    bool isCube() const { return !cubePaths.empty(); }
 };
+
+// The files an IMPORTED entry reads, each with the name its data goes by
+// when a composition carries it: the image's own name, or for a cube's
+// faces "sky[0]" to "sky[5]".
+struct IsfImportedFile {
+    std::string name;
+    std::string path;
+};
+std::vector<IsfImportedFile> isfImportedFiles(const IsfImportedImage& image);
 
 struct IsfDocument {
     int majorVersion = 2;    // 1 when ISFVSN is absent

@@ -17,6 +17,7 @@ namespace lp::shaders {
 namespace {
 
 struct ImageSlot {
+    GLenum target = GL_TEXTURE_2D; // GL_TEXTURE_CUBE_MAP for a cube
     GLint sampler = -1;
     GLint rect = -1;
     GLint size = -1;
@@ -54,8 +55,10 @@ struct Pass {
 
 struct ImportedTexture {
     GlTexture texture;
+    GlCubeTexture cube;
     int width = 0;
     int height = 0;
+    unsigned int id() const { return cube.id() != 0 ? cube.id() : texture.id(); }
 };
 
 std::optional<SizeExpression> parseSize(const std::string& text, const std::vector<std::string>& names)
@@ -89,6 +92,7 @@ struct IsfRenderer::State {
     std::vector<Pass> passes;
     std::vector<ImportedTexture> imported;
     GlTexture blank;
+    GlCubeTexture blankCube;
     RenderTarget scratch; // a last pass with a size of its own and no target
     std::vector<double> variables;
     int maxTextureSize = 4096;
@@ -111,9 +115,11 @@ struct IsfRenderer::State {
     }
 
     Result<bool> buildPrograms(const ShaderSources& sources, const GlslDialect& dialect);
-    void findUniforms();
+    void findUniforms(const IsfDocument& document);
     void setUpPasses(const IsfDocument& document, const std::vector<std::string>& sizeNames);
     Result<bool> loadImportedImages(const IsfDocument& document, const IsfRendererOptions& options);
+    Result<bool> loadImportedCube(const IsfImportedImage& image, const IsfDocument& document,
+                                  const IsfRendererOptions& options);
     void setConstantUniforms();
 
     void setFrameUniforms(const ShaderFrame& frame, double timeDelta, int frameIndex);
@@ -149,7 +155,7 @@ Result<bool> IsfRenderer::State::buildPrograms(const ShaderSources& sources, con
     return true;
 }
 
-void IsfRenderer::State::findUniforms()
+void IsfRenderer::State::findUniforms(const IsfDocument& document)
 {
     passIndex = program.uniform("PASSINDEX");
     renderSize = program.uniform("RENDERSIZE");
@@ -162,6 +168,7 @@ void IsfRenderer::State::findUniforms()
     for (std::size_t i = 0; i < imageNames.size(); ++i) {
         const std::string& name = imageNames[i];
         ImageSlot& slot = slots[i];
+        slot.target = isfImageIsCube(document, name) ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
         slot.sampler = program.uniform(name.c_str());
         slot.rect = program.uniform(("_" + name + "_imgRect").c_str());
         slot.size = program.uniform(("_" + name + "_imgSize").c_str());
@@ -218,6 +225,12 @@ Result<bool> IsfRenderer::State::loadImportedImages(const IsfDocument& document,
         return Failure{"ISF: the shader imports images but no image loader was given"};
     }
     for (const IsfImportedImage& image : document.imported) {
+        if (image.isCube()) {
+            if (auto cube = loadImportedCube(image, document, options); !cube) {
+                return cube;
+            }
+            continue;
+        }
         auto loaded = options.loadImage(image, document.directory);
         if (!loaded) {
             return Failure{loaded.error()};
@@ -237,7 +250,7 @@ Result<bool> IsfRenderer::State::loadImportedImages(const IsfDocument& document,
                         flipped.begin() +
                             static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(rgba.height - 1 - y)));
         }
-        ImportedTexture texture{GlTexture(), rgba.width, rgba.height};
+        ImportedTexture texture{GlTexture(), GlCubeTexture(), rgba.width, rgba.height};
         texture.texture.upload(rgba.width, rgba.height, flipped.data());
         imported.push_back(std::move(texture));
         bindings[slotOf(image.name)] = {SlotSource::Imported, imported.size() - 1};
@@ -245,10 +258,45 @@ Result<bool> IsfRenderer::State::loadImportedImages(const IsfDocument& document,
     return true;
 }
 
+// The six files of an IMPORTED cube, each read by the loader, square and
+// of one size.
+Result<bool> IsfRenderer::State::loadImportedCube(const IsfImportedImage& image, const IsfDocument& document,
+                                                  const IsfRendererOptions& options)
+{
+    std::vector<RgbaImage> faces;
+    for (const IsfImportedFile& file : isfImportedFiles(image)) {
+        const std::string& path = file.path;
+        auto loaded = options.loadImage(IsfImportedImage{file.name, path, {}}, document.directory);
+        if (!loaded) {
+            return Failure{loaded.error()};
+        }
+        const RgbaImage& face = *loaded;
+        const int size = faces.empty() ? face.width : faces.front().width;
+        if (face.width != size || face.height != size || size <= 0 || size > maxTextureSize ||
+            face.pixels.size() != static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4) {
+            return Failure{"ISF: the faces of the IMPORTED cube '" + image.name +
+                           "' are not squares of one size (" + path + ")"};
+        }
+        faces.push_back(std::move(*loaded));
+    }
+    const void* pixels[6];
+    for (int face = 0; face < 6; ++face) {
+        pixels[face] = faces[static_cast<std::size_t>(face)].pixels.data();
+    }
+    ImportedTexture texture;
+    texture.width = texture.height = faces.front().width;
+    texture.cube.upload(texture.width, pixels, texture.width * 4);
+    imported.push_back(std::move(texture));
+    bindings[slotOf(image.name)] = {SlotSource::Imported, imported.size() - 1};
+    return true;
+}
+
 void IsfRenderer::State::setConstantUniforms()
 {
     const std::uint8_t transparent[4] = {0, 0, 0, 0};
     blank.upload(1, 1, transparent);
+    const void* faces[6] = {transparent, transparent, transparent, transparent, transparent, transparent};
+    blankCube.upload(1, faces, 4);
     GlStateGuard guard;
     glUseProgram(program.id());
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -322,7 +370,7 @@ Result<bool> IsfRenderer::setUp(const IsfRendererOptions& options)
         }
         sources_ = std::move(*renamed);
     }
-    state.findUniforms();
+    state.findUniforms(document_);
 
     values_.resize(document_.inputs.size());
     eventPending_.assign(document_.inputs.size(), false);
@@ -410,6 +458,7 @@ bool IsfRenderer::setInput(std::size_t index, const ShaderValue& value)
     case InputType::Image:
     case InputType::Audio:
     case InputType::AudioFFT:
+    case InputType::Cube:
         if (value.kind() != ShaderValue::Kind::Image && !value.isNone()) {
             return false;
         }
@@ -474,7 +523,8 @@ void IsfRenderer::State::bindImages(const std::vector<ShaderValue>& values)
 {
     for (std::size_t slot = 0; slot < slots.size(); ++slot) {
         const SlotBinding& binding = bindings[slot];
-        GLuint texture = blank.id();
+        const ImageSlot& uniforms = slots[slot];
+        GLuint texture = uniforms.target == GL_TEXTURE_CUBE_MAP ? blankCube.id() : blank.id();
         int width = 0;
         int height = 0;
         bool flip = false;
@@ -502,15 +552,14 @@ void IsfRenderer::State::bindImages(const std::vector<ShaderValue>& values)
         }
         case SlotSource::Imported: {
             const ImportedTexture& image = imported[binding.index];
-            texture = image.texture.id();
+            texture = image.id();
             width = image.width;
             height = image.height;
             break;
         }
         }
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot));
-        glBindTexture(GL_TEXTURE_2D, texture);
-        const ImageSlot& uniforms = slots[slot];
+        glBindTexture(uniforms.target, texture);
         if (uniforms.size >= 0) {
             glUniform2f(uniforms.size, static_cast<float>(width), static_cast<float>(height));
         }
@@ -524,7 +573,7 @@ void IsfRenderer::State::unbindImages()
 {
     for (std::size_t slot = 0; slot < slots.size(); ++slot) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot));
-        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(slots[slot].target, 0);
     }
 }
 

@@ -26,6 +26,7 @@ const char* uniformType(InputType type)
     case InputType::Image:
     case InputType::Audio:
     case InputType::AudioFFT: return "sampler2D";
+    case InputType::Cube: return "samplerCube";
     }
     return "float";
 }
@@ -56,7 +57,8 @@ std::string declarations(const IsfDocument& document, const std::vector<std::str
     std::string out;
     if (!dialect.compatibility) {
         // Core profiles lost the old names that ISF sources still use.
-        out += "#define texture2D texture\n#define texture2DRect texture\n#define texture2DProj textureProj\n";
+        out += "#define texture2D texture\n#define texture2DRect texture\n#define texture2DProj textureProj\n"
+               "#define textureCube texture\n";
         out += stage == Stage::Vertex ? "#define varying out\n#define attribute in\n" : "#define varying in\n";
     }
     out += "uniform int PASSINDEX;\n"
@@ -71,7 +73,8 @@ std::string declarations(const IsfDocument& document, const std::vector<std::str
         }
     }
     for (const std::string& image : images) {
-        out += "uniform sampler2D " + image + ";\n";
+        out += std::string("uniform ") + (isfImageIsCube(document, image) ? "samplerCube " : "sampler2D ") + image +
+               ";\n";
         out += "uniform vec4 _" + image + "_imgRect;\n";
         out += "uniform vec2 _" + image + "_imgSize;\n";
         out += "uniform bool _" + image + "_flip;\n";
@@ -170,6 +173,15 @@ constexpr const char* kVertexInit =
     "}\n";
 
 } // namespace
+
+bool isfImageIsCube(const IsfDocument& document, std::string_view name)
+{
+    if (const InputInfo* input = document.findInput(name)) {
+        return input->type == InputType::Cube;
+    }
+    return std::any_of(document.imported.begin(), document.imported.end(),
+                       [name](const IsfImportedImage& image) { return image.name == name && image.isCube(); });
+}
 
 std::vector<std::string> isfImageNames(const IsfDocument& document)
 {

@@ -30,6 +30,9 @@ namespace lp::shaders {
 // inputs, then distinct pass targets, then extra buffers, then imported
 // images.
 std::vector<std::string> isfImageNames(const IsfDocument& document);
+// Whether the image named `name` is a cube map: a cube input, or an
+// IMPORTED cube of six files.
+bool isfImageIsCube(const IsfDocument& document, std::string_view name);
 
 struct IsfSourceOptions {
     // Shaders written for the older GLSL that ISF hosts compiled them with

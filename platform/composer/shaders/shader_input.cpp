@@ -8,7 +8,7 @@
 namespace lp::shaders {
 namespace {
 
-constexpr std::array<std::pair<InputType, std::string_view>, 9> kTypeNames{{
+constexpr std::array<std::pair<InputType, std::string_view>, 10> kTypeNames{{
     {InputType::Event, "event"},
     {InputType::Bool, "bool"},
     {InputType::Long, "long"},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<InputType, std::string_view>, 9> kTypeNames{{
     {InputType::Image, "image"},
     {InputType::Audio, "audio"},
     {InputType::AudioFFT, "audioFFT"},
+    {InputType::Cube, "cube"},
 }};
 
 } // namespace
@@ -44,7 +45,8 @@ std::optional<InputType> inputTypeFromName(std::string_view name)
 
 bool isImageType(InputType type)
 {
-    return type == InputType::Image || type == InputType::Audio || type == InputType::AudioFFT;
+    return type == InputType::Image || type == InputType::Audio || type == InputType::AudioFFT ||
+           type == InputType::Cube;
 }
 
 } // namespace lp::shaders

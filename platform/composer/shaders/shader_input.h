@@ -21,6 +21,7 @@ enum class InputType {
     Image,    // sampler2D
     Audio,    // sampler2D, one row per channel, samples centred on 0.5
     AudioFFT, // sampler2D, one row per channel, one column per bin
+    Cube,     // samplerCube
 };
 
 // The lower-case name used in shader headers ("point2D", "audioFFT").
@@ -28,7 +29,7 @@ std::string_view inputTypeName(InputType type);
 // The type named `name`, compared without regard to case; nullopt when
 // unknown.
 std::optional<InputType> inputTypeFromName(std::string_view name);
-// Image, Audio and AudioFFT: the types that become textures.
+// Image, Audio, AudioFFT and Cube: the types that become textures.
 bool isImageType(InputType type);
 
 struct InputInfo {

@@ -191,6 +191,8 @@ TEST(IsfDocumentTest, RefusesWhatIsNoShaderOrWouldNotCompile)
         {"/*{ \"a\": " + std::string(5000, '[') + "*/",
          "ISF: not an ISF shader: unreadable header (JSON: nesting deeper than 64 levels at line 1, column 73)"},
         {R"(/*{ "INPUTS": { "NAME": "x" } }*/)", "ISF: INPUTS must be an array"},
+        {R"(/*{ "IMPORTED": { "sky": { "PATH": ["a.png", "b.png"] } } }*/)",
+         "ISF: the IMPORTED cube 'sky' names 2 files; a cube map takes six"},
         {R"(/*{ "INPUTS": [ { "TYPE": "float" } ] }*/)", "ISF: INPUTS entry 1 has no NAME"},
         {R"(/*{ "INPUTS": [ { "NAME": "x" } ] }*/)", "ISF: input 'x' has no TYPE"},
         {R"(/*{ "INPUTS": [ { "NAME": "x", "TYPE": "text" } ] }*/)", "ISF: input 'x' has the unknown TYPE 'text'"},

@@ -3,6 +3,8 @@
 // linearly where the shader samples between texels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -10,6 +12,7 @@
 #include <GL/glext.h>
 
 #include "platform/composer/shaders/isf_document.h"
+#include "platform/composer/shaders/gl_texture.h"
 #include "platform/composer/shaders/isf_renderer.h"
 #include "tests/unit/composer/gl_test_context.h"
 
@@ -336,6 +339,58 @@ TEST_F(IsfRenderTest, WordsThatLaterGlslReservesAreTakenAsTheOlderHostsTookThem)
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().find("nowhere"), std::string::npos) << failed.error();
     EXPECT_EQ(failed.error().find("reserved word"), std::string::npos) << failed.error();
+}
+
+TEST_F(IsfRenderTest, CubeMapsComeFromSixImportedFilesOrACubeInput)
+{
+    // Each face a colour of its own; the shader looks along +X, -Y and +Z
+    // in three columns, from the imported cube, then from the input.
+    const char* shader = R"(/*{ "ISFVSN": "2",
+        "INPUTS": [ { "NAME": "given", "TYPE": "cube" }, { "NAME": "useInput", "TYPE": "bool" } ],
+        "IMPORTED": { "sky": { "PATH": ["px.png", "nx.png", "py.png", "ny.png", "pz.png", "nz.png"] } } }*/
+        void main() {
+            vec3 d = gl_FragCoord.x < 1.0 ? vec3(1, 0, 0) : gl_FragCoord.x < 2.0 ? vec3(0, -1, 0) : vec3(0, 0, 1);
+            gl_FragColor = useInput ? textureCube(given, d) : textureCube(sky, d);
+        })";
+    const std::vector<std::string> names = {"px.png", "nx.png", "py.png", "ny.png", "pz.png", "nz.png"};
+    const Rgba colours[6] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                             {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+    std::vector<std::string> asked;
+    IsfRendererOptions options;
+    options.loadImage = [&](const IsfImportedImage& image, const std::string&) -> Result<RgbaImage> {
+        asked.push_back(image.name);
+        const auto at = std::find(names.begin(), names.end(), image.path) - names.begin();
+        RgbaImage face{2, 2, {}};
+        for (int i = 0; i < 4; ++i) {
+            for (int c : colours[at]) {
+                face.pixels.push_back(static_cast<std::uint8_t>(c));
+            }
+        }
+        return face;
+    };
+    auto renderer = build(shader, options);
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(asked, (std::vector<std::string>{"sky[0]", "sky[1]", "sky[2]", "sky[3]", "sky[4]", "sky[5]"}));
+    bindOutput(3, 1);
+    ASSERT_TRUE(renderer->render(frameOf(3, 1)));
+    EXPECT_TRUE(near(pixel(0, 0), colours[0], 0));
+    EXPECT_TRUE(near(pixel(1, 0), colours[3], 0));
+    EXPECT_TRUE(near(pixel(2, 0), colours[4], 0));
+
+    // A cube input with nothing given reads transparent black; given one,
+    // its faces.
+    ASSERT_TRUE(renderer->setInput("useInput", true));
+    ASSERT_TRUE(renderer->render(frameOf(3, 1)));
+    EXPECT_TRUE(near(pixel(0, 0), {0, 0, 0, 0}, 0));
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    const std::uint8_t grey[4] = {128, 128, 128, 255};
+    const void* faces[6] = {white, grey, grey, grey, grey, grey};
+    GlCubeTexture cube;
+    cube.upload(1, faces, 4);
+    ASSERT_TRUE(renderer->setInput("given", ImageRef{cube.id(), 1, 1, false}));
+    ASSERT_TRUE(renderer->render(frameOf(3, 1)));
+    EXPECT_TRUE(near(pixel(0, 0), {255, 255, 255, 255}, 0));
+    EXPECT_TRUE(near(pixel(2, 0), {128, 128, 128, 255}, 0));
 }
 
 TEST_F(IsfRenderTest, ImportedImagesComeFromTheLoader)

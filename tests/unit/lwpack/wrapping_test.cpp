@@ -344,7 +344,7 @@ TEST_F(Wrapping, AShadertoyProgramCarriesItsPicturesAndNamesWhatIsMissing) {
                 R"({"image": {"iChannel0": "bufferA", "iChannel2": "gone.png"}, "bufferA": {"iChannel1": "gone.png"}})");
   request.input = folder_ / "fed";
   const std::string orange = lp::lwpack::testing::fixturePath("orange.png");
-  for (const std::string feed : {"iChannel2=image:" + orange, "BufferA.iChannel1=image:" + orange}) {
+  for (const std::string& feed : {"iChannel2=image:" + orange, "BufferA.iChannel1=image:" + orange}) {
     auto parsed = lp::composer::parseInputFeed(feed);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     request.inputs.push_back(*parsed);
