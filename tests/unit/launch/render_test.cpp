@@ -106,6 +106,23 @@ TEST(Render, AVideoHoldsEveryFrameAtItsTime) {
   EXPECT_EQ(play({"time.fs", "--render", "odd.mp4", "--frames", "2", "--size", "63x48"}, folder).status, 1);
 }
 
+// A whole Shadertoy program, read as lwpack reads it: its Image pass shows
+// what Buffer A drew.
+TEST(Render, PlaysAShadertoyProgram) {
+  ScratchFolder folder;
+  folder.write("program.json", R"({"Shader": {"renderpass": [
+    {"name": "Buffer A", "type": "buffer", "inputs": [], "outputs": [{"id": "4dXGR8", "channel": 0}],
+     "code": "void mainImage(out vec4 c, in vec2 p) { c = vec4(0.25, 0.5, 0.75, 1.0); }"},
+    {"name": "Image", "type": "image", "outputs": [], "inputs": [{"id": "4dXGR8", "channel": 0, "type": "buffer"}],
+     "code": "void mainImage(out vec4 c, in vec2 p) { c = texture(iChannel0, p / iResolution.xy); }"}]}})");
+  const ToolRun run = play({"program.json", "--render", "program.png", "--frames", "1", "--size", "32x32"}, folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto p = at(image(folder / "program.png"), 5, 5);
+  EXPECT_NEAR(p[0], 64, 2);
+  EXPECT_NEAR(p[1], 128, 2);
+  EXPECT_NEAR(p[2], 191, 2);
+}
+
 TEST(Render, ASourceThatDoesNotCompileWritesNothing) {
   ScratchFolder folder;
   folder.write("bad.fs", "/*{\"INPUTS\": []}*/\nvoid main() { gl_FragColor = nope; }\n");
