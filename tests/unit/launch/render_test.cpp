@@ -2,8 +2,17 @@
 // the same on every run, with the mouse and keys from an event script.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
 #include "platform/appkit/media/image_codec.h"
 #include "tests/unit/lwpack/lwpack_test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -121,6 +130,30 @@ TEST(Render, PlaysAShadertoyProgram) {
   EXPECT_NEAR(p[0], 64, 2);
   EXPECT_NEAR(p[1], 128, 2);
   EXPECT_NEAR(p[2], 191, 2);
+}
+
+// A bundle's player plays its own stub whatever it is given: the author's
+// options mean nothing to it, so it neither renders nor stops; it plays
+// until it is asked to quit.
+TEST(Render, ABundlesPlayerIgnoresTheAuthorsOptions) {
+  ScratchFolder folder;
+  folder.write("time.fs", kTimeShader);
+  ASSERT_EQ(runLwpack({"time.fs", "-o", "Timed.app", "--player", builtToolPath("lumenplay")}, folder.path()).status, 0);
+  const std::string player = folder / "Timed.app/Contents/Linux/Timed";
+  const std::string out = folder / "out.png";
+  std::vector<std::string> args = {player, "--render", out, "--frames", "1", "--help"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, player.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the player ended at once";
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(Render, ASourceThatDoesNotCompileWritesNothing) {
