@@ -62,13 +62,13 @@ protected:
     // Later calls keep the first session.
     static void startBackend(std::vector<std::string> screens = {"1280x800x24"},
                              const std::function<void()>& prepare = {}, bool windowManager = true,
-                             XServerKind kind = XServerKind::Xvfb)
+                             XServerKind kind = XServerKind::Xvfb, const std::string& manager = "openbox")
     {
         static std::unique_ptr<XSession> session;
         if (session != nullptr) {
             return;
         }
-        session = std::make_unique<XSession>(std::move(screens), windowManager, kind);
+        session = std::make_unique<XSession>(std::move(screens), windowManager, kind, manager);
         skipReason() = session->ok() ? "" : session->error();
         if (!session->ok()) {
             return;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -83,9 +84,9 @@ std::string run(const std::string& command)
     return out;
 }
 
-XSession::XSession(std::vector<std::string> screens, bool windowManager, XServerKind kind)
+XSession::XSession(std::vector<std::string> screens, bool windowManager, XServerKind kind, std::string manager)
 {
-    start(screens, windowManager, kind);
+    start(screens, windowManager, kind, manager);
 }
 
 std::vector<std::string> XSession::serverArguments(const std::vector<std::string>& screens, XServerKind kind)
@@ -133,7 +134,8 @@ std::vector<std::string> XSession::serverArguments(const std::vector<std::string
             "-logfile", configPath_ + ".log"};
 }
 
-void XSession::start(const std::vector<std::string>& screens, bool windowManager, XServerKind kind)
+void XSession::start(const std::vector<std::string>& screens, bool windowManager, XServerKind kind,
+                     const std::string& manager)
 {
     const char* server = kind == XServerKind::Xvfb ? "Xvfb" : "Xorg";
     if (!haveProgram(server)) {
@@ -144,8 +146,8 @@ void XSession::start(const std::vector<std::string>& screens, bool windowManager
         error_ = "Xorg's dummy driver is not installed";
         return;
     }
-    if (windowManager && !haveProgram("openbox")) {
-        error_ = "openbox is not installed";
+    if (windowManager && !haveProgram(manager)) {
+        error_ = manager + " is not installed";
         return;
     }
     int fds[2];
@@ -186,16 +188,25 @@ void XSession::start(const std::vector<std::string>& screens, bool windowManager
     if (!windowManager) {
         return;
     }
-    openbox_ = spawn({"openbox", "--sm-disable"});
+    if (manager == "openbox") {
+        openbox_ = spawn({"openbox", "--sm-disable"});
+    } else {
+        // fluxbox writes its settings into its home on first start.
+        char home[] = "/tmp/lp-wm-home-XXXXXX";
+        if (mkdtemp(home) != nullptr) {
+            managerHome_ = home;
+            openbox_ = spawn({"/usr/bin/env", "HOME=" + managerHome_, manager});
+        }
+    }
     if (openbox_ < 0) {
-        error_ = "could not start openbox";
+        error_ = "could not start " + manager;
         return;
     }
     const bool managed = pollUntil(20.0, [] {
         return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
     });
     if (!managed) {
-        error_ = "openbox did not start managing the display";
+        error_ = manager + " did not start managing the display";
     }
 }
 
@@ -203,6 +214,10 @@ XSession::~XSession()
 {
     stop(openbox_);
     stop(xvfb_);
+    if (!managerHome_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(managerHome_, ignored);
+    }
     if (!configPath_.empty()) {
         unlink(configPath_.c_str());
         unlink((configPath_ + ".log").c_str());

@@ -24,9 +24,11 @@ class XSession {
 public:
     // Starts Xvfb with `screens` (each "WxHxD", one X screen each) or
     // Xorg's dummy driver with one screen whose modes `screens` lists
-    // ("WxH"), and, when `windowManager`, openbox; waits until both are
-    // ready. On failure `error()` says why (a test then skips).
-    XSession(std::vector<std::string> screens, bool windowManager = true, XServerKind kind = XServerKind::Xvfb);
+    // ("WxH"), and, when `windowManager`, the window manager `manager`
+    // ("openbox" or "fluxbox"); waits until both are ready. On failure
+    // `error()` says why (a test then skips).
+    XSession(std::vector<std::string> screens, bool windowManager = true, XServerKind kind = XServerKind::Xvfb,
+             std::string manager = "openbox");
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -36,12 +38,14 @@ public:
     const std::string& display() const { return display_; }
 
 private:
-    void start(const std::vector<std::string>& screens, bool windowManager, XServerKind kind);
+    void start(const std::vector<std::string>& screens, bool windowManager, XServerKind kind,
+               const std::string& manager);
     std::vector<std::string> serverArguments(const std::vector<std::string>& screens, XServerKind kind);
     std::string error_;
     std::string display_;
     pid_t xvfb_ = -1;
     std::string configPath_;
+    std::string managerHome_;  // a home of its own for a manager that writes one
     pid_t openbox_ = -1;
 };
 
