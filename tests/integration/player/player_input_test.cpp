@@ -2,7 +2,9 @@
 // feeds it: the pointer it hands the composition is the server's, from
 // the first frame on and outside the window too; keys typed as the focus
 // arrives all reach it; and of real XDND drags (lp_xdnd_source, built
-// with the tests) only files arrive, decoded, once.
+// with the tests) only files arrive, decoded, once; a new screen mode
+// (under Xorg's dummy driver, whose output can change it) reaches it as a
+// new screen list, once.
 //
 // The composition is a script that keeps what it saw in its preferences,
 // which the user defaults write half a second after each change.
@@ -49,9 +51,15 @@ constexpr const char* kRecorder = R"(<?xml version="1.0" encoding="UTF-8"?>
         <key>class</key><string>Lua</string>
         <key>identifier</key><string>script</string>
         <key>source</key><string>
-local first, keys, drops = nil, "", ""
+local first, keys, drops, screens, lastScreens = nil, "", "", "", nil
 function main(inputs, context)
   local app = inputs._protocolInput_NSApplication or {}
+  if app.applicationScreenConfiguration then
+    local sizes = {}
+    for _, r in ipairs(app.applicationScreenConfiguration) do sizes[#sizes + 1] = string.format("%dx%d", r.w, r.h) end
+    local list = table.concat(sizes, ",")
+    if list ~= lastScreens then screens, lastScreens = screens .. list .. ";", list end
+  end
   local mouse = string.format("%.3f %.3f", context.mouse.x, context.mouse.y)
   first = first or mouse
   local e = context.event
@@ -59,7 +67,7 @@ function main(inputs, context)
   local files = app.applicationDroppedFiles
   if files then drops = drops .. "[" .. table.concat(files, "|") .. "]" end
   return { _protocolOutput_NSApplication = { applicationPreferences = {
-    first = first, mouse = mouse, keys = keys, drops = drops } } }
+    first = first, mouse = mouse, keys = keys, drops = drops, screens = screens } } }
 end
 </string>
         <key>inputPorts</key>
@@ -110,7 +118,7 @@ class PlayerInputTest : public ::testing::Test {
       player_ = entry.path();
     }
     ASSERT_FALSE(player_.empty());
-    session_ = std::make_unique<XSession>(std::vector<std::string>{"1280x800x24"});
+    session_ = makeSession();
     if (!session_->ok()) GTEST_SKIP() << "no X session: " << session_->error();
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("LUMENPLAY_BACKEND", "sdl", 1);
@@ -124,6 +132,10 @@ class PlayerInputTest : public ::testing::Test {
     session_.reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
+  }
+
+  virtual std::unique_ptr<XSession> makeSession() {
+    return std::make_unique<XSession>(std::vector<std::string>{"1280x800x24"});
   }
 
   // Starts the player; the X id of its window once it is shown.
@@ -211,6 +223,24 @@ TEST_F(PlayerInputTest, OnlyDraggedFilesArriveDecodedAndOnce) {
   EXPECT_EQ(run(source + "text/uri-list move 'file:///tmp/moved'"), "refused\n");
   const std::string expected = "[" + folder + "/a.txt|" + folder + "/b c.txt]";
   EXPECT_TRUE(pollUntil(5.0, [&] { return seen("drops") == expected; })) << "the composition saw " << seen("drops");
+}
+
+class PlayerScreenModeTest : public PlayerInputTest {
+ protected:
+  std::unique_ptr<XSession> makeSession() override {
+    return std::make_unique<XSession>(std::vector<std::string>{"1280x800", "1024x768"}, true, XServerKind::DummyXorg);
+  }
+};
+
+TEST_F(PlayerScreenModeTest, ANewModeIsOneNewScreenList) {
+  if (!haveProgram("xrandr")) GTEST_SKIP() << "xrandr is not installed";
+  ASSERT_NE(start(), 0u) << "the player's window did not show";
+  ASSERT_TRUE(pollUntil(10.0, [&] { return seen("screens") == "1280x800;"; })) << seen("screens");
+  run("xrandr -s 1024x768");
+  EXPECT_TRUE(pollUntil(5.0, [&] { return seen("screens") == "1280x800;1024x768;"; })) << seen("screens");
+  // Nothing after the change says anything else.
+  sleep(1);
+  EXPECT_EQ(seen("screens"), "1280x800;1024x768;");
 }
 
 }  // namespace
