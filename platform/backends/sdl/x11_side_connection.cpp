@@ -196,20 +196,8 @@ void X11SideConnection::postLocked(XdndNews news)
 // default action: the platform's generic operation as much as its copy.
 unsigned long X11SideConnection::sourceActionsLocked(Atom proposed)
 {
-    std::vector<Atom> actions{proposed};
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, dragSource_, atom("XdndActionList"), 0, 64, False, XA_ATOM, &type, &format,
-                           &count, &remaining, &data) == Success &&
-        data != nullptr) {
-        if (type == XA_ATOM && format == 32) {
-            const auto* items = reinterpret_cast<const Atom*>(data);
-            actions.insert(actions.end(), items, items + count);
-        }
-        XFree(data);
-    }
+    std::vector<Atom> actions = atomList(dragSource_, "XdndActionList");
+    actions.push_back(proposed);
     unsigned long mask = 0;
     for (Atom a : actions) {
         if (a == atom("XdndActionCopy")) {
@@ -223,6 +211,25 @@ unsigned long X11SideConnection::sourceActionsLocked(Atom proposed)
         }
     }
     return mask;
+}
+
+std::vector<Atom> X11SideConnection::atomList(Window window, const char* property)
+{
+    std::vector<Atom> atoms;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, atom(property), 0, 1024, False, XA_ATOM, &type, &format, &count,
+                           &remaining, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_ATOM && format == 32) {
+            const auto* items = reinterpret_cast<const Atom*>(data);
+            atoms.assign(items, items + count);
+        }
+        XFree(data);
+    }
+    return atoms;
 }
 
 void X11SideConnection::sendStatusLocked(bool accept, Atom action)
@@ -268,19 +275,7 @@ void X11SideConnection::dragMessage(const XClientMessageEvent& m)
         awaitingData_ = false;
         std::vector<Atom> types;
         if (m.data.l[1] & 1) {
-            Atom actual = None;
-            int format = 0;
-            unsigned long count = 0, remaining = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display_, source, atom("XdndTypeList"), 0, 1024, False, XA_ATOM, &actual, &format,
-                                   &count, &remaining, &data) == Success &&
-                data != nullptr) {
-                if (actual == XA_ATOM && format == 32) {
-                    const auto* items = reinterpret_cast<const Atom*>(data);
-                    types.assign(items, items + count);
-                }
-                XFree(data);
-            }
+            types = atomList(source, "XdndTypeList");
         } else {
             for (int i = 2; i <= 4; ++i) {
                 types.push_back(static_cast<Atom>(m.data.l[i]));

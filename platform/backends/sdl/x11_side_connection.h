@@ -103,6 +103,9 @@ private:
     void sendFinishedLocked(bool accepted, Atom action);
     void postLocked(XdndNews news);
     unsigned long sourceActionsLocked(Atom proposed);
+    // A window's property of atoms (XdndTypeList and the like); empty when
+    // it has none. Reading thread.
+    std::vector<Atom> atomList(Window window, const char* property);
     Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
 
     Display* display_ = nullptr;  // events, read by the reading thread only
