@@ -170,10 +170,9 @@ struct Player {
                                                      structurePort("_protocolOutput_NSApplication")})}})}}));
     NSBundle::setMainBundlePathForTesting((root / "Bench.app").string());
 
-    std::string error;
-    auto file = lp::buildInterface(dict({{"object", dict({{"class", str("RunnerController")}})}}), &error);
+    auto file = lp::buildInterface(dict({{"object", dict({{"class", str("RunnerController")}})}}));
     if (!file) {
-      std::fprintf(stderr, "frame bench: %s\n", error.c_str());
+      std::fprintf(stderr, "frame bench: %s\n", file.error().c_str());
       std::exit(1);
     }
     controller = Ref<RunnerController>(dynamic_cast<RunnerController*>(file->object.get()));

@@ -52,12 +52,12 @@ bool isDocumentedAction(std::string_view action) {
 }
 
 struct Builder {
-  std::string* error;
+  std::string error;                           // the last failure's reason
   std::vector<Ref<NSMenuItem>> objectTargets;  // items to point at the new object
   std::vector<Ref<NSMenuItem>> applicationTargets;
 
   bool fail(std::string reason) {
-    if (error) *error = std::move(reason);
+    error = std::move(reason);
     return false;
   }
 
@@ -171,49 +171,8 @@ struct Builder {
   }
 };
 
-}  // namespace
-
-std::string mainInterfacePath(const NSBundle* bundle, std::string* error) {
-  auto fail = [&](std::string reason) {
-    if (error) *error = std::move(reason);
-    return std::string();
-  };
-  if (!bundle) return fail("there is no main bundle");
-  const auto* name = as<NSString>(bundle->objectForInfoDictionaryKey("NSMainNibFile"));
-  if (!name || name->length() == 0) {
-    return fail("Info.plist of " + bundle->bundlePath()->str() + " names no NSMainNibFile");
-  }
-  Ref<NSString> path = bundle->pathForResource(name->view(), "plist");
-  if (!path) return fail("the bundle has no resource " + name->str() + ".plist");
-  return path->str();
-}
-
-std::optional<InterfaceFile> loadInterfaceFile(const std::string& path, std::string* error) {
-  Ref<NSData> data = NSData::dataWithContentsOfFile(path);
-  if (!data) {
-    if (error) *error = path + ": cannot be read";
-    return std::nullopt;
-  }
-  Ref<NSString> reason;
-  Ref<NSObject> plist =
-      NSPropertyListSerialization::propertyListFromData(data, NSPropertyListImmutable, nullptr, &reason);
-  if (!plist) {
-    if (error) *error = path + ": not a property list (" + (reason ? reason->str() : "unreadable") + ")";
-    return std::nullopt;
-  }
-  const auto* dict = as<NSDictionary>(plist.get());
-  if (!dict) {
-    if (error) *error = path + ": the top level is not a dictionary";
-    return std::nullopt;
-  }
-  std::string why;
-  std::optional<InterfaceFile> built = buildInterface(dict, &why);
-  if (!built && error) *error = path + ": " + why;
-  return built;
-}
-
-std::optional<InterfaceFile> buildInterface(const NSDictionary* plist, std::string* error) {
-  Builder b{error, {}, {}};
+// With b.error set when it answers nothing.
+std::optional<InterfaceFile> build(Builder& b, const NSDictionary* plist) {
   if (!plist) return b.fail("no interface description"), std::nullopt;
   if (NSObject* version = plist->objectForKey("LPInterfaceFormat")) {
     if (!as<NSNumber>(version) || integerValue(version) != kFormatVersion) {
@@ -236,7 +195,7 @@ std::optional<InterfaceFile> buildInterface(const NSDictionary* plist, std::stri
   }
   Class cls = objc_getClass(className->UTF8String());
   if (!cls) {
-    return b.fail("no class named " + className->str() + " (is the library defining it linked whole?)"),
+    return b.fail("no class named " + className->str() + " (is it registered before the file is read?)"),
            std::nullopt;
   }
   out.object = Ref<NSObject>::adopt(class_createInstance(cls));
@@ -244,6 +203,40 @@ std::optional<InterfaceFile> buildInterface(const NSDictionary* plist, std::stri
   for (auto& item : b.objectTargets) item->setTarget(out.object);
   for (auto& item : b.applicationTargets) item->setTarget(NSApplication::sharedApplication());
   return out;
+}
+
+}  // namespace
+
+Result<std::string> mainInterfacePath(const NSBundle* bundle) {
+  if (!bundle) return Failure{"there is no main bundle"};
+  const auto* name = as<NSString>(bundle->objectForInfoDictionaryKey("NSMainNibFile"));
+  if (!name || name->length() == 0) {
+    return Failure{"Info.plist of " + bundle->bundlePath()->str() + " names no NSMainNibFile"};
+  }
+  Ref<NSString> path = bundle->pathForResource(name->view(), "plist");
+  if (!path) return Failure{"the bundle has no resource " + name->str() + ".plist"};
+  return path->str();
+}
+
+Result<InterfaceFile> loadInterfaceFile(const std::string& path) {
+  Ref<NSData> data = NSData::dataWithContentsOfFile(path);
+  if (!data) return Failure{path + ": cannot be read"};
+  Ref<NSString> reason;
+  Ref<NSObject> plist =
+      NSPropertyListSerialization::propertyListFromData(data, NSPropertyListImmutable, nullptr, &reason);
+  if (!plist) return Failure{path + ": not a property list (" + (reason ? reason->str() : "unreadable") + ")"};
+  const auto* dict = as<NSDictionary>(plist.get());
+  if (!dict) return Failure{path + ": the top level is not a dictionary"};
+  Result<InterfaceFile> built = buildInterface(dict);
+  if (!built) return Failure{path + ": " + built.error()};
+  return built;
+}
+
+Result<InterfaceFile> buildInterface(const NSDictionary* plist) {
+  Builder b;
+  std::optional<InterfaceFile> built = build(b, plist);
+  if (!built) return Failure{b.error};
+  return std::move(*built);
 }
 
 }  // namespace lp

@@ -14,6 +14,7 @@
 
 #include "platform/appkit/menus/ns_menu.h"
 #include "platform/foundation/ns_dictionary.h"
+#include "platform/runtime/result.h"
 
 class NSBundle;
 
@@ -25,17 +26,18 @@ struct InterfaceFile {
 };
 
 // The main interface file of a bundle: Resources/<NSMainNibFile>.plist.
-// Empty, with a one-line reason in *error, when Info.plist names none or
-// the file is missing.
-std::string mainInterfacePath(const NSBundle* bundle, std::string* error);
+// A failure, with a one-line reason, when Info.plist names none or the file
+// is missing.
+Result<std::string> mainInterfacePath(const NSBundle* bundle);
 
-// Reads and builds the interface file at path. std::nullopt, with a
-// one-line reason in *error, when the file cannot be read, is not a
-// property list of the documented form, or names a class that cannot be
-// made. Menu items whose target is "object" get the new object as target.
-std::optional<InterfaceFile> loadInterfaceFile(const std::string& path, std::string* error);
+// Reads and builds the interface file at path. A failure, with a one-line
+// reason, when the file cannot be read, is not a property list of the
+// documented form, or names a class that cannot be made (or that nothing
+// registered). Menu items whose target is "object" get the new object as
+// target.
+Result<InterfaceFile> loadInterfaceFile(const std::string& path);
 
 // The same from a property list already read (a test's, or a tool's).
-std::optional<InterfaceFile> buildInterface(const NSDictionary* plist, std::string* error);
+Result<InterfaceFile> buildInterface(const NSDictionary* plist);
 
 }  // namespace lp

@@ -11,10 +11,10 @@
 
 namespace {
 
-int runWithInterface(std::optional<lp::InterfaceFile> file, const std::string& error) {
+int runWithInterface(lp::Result<lp::InterfaceFile> file) {
   NSApplication* app = NSApplication::sharedApplication();
   if (!file) {
-    NSLog("Lumenplay: cannot load the main interface file: %s", error.c_str());
+    NSLog("Lumenplay: cannot load the main interface file: %s", file.error().c_str());
     return 1;
   }
   if (file->mainMenu) app->setMainMenu(file->mainMenu);
@@ -35,15 +35,11 @@ int runWithInterface(std::optional<lp::InterfaceFile> file, const std::string& e
 
 int NSApplicationMain(int, const char**) {
   NSApplication::sharedApplication();
-  std::string error;
-  std::optional<lp::InterfaceFile> file;
-  const std::string path = lp::mainInterfacePath(NSBundle::mainBundle(), &error);
-  if (!path.empty()) file = lp::loadInterfaceFile(path, &error);
-  return runWithInterface(std::move(file), error);
+  const lp::Result<std::string> path = lp::mainInterfacePath(NSBundle::mainBundle());
+  return runWithInterface(path ? lp::loadInterfaceFile(*path) : lp::Failure{path.error()});
 }
 
 int lp::applicationMainWithInterface(const NSDictionary* interfaceFile) {
   NSApplication::sharedApplication();
-  std::string error;
-  return runWithInterface(lp::buildInterface(interfaceFile, &error), error);
+  return runWithInterface(lp::buildInterface(interfaceFile));
 }

@@ -26,11 +26,11 @@ void NSWorkspace::setURLOpenerForTesting(URLOpener opener) { testOpener() = std:
 BOOL NSWorkspace::openURL(const NSURL* url) {
     if (!url || !url->absoluteString()) return NO;
     const std::string& address = url->absoluteString()->str();
-    std::string reason;
-    if (!lp::isOpenableAddress(address, &reason)) {
+    const lp::Result<void> openable = lp::checkOpenableAddress(address);
+    if (!openable) {
         // The reason names the scheme at most, never the whole address, so
         // that a hostile address cannot write to the log.
-        std::fprintf(stderr, "Lumenplay: %s\n", reason.c_str());
+        std::fprintf(stderr, "Lumenplay: %s\n", openable.error().c_str());
         return NO;
     }
     if (testOpener()) return testOpener()(address);

@@ -15,11 +15,6 @@ extern char** environ;
 namespace lp {
 namespace {
 
-bool refuse(std::string* reason, std::string text) {
-    if (reason) *reason = std::move(text);
-    return false;
-}
-
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -31,13 +26,13 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-bool isOpenableAddress(std::string_view address, std::string* reason) {
-    if (address.empty()) return refuse(reason, "open URL: empty address");
+Result<void> checkOpenableAddress(std::string_view address) {
+    if (address.empty()) return Failure{"open URL: empty address"};
     for (unsigned char c : address) {
         // A URL escapes everything outside printable ASCII; what arrives
         // unescaped here was not meant as an address.
         if (c <= 0x20 || c >= 0x7f)
-            return refuse(reason, "open URL: the address holds a space, control or non-ASCII byte");
+            return Failure{"open URL: the address holds a space, control or non-ASCII byte"};
     }
     struct Scheme {
         std::string_view prefix;
@@ -49,15 +44,15 @@ bool isOpenableAddress(std::string_view address, std::string* reason) {
     for (const Scheme& s : kOpenable) {
         if (startsWithNoCase(address, s.prefix)) {
             if (address.size() < s.prefix.size() + s.minimumRest)
-                return refuse(reason, "open URL: nothing after \"" + std::string(s.prefix) + "\"");
-            return true;
+                return Failure{"open URL: nothing after \"" + std::string(s.prefix) + "\""};
+            return {};
         }
     }
     const size_t colon = address.find(':');
-    if (colon == std::string_view::npos) return refuse(reason, "open URL: the address has no scheme");
+    if (colon == std::string_view::npos) return Failure{"open URL: the address has no scheme"};
     std::string scheme(address.substr(0, colon));
     if (scheme.size() > 32) scheme = scheme.substr(0, 32) + "...";
-    return refuse(reason, "open URL: the scheme \"" + scheme + "\" is not opened (only http, https, mailto and file)");
+    return Failure{"open URL: the scheme \"" + scheme + "\" is not opened (only http, https, mailto and file)"};
 }
 
 bool launchXdgOpen(const std::string& address) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/result.h"
+
 namespace lp {
 
 // Whether the workspace hands `address` on. True for http: and https:
@@ -20,9 +22,8 @@ namespace lp {
 // schemes ("javascript:", "data:", "x-scheme-handler" tricks), relative
 // addresses, and any address holding a space, a control character
 // (a line break among them) or a byte that is not printable ASCII, which a
-// well-formed URL would have escaped. `reason`, when given, receives a
-// one-line explanation of a refusal.
-bool isOpenableAddress(std::string_view address, std::string* reason = nullptr);
+// well-formed URL would have escaped. A refusal carries a one-line reason.
+Result<void> checkOpenableAddress(std::string_view address);
 
 // Starts `xdg-open <address>` found on PATH with posix_spawnp: an argument
 // vector and no shell, stdin and stdout on /dev/null, stderr inherited, the

@@ -18,7 +18,7 @@ NSDragOperation draggingEntered(id self, SEL, NSDraggingInfo* info) {
 BOOL performDragOperation(id self, SEL, NSDraggingInfo* info) {
     NSPasteboard* board = info ? info->draggingPasteboard() : nullptr;
     const auto* paths = board ? lp::as<NSArray>(board->propertyListForType(NSFilenamesPboardType)) : nullptr;
-    return static_cast<NSImageView*>(self)->performUserDrop(paths);
+    return static_cast<NSImageView*>(self)->performUserDrop(paths).ok();
 }
 
 }  // namespace
@@ -50,36 +50,35 @@ void NSImageView::setObjectValue(NSObject* value) {
     setStoredValue(url && url->isFileURL() ? value : lp::as<NSImage>(value));
 }
 
-BOOL NSImageView::performUserDrop(const NSArray* paths, std::string* error) {
-    auto refuse = [&](std::string why) {
-        if (error) *error = std::move(why);
-        return NO;
-    };
-    if (!editable_) return refuse("image well: not editable");
-    if (!isEnabled()) return refuse("image well: not enabled");
+lp::Result<void> NSImageView::performUserDrop(const NSArray* paths) {
+    if (!editable_) return lp::Failure{"image well: not editable"};
+    if (!isEnabled()) return lp::Failure{"image well: not enabled"};
     std::string firstFailure;
     if (paths) {
         for (const Ref<NSObject>& item : *paths) {
             auto* path = lp::as<NSString>(item.get());
             if (!path) continue;
             std::string why;
-            if (Ref<NSImage> decoded = NSImage::createWithContentsOfFile(path, &why))
-                return userEdit([&] { setImage(decoded); });
+            if (Ref<NSImage> decoded = NSImage::createWithContentsOfFile(path, &why)) {
+                userEdit([&] { setImage(decoded); });
+                return {};
+            }
             std::string notMovie;
             if (movieFilter_ && movieFilter_(path->str(), &notMovie)) {
                 Ref<NSURL> movie = NSURL::fileURLWithPath(path);
-                return userEdit([&] { setStoredValue(movie.get()); });
+                userEdit([&] { setStoredValue(movie.get()); });
+                return {};
             }
             if (!notMovie.empty()) why = "image well: " + path->str() + " is neither an image nor a movie (" + notMovie + ")";
             if (firstFailure.empty()) firstFailure = why;
         }
     }
-    return refuse(firstFailure.empty() ? "image well: no file was dropped" : firstFailure);
+    return lp::Failure{firstFailure.empty() ? "image well: no file was dropped" : firstFailure};
 }
 
-BOOL NSImageView::performUserChoosePath(NSString* path, std::string* error) {
+lp::Result<void> NSImageView::performUserChoosePath(NSString* path) {
     Ref<NSArray> one = NSArray::arrayWithObjects({path});
-    return performUserDrop(one, error);
+    return performUserDrop(one);
 }
 
 BOOL NSImageView::performUserClear() {

@@ -21,6 +21,7 @@
 
 #include "platform/appkit/controls/ns_control.h"
 #include "platform/appkit/media/ns_image.h"
+#include "platform/runtime/result.h"
 
 class NSArray;
 class NSURL;
@@ -49,10 +50,11 @@ public:
     BOOL isEditable() const { return editable_; }
     void setEditable(BOOL flag);
 
-    // The user dropped files (an array of path strings) on the well.
-    BOOL performUserDrop(const NSArray* paths, std::string* error = nullptr);
+    // The user dropped files (an array of path strings) on the well: the
+    // first that decodes becomes the image. A refusal names its reason.
+    lp::Result<void> performUserDrop(const NSArray* paths);
     // The user chose one file, in a file chooser.
-    BOOL performUserChoosePath(NSString* path, std::string* error = nullptr);
+    lp::Result<void> performUserChoosePath(NSString* path);
     BOOL performUserClear();
 
 private:

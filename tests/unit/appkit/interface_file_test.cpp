@@ -78,9 +78,8 @@ Ref<NSDictionary> playerInterface(const char* className = "NibController") {
 }
 
 TEST(InterfaceFile, BuildsTheObjectByClassNameAndTheMenuWithActionsAndKeys) {
-  std::string error;
-  auto file = lp::buildInterface(playerInterface(), &error);
-  ASSERT_TRUE(file) << error;
+  auto file = lp::buildInterface(playerInterface());
+  ASSERT_TRUE(file) << file.error();
   ASSERT_TRUE(file->object);
   EXPECT_EQ(object_getClass(file->object), objc_getClass("NibController"));
 
@@ -142,9 +141,9 @@ TEST(InterfaceFile, AFileOfTheWrongFormIsRefusedWithAReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    std::string error;
-    EXPECT_FALSE(lp::buildInterface(c.file, &error));
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    const auto built = lp::buildInterface(c.file);
+    EXPECT_FALSE(built);
+    EXPECT_NE(built.error().find(c.reason), std::string::npos) << built.error();
   }
 }
 
@@ -214,7 +213,7 @@ TEST_F(ApplicationMainDeath, TheMenusKeyEquivalentReachesTerminateThroughTheResp
         gTerminateWhenAwake = false;
         lp::setTerminationStatus(0);
         NSApplication* app = NSApp;
-        lp::InterfaceFile file = *lp::loadInterfaceFile(lp::mainInterfacePath(NSBundle::mainBundle(), nullptr), nullptr);
+        lp::InterfaceFile file = *lp::loadInterfaceFile(*lp::mainInterfacePath(NSBundle::mainBundle()));
         app->setMainMenu(file.mainMenu);
         lp::InputEvent key;
         key.type = NSEventTypeKeyDown;
@@ -293,10 +292,10 @@ TEST(InterfaceFile, AnyValueOfTheWrongKindAnywhereIsRefusedWithOneLine) {
       int at = p;
       Ref<NSObject> file = replacedAt(good, at, stranger.get());
       SCOPED_TRACE(testing::Message() << "value " << p << " as " << stranger->descriptionString());
-      std::string error;
-      if (!lp::buildInterface(lp::as<NSDictionary>(file.get()), &error)) {
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+      const auto built = lp::buildInterface(lp::as<NSDictionary>(file.get()));
+      if (!built) {
+        EXPECT_FALSE(built.error().empty());
+        EXPECT_EQ(built.error().find('\n'), std::string::npos) << built.error();
       }
     }
   }
@@ -306,12 +305,13 @@ TEST(InterfaceFile, AnyValueOfTheWrongKindAnywhereIsRefusedWithOneLine) {
 TEST(InterfaceFile, AFileThatIsNoPropertyListSaysSo) {
   const auto path = std::filesystem::temp_directory_path() / ("lp-nib-garbage-" + std::to_string(::getpid()));
   std::ofstream(path) << "this is not a property list";
-  std::string error;
-  EXPECT_FALSE(lp::loadInterfaceFile(path.string(), &error));
-  EXPECT_NE(error.find("not a property list"), std::string::npos) << error;
+  const auto garbage = lp::loadInterfaceFile(path.string());
+  EXPECT_FALSE(garbage);
+  EXPECT_NE(garbage.error().find("not a property list"), std::string::npos) << garbage.error();
   std::filesystem::remove(path);
-  EXPECT_FALSE(lp::loadInterfaceFile(path.string(), &error));
-  EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+  const auto missing = lp::loadInterfaceFile(path.string());
+  EXPECT_FALSE(missing);
+  EXPECT_NE(missing.error().find("cannot be read"), std::string::npos) << missing.error();
 }
 
 }  // namespace

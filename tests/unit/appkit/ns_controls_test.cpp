@@ -109,7 +109,7 @@ std::vector<ControlCase> controlCases(const ImageFiles& files) {
         Ref<NSImageView> v = NSImageView::create(NSRect{});
         v->setEditable(YES);
         const std::string path = files.image;
-        cases.push_back({"image well", v, [v, path] { return v->performUserChoosePath(NSString::create(path)); },
+        cases.push_back({"image well", v, [v, path] { return v->performUserChoosePath(NSString::create(path)).ok(); },
                          [v] { v->setImage(nullptr); },
                          [v] { return v->image() && v->image()->size() == NSMakeSize(2, 1); }});
     }
@@ -307,22 +307,22 @@ TEST(ImageView, TakesTheFirstFileThatDecodes) {
     Ref<NSArray> drop = NSArray::arrayWithObjects(
         {NSString::create(files.text), NSNumber::numberWithInt(1), NSString::create(files.image)});
 
-    std::string error;
-    EXPECT_FALSE(well->performUserDrop(drop, &error)) << "a new image view is not editable";
-    EXPECT_FALSE(error.empty());
+    const lp::Result<void> refused = well->performUserDrop(drop);
+    EXPECT_FALSE(refused.ok()) << "a new image view is not editable";
+    EXPECT_FALSE(refused.error().empty());
     well->setEditable(YES);
-    ASSERT_TRUE(well->performUserDrop(drop));
+    ASSERT_TRUE(well->performUserDrop(drop).ok());
     ASSERT_TRUE(well->image());
     EXPECT_EQ(well->image()->pixels().rgba, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
 
     NSImage* kept = well->image();
-    error.clear();
-    EXPECT_FALSE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(files.text)}), &error));
+    const lp::Result<void> undecodable = well->performUserDrop(NSArray::arrayWithObjects({NSString::create(files.text)}));
+    EXPECT_FALSE(undecodable.ok());
     EXPECT_EQ(well->image(), kept);
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(error.find('\n'), std::string::npos);
-    EXPECT_FALSE(well->performUserDrop(NSArray::array()));
-    EXPECT_FALSE(well->performUserDrop(nullptr));
+    EXPECT_FALSE(undecodable.error().empty());
+    EXPECT_EQ(undecodable.error().find('\n'), std::string::npos);
+    EXPECT_FALSE(well->performUserDrop(NSArray::array()).ok());
+    EXPECT_FALSE(well->performUserDrop(nullptr).ok());
 
     EXPECT_TRUE(well->performUserClear());
     EXPECT_EQ(well->image(), nullptr);
@@ -338,21 +338,22 @@ TEST(ImageView, TakesAMovieItsFilterAcceptsAsAFileURL) {
         *why = "no video in it";
         return false;
     });
-    ASSERT_TRUE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(movie)})));
+    ASSERT_TRUE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(movie)})).ok());
     EXPECT_EQ(well->image(), nullptr);
     ASSERT_TRUE(well->movieURL());
     EXPECT_EQ(well->movieURL()->path()->str(), movie);
     EXPECT_EQ(well->objectValue(), well->movieURL());
     // An image still comes first, and replaces the movie.
-    ASSERT_TRUE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(files.image)})));
+    ASSERT_TRUE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(files.image)})).ok());
     EXPECT_TRUE(well->image());
     EXPECT_EQ(well->movieURL(), nullptr);
 
-    std::string error;
     const std::string other = files.image + ".nothing";
     NSData::dataWithBytes("zz", 2)->writeToFile(other, YES);
-    EXPECT_FALSE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(other)}), &error));
-    EXPECT_NE(error.find("neither an image nor a movie (no video in it)"), std::string::npos) << error;
+    const lp::Result<void> neither = well->performUserDrop(NSArray::arrayWithObjects({NSString::create(other)}));
+    EXPECT_FALSE(neither.ok());
+    EXPECT_NE(neither.error().find("neither an image nor a movie (no video in it)"), std::string::npos)
+        << neither.error();
     fs::remove(other);
 
     // Code sets a movie as a file URL; other URLs empty the well.

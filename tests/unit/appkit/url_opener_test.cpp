@@ -47,11 +47,11 @@ TEST(OpenableAddress, PassesWebMailAndFileAddressesOnly) {
         {"https://example.org/\xc3\xa9", false},
     };
     for (const Case& c : cases) {
-        std::string reason;
-        EXPECT_EQ(lp::isOpenableAddress(c.address, &reason), c.openable) << c.address;
+        const lp::Result<void> openable = lp::checkOpenableAddress(c.address);
+        EXPECT_EQ(openable.ok(), c.openable) << c.address;
         if (!c.openable) {
-            EXPECT_FALSE(reason.empty()) << c.address;
-            EXPECT_EQ(reason.find('\n'), std::string::npos) << c.address;
+            EXPECT_FALSE(openable.error().empty()) << c.address;
+            EXPECT_EQ(openable.error().find('\n'), std::string::npos) << c.address;
         }
     }
 }
@@ -102,7 +102,7 @@ TEST_F(FakeXdgOpen, AddressArrivesAsOneArgumentAndIsNeverRun) {
     // Openable by the rules above, and full of what a shell would run.
     const std::string address = "http://example.org/?q=$(touch${IFS}" + (dir_ / "pwned").string() +
                                 ");touch${IFS}pwned`id`|tee&&x'\"";
-    ASSERT_TRUE(lp::isOpenableAddress(address));
+    ASSERT_TRUE(lp::checkOpenableAddress(address).ok());
     ASSERT_TRUE(lp::launchXdgOpen(address));
     EXPECT_EQ(waitForRecord(), "1\n[" + address + "]\n/dev/null\n/dev/null\n");
     EXPECT_FALSE(fs::exists(dir_ / "pwned"));

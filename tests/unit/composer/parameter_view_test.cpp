@@ -185,7 +185,7 @@ TEST_F(ParameterView, AnEditSetsTheInputBeforeTheDelegateIsTold) {
 
   // An image chosen from a file reaches the image input.
   auto* well = static_cast<NSImageView*>(view->controlForKey("picture"));
-  ASSERT_TRUE(well->performUserChoosePath(NSString::create(fixturePath("orange.png"))));
+  ASSERT_TRUE(well->performUserChoosePath(NSString::create(fixturePath("orange.png"))).ok());
   auto* image = lp::as<NSImage>(renderer->valueForInputKey(LP_STR("picture")).get());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelsWide(), 4);

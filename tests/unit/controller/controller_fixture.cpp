@@ -276,11 +276,10 @@ void ControllerTest::writeBundle(const BundleSpec& layout) {
 }
 
 RunnerController* ControllerTest::startPlayer() {
-  std::string error;
-  const std::string path = lp::mainInterfacePath(NSBundle::mainBundle(), &error);
-  std::optional<lp::InterfaceFile> file = lp::loadInterfaceFile(path, &error);
+  const lp::Result<std::string> path = lp::mainInterfacePath(NSBundle::mainBundle());
+  lp::Result<lp::InterfaceFile> file = path ? lp::loadInterfaceFile(*path) : lp::Failure{path.error()};
   if (!file) {
-    ADD_FAILURE() << "the fixture's interface file does not load: " << error;
+    ADD_FAILURE() << "the fixture's interface file does not load: " << file.error();
     return nullptr;
   }
   if (file->mainMenu) NSApp->setMainMenu(file->mainMenu);

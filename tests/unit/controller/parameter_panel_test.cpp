@@ -178,8 +178,8 @@ TEST_F(PanelTest, AnEditedImageIsSavedAsTIFFAndAnEmptiedOneLeavesNoEntry) {
   ASSERT_TRUE(well);
   const std::string file = std::string(std::getenv("LUMENPLAY_SOURCE_DIR") ? std::getenv("LUMENPLAY_SOURCE_DIR") : ".") +
                            "/tests/unit/composer/fixtures/orange.png";
-  std::string error;
-  ASSERT_TRUE(well->performUserChoosePath(NSString::create(file), &error)) << error;
+  const lp::Result<void> choice = well->performUserChoosePath(NSString::create(file));
+  ASSERT_TRUE(choice.ok()) << choice.error();
   auto* data = lp::as<NSData>(saved("picture").get());
   ASSERT_TRUE(data);
   ASSERT_GE(data->length(), 4u);
@@ -206,8 +206,8 @@ TEST_F(PanelTest, ADroppedMovieIsSavedAsItsPathAndPlaysAgainAtTheNextStart) {
   ASSERT_TRUE(well);
   const std::string clip = (std::filesystem::temp_directory_path() / ("lp-panel-" + std::to_string(::getpid()) + ".mp4")).string();
   if (!makeClip(clip, 3, 10)) GTEST_SKIP() << "the ffmpeg command cannot make a test clip";
-  std::string error;
-  ASSERT_TRUE(well->performUserDrop(NSArray::arrayWithObjects({NSString::create(clip)}), &error)) << error;
+  const lp::Result<void> dropped = well->performUserDrop(NSArray::arrayWithObjects({NSString::create(clip)}));
+  ASSERT_TRUE(dropped.ok()) << dropped.error();
   auto* path = lp::as<NSString>(saved("picture").get());
   ASSERT_TRUE(path) << "saved as " << (saved("picture") ? saved("picture")->descriptionString() : "nothing");
   EXPECT_EQ(path->str(), clip);

@@ -45,9 +45,8 @@ class DefaultInterfaceFile : public ::testing::Test {
     // The controller class lives in the player; any class shows the menus.
     auto copy = file_->mutableCopy();
     copy->setObject(NSDictionary::dictionaryWithPairs({{LP_STR("class"), LP_STR("NSObject")}}), "object");
-    std::string error;
-    auto built = lp::buildInterface(copy.get(), &error);
-    ASSERT_TRUE(built) << error;
+    auto built = lp::buildInterface(copy.get());
+    ASSERT_TRUE(built) << built.error();
     interface_ = std::move(*built);
     ASSERT_TRUE(interface_.mainMenu);
   }
