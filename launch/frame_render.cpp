@@ -119,10 +119,9 @@ void writeFrame(const std::string& path, std::vector<std::uint8_t> bottomUp, int
     std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>(row * (height - 1 - y)), row,
                 image.rgba.begin() + static_cast<std::ptrdiff_t>(row * y));
   }
-  std::string reason;
-  const std::vector<std::uint8_t> png = lp::encodePng(image, &reason);
-  if (png.empty()) throw SourceError("cannot write " + path + ": " + reason);
-  Ref<NSData> data = NSData::dataWithVector(png);
+  lp::Result<std::vector<std::uint8_t>> png = lp::encodePng(image);
+  if (!png) throw SourceError("cannot write " + path + ": " + png.error());
+  Ref<NSData> data = NSData::dataWithVector(std::move(*png));
   if (!data->writeToFile(path, YES)) throw SourceError("cannot write " + path);
 }
 

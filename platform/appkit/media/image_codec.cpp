@@ -453,15 +453,19 @@ std::optional<RasterImage> decodeWithStb(const uint8_t* data, size_t size, const
 
 }  // namespace
 
-std::optional<RasterImage> decodeImage(const uint8_t* data, size_t size, std::string* error) {
-    if (!data || size == 0) {
-        fail(error, "image: no data");
-        return std::nullopt;
+Result<RasterImage> decodeImage(const uint8_t* data, size_t size) {
+    if (!data || size == 0) return Failure{"image: no data"};
+    std::string why;
+    std::optional<RasterImage> decoded;
+    if (isTiff(data, size)) {
+        decoded = decodeTiff(data, size, &why);
+    } else if (const char* format = stbFormatOf(data, size)) {
+        decoded = decodeWithStb(data, size, format, &why);
+    } else {
+        return Failure{"image: unrecognised format (expected TIFF, PNG, JPEG, BMP or GIF)"};
     }
-    if (isTiff(data, size)) return decodeTiff(data, size, error);
-    if (const char* format = stbFormatOf(data, size)) return decodeWithStb(data, size, format, error);
-    fail(error, "image: unrecognised format (expected TIFF, PNG, JPEG, BMP or GIF)");
-    return std::nullopt;
+    if (!decoded) return Failure{why};
+    return std::move(*decoded);
 }
 
 namespace {
@@ -483,8 +487,8 @@ bool encodable(const RasterImage& image, const char* format, std::string* error)
 
 }  // namespace
 
-std::vector<uint8_t> encodeTiff(const RasterImage& image, std::string* error) {
-    if (!encodable(image, "TIFF", error)) return {};
+Result<std::vector<uint8_t>> encodeTiff(const RasterImage& image) {
+    if (std::string why; !encodable(image, "TIFF", &why)) return Failure{why};
     const size_t rowBytes = size_t(image.width) * 4;
 
     std::vector<uint8_t> bytes;
@@ -493,8 +497,7 @@ std::vector<uint8_t> encodeTiff(const RasterImage& image, std::string* error) {
     TiffSession session;
     TIFF* tif = openTiff(session, stream, "w");
     if (!tif) {
-        fail(error, session.reason("could not start a TIFF file"));
-        return {};
+        return Failure{session.reason("could not start a TIFF file")};
     }
     const uint16_t compression = TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE)
                                      ? uint16_t(COMPRESSION_ADOBE_DEFLATE)
@@ -518,24 +521,21 @@ std::vector<uint8_t> encodeTiff(const RasterImage& image, std::string* error) {
     for (int y = 0; y < image.height; ++y) {
         std::memcpy(row.data(), image.rgba.data() + size_t(y) * rowBytes, rowBytes);
         if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0) {
-            fail(error, session.reason("could not write the pixels"));
-            return {};
+            return Failure{session.reason("could not write the pixels")};
         }
     }
     if (!TIFFWriteDirectory(tif)) {
-        fail(error, session.reason("could not finish the file"));
-        return {};
+        return Failure{session.reason("could not finish the file")};
     }
     session.close();
     if (!session.messages().firstError.empty()) {
-        fail(error, session.reason(""));
-        return {};
+        return Failure{session.reason("")};
     }
     return bytes;
 }
 
-std::vector<uint8_t> encodePng(const RasterImage& image, std::string* error) {
-    if (!encodable(image, "PNG", error)) return {};
+Result<std::vector<uint8_t>> encodePng(const RasterImage& image) {
+    if (std::string why; !encodable(image, "PNG", &why)) return Failure{why};
     const size_t rowBytes = size_t(image.width) * 4;
     std::vector<uint8_t> bytes;
     auto append = [](void* sink, void* data, int size) {
@@ -545,8 +545,7 @@ std::vector<uint8_t> encodePng(const RasterImage& image, std::string* error) {
     };
     if (!stbi_write_png_to_func(append, &bytes, image.width, image.height, 4, image.rgba.data(),
                                 static_cast<int>(rowBytes))) {
-        fail(error, "PNG: the image could not be encoded");
-        return {};
+        return Failure{"PNG: the image could not be encoded"};
     }
     return bytes;
 }

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/result.h"
+
 namespace lp {
 
 struct RasterImage {
@@ -45,18 +47,16 @@ struct RasterImage {
 inline constexpr int kMaxImageSide = 16384;
 inline constexpr size_t kMaxImageBytes = size_t{256} << 20;
 
-// Decodes one image. `error`, when given, receives the reason for a failure
-// and is left alone on success.
-std::optional<RasterImage> decodeImage(const uint8_t* data, size_t size,
-                                       std::string* error = nullptr);
+// Decodes one image, or says in one line why it cannot.
+Result<RasterImage> decodeImage(const uint8_t* data, size_t size);
 
 // Encodes `image` as a single-page TIFF. An image that is not well formed
 // (a side not positive or above the limits, or rgba of the wrong size) or a
-// failure inside libtiff gives an empty vector and the reason in `error`.
-std::vector<uint8_t> encodeTiff(const RasterImage& image, std::string* error = nullptr);
+// failure inside libtiff is a failure with its reason.
+Result<std::vector<uint8_t>> encodeTiff(const RasterImage& image);
 
 // Encodes `image` as an 8-bit RGBA PNG, the same way as encodeTiff refuses
 // what is not well formed. The same pixels always give the same bytes.
-std::vector<uint8_t> encodePng(const RasterImage& image, std::string* error = nullptr);
+Result<std::vector<uint8_t>> encodePng(const RasterImage& image);
 
 }  // namespace lp

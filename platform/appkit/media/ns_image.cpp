@@ -30,8 +30,11 @@ Ref<NSImage> NSImage::createWithData(const NSData* data, std::string* error) {
         if (error) *error = "NSImage: no data";
         return nullptr;
     }
-    std::optional<lp::RasterImage> decoded = lp::decodeImage(data->bytes(), data->length(), error);
-    if (!decoded) return nullptr;
+    lp::Result<lp::RasterImage> decoded = lp::decodeImage(data->bytes(), data->length());
+    if (!decoded) {
+        if (error) *error = decoded.error();
+        return nullptr;
+    }
     return makeRef<NSImage>(std::move(*decoded));
 }
 
@@ -50,9 +53,9 @@ Ref<NSImage> NSImage::createWithPixels(lp::RasterImage pixels, std::string* erro
 }
 
 Ref<NSData> NSImage::TIFFRepresentation() const {
-    std::vector<uint8_t> tiff = lp::encodeTiff(pixels_);
-    if (tiff.empty()) return nullptr;
-    return NSData::dataWithVector(std::move(tiff));
+    lp::Result<std::vector<uint8_t>> tiff = lp::encodeTiff(pixels_);
+    if (!tiff) return nullptr;
+    return NSData::dataWithVector(std::move(*tiff));
 }
 
 std::string NSImage::descriptionString() const {

@@ -100,9 +100,10 @@ class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
         data = NSData::dataWithContentsOfFile(path);
         if (!data) return lp::shaders::Failure{"ISF: cannot read the imported image \"" + path + "\""};
       }
-      std::string why;
-      auto decoded = lp::decodeImage(data->bytes(), data->length(), &why);
-      if (!decoded) return lp::shaders::Failure{"ISF: the imported image \"" + image.name + "\": " + why};
+      auto decoded = lp::decodeImage(data->bytes(), data->length());
+      if (!decoded) {
+        return lp::shaders::Failure{"ISF: the imported image \"" + image.name + "\": " + decoded.error()};
+      }
       return lp::shaders::RgbaImage{decoded->width, decoded->height, std::move(decoded->rgba)};
     };
     return lp::shaders::IsfRenderer::create(document_, std::move(options));

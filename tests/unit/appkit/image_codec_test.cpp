@@ -39,8 +39,8 @@ RasterImage patternImage(int width, int height) {
     return image;
 }
 
-std::optional<RasterImage> decode(const Bytes& bytes, std::string* error = nullptr) {
-    return decodeImage(bytes.data(), bytes.size(), error);
+Result<RasterImage> decode(const Bytes& bytes) {
+    return decodeImage(bytes.data(), bytes.size());
 }
 
 void appendTo(void* context, void* data, int size) {
@@ -82,11 +82,11 @@ TEST(ImageCodecTiff, RoundTripIsPixelExactWithAlpha) {
     for (auto [w, h] : {std::pair{1, 1}, {7, 5}, {300, 97}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const RasterImage image = patternImage(w, h);
-        std::string error;
-        const Bytes tiff = encodeTiff(image, &error);
-        ASSERT_FALSE(tiff.empty()) << error;
-        const auto back = decode(tiff, &error);
-        ASSERT_TRUE(back) << error;
+        const auto encoded = encodeTiff(image);
+        ASSERT_TRUE(encoded) << encoded.error();
+        const Bytes& tiff = *encoded;
+        const auto back = decode(tiff);
+        ASSERT_TRUE(back) << back.error();
         EXPECT_EQ(back->width, w);
         EXPECT_EQ(back->height, h);
         EXPECT_EQ(back->rgba, image.rgba);
@@ -94,7 +94,7 @@ TEST(ImageCodecTiff, RoundTripIsPixelExactWithAlpha) {
 }
 
 TEST(ImageCodecTiff, EncodedFileDeclaresUnassociatedAlphaAndCompression) {
-    const Bytes tiff = encodeTiff(patternImage(16, 16));
+    const Bytes tiff = encodeTiff(patternImage(16, 16)).value();
     ASSERT_FALSE(tiff.empty());
     ScratchFile file;
     std::ofstream(file.path(), std::ios::binary)
@@ -197,8 +197,8 @@ TEST(ImageCodecTiff, DecodesOtherLayoutsToStraightAlpha) {
         SCOPED_TRACE(t.name);
         const Bytes bytes = writeForeignTiff(t, 2);
         ASSERT_FALSE(bytes.empty());
-        std::string error;
-        const auto image = decode(bytes, &error);
+        const auto image = decode(bytes);
+        const std::string& error = image.error();
         ASSERT_TRUE(image) << error;
         ASSERT_EQ(image->width, 2);
         ASSERT_EQ(image->height, 1);
@@ -222,9 +222,9 @@ TEST(ImageCodecTiff, EncodeRefusesMalformedImages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        EXPECT_TRUE(encodeTiff(c.image, &error).empty());
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        const auto encoded = encodeTiff(c.image);
+        EXPECT_FALSE(encoded);
+        EXPECT_NE(encoded.error().find(c.reason), std::string::npos) << encoded.error();
     }
 }
 
@@ -238,8 +238,8 @@ TEST(ImageCodecStb, PngAndBmpDecodeExactly) {
     ASSERT_TRUE(stbi_write_bmp_to_func(appendTo, &bmp, 9, 6, 4, image.rgba.data()));
     for (const auto& [name, bytes] : {std::pair{"PNG", &png}, {"BMP", &bmp}}) {
         SCOPED_TRACE(name);
-        std::string error;
-        const auto back = decode(*bytes, &error);
+        const auto back = decode(*bytes);
+        const std::string& error = back.error();
         ASSERT_TRUE(back) << error;
         EXPECT_EQ(back->width, 9);
         EXPECT_EQ(back->height, 6);
@@ -267,8 +267,8 @@ TEST(ImageCodecStb, JpegDecodesTopRowFirst) {
         }
     Bytes jpeg;
     ASSERT_TRUE(stbi_write_jpg_to_func(appendTo, &jpeg, w, h, 3, rgb.data(), 95));
-    std::string error;
-    const auto image = decode(jpeg, &error);
+    const auto image = decode(jpeg);
+    const std::string& error = image.error();
     ASSERT_TRUE(image) << error;
     ASSERT_EQ(image->width, w);
     ASSERT_EQ(image->height, h);
@@ -290,8 +290,8 @@ TEST(ImageCodecStb, GifGivesItsFirstFrame) {
         0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4c, 0x01, 0,  // frame 1: index 1
         0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,  // frame 2: index 0
         0x3b};
-    std::string error;
-    const auto image = decode(gif, &error);
+    const auto image = decode(gif);
+    const std::string& error = image.error();
     ASSERT_TRUE(image) << error;
     EXPECT_EQ(image->width, 1);
     EXPECT_EQ(image->height, 1);
@@ -354,7 +354,7 @@ Bytes randomBytes(size_t n, uint32_t seed) {
 Bytes prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); }
 
 TEST(ImageCodecHostile, BadInputGivesAReasonAndNoImage) {
-    const Bytes tiff = encodeTiff(patternImage(40, 30));
+    const Bytes tiff = encodeTiff(patternImage(40, 30)).value();
     Bytes png;
     const RasterImage small = patternImage(40, 30);
     ASSERT_TRUE(stbi_write_png_to_func(appendTo, &png, 40, 30, 4, small.rgba.data(), 40 * 4));
@@ -399,9 +399,9 @@ TEST(ImageCodecHostile, BadInputGivesAReasonAndNoImage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
         testing::internal::CaptureStderr();
-        const auto image = decode(c.bytes, &error);
+        const auto image = decode(c.bytes);
+        const std::string& error = image.error();
         const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(image);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
@@ -409,9 +409,9 @@ TEST(ImageCodecHostile, BadInputGivesAReasonAndNoImage) {
             << "not one line of text: " << error;
         EXPECT_EQ(printed, "");
     }
-    std::string error;
-    EXPECT_FALSE(decodeImage(nullptr, 10, &error));
-    EXPECT_NE(error.find("no data"), std::string::npos);
+    const auto nothing = decodeImage(nullptr, 10);
+    EXPECT_FALSE(nothing);
+    EXPECT_NE(nothing.error().find("no data"), std::string::npos);
 }
 
 // Damaged copies of real files: whatever the decoder makes of them, it
@@ -423,7 +423,7 @@ TEST(ImageCodecHostile, DamagedFilesNeverGiveMalformedImages) {
     ASSERT_TRUE(stbi_write_png_to_func(appendTo, &png, 24, 17, 4, image.rgba.data(), 24 * 4));
     ASSERT_TRUE(stbi_write_jpg_to_func(appendTo, &jpeg, 24, 17, 4, image.rgba.data(), 80));
     ASSERT_TRUE(stbi_write_bmp_to_func(appendTo, &bmp, 24, 17, 4, image.rgba.data()));
-    const Bytes tiff = encodeTiff(image);
+    const Bytes tiff = encodeTiff(image).value();
     std::mt19937 rng(2024);
     testing::internal::CaptureStderr();
     const std::pair<const char*, const Bytes*> originals[] = {
@@ -434,8 +434,8 @@ TEST(ImageCodecHostile, DamagedFilesNeverGiveMalformedImages) {
             const int flips = 1 + int(rng() % 8);
             for (int i = 0; i < flips; ++i) damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
             if (round % 3 == 0) damaged.resize(4 + rng() % damaged.size());
-            std::string error;
-            const auto result = decode(damaged, &error);
+            const auto result = decode(damaged);
+            const std::string& error = result.error();
             if (result) {
                 ASSERT_GT(result->width, 0);
                 ASSERT_GT(result->height, 0);
@@ -569,8 +569,8 @@ TEST(ImageCodecProfiles, ADamagedOrUnusableProfileLeavesThePixelsAsSRGB) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string error;
-        const auto decoded = decode(c.bytes, &error);
+        const auto decoded = decode(c.bytes);
+        const std::string& error = decoded.error();
         ASSERT_TRUE(decoded) << error;
         EXPECT_EQ(decoded->rgba, image.rgba);
     }

@@ -42,7 +42,7 @@ std::string writeImage(const fs::path& path, Color8 left, Color8 right) {
       image.rgba.insert(image.rgba.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), uint8_t(c.a)});
     }
   }
-  const std::vector<uint8_t> bytes = lp::encodeTiff(image);
+  const std::vector<uint8_t> bytes = lp::encodeTiff(image).value();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return path.string();
 }

@@ -221,7 +221,7 @@ TEST_F(VideoSources, AMissingCameraIsSaidOnceAndPickedUpWhenItAppears) {
   EXPECT_TRUE(near(pixel(16, 16), {0, 0, 0, 255}));
   lp::RasterImage image{8, 8, {}};
   for (int i = 0; i < 64; ++i) image.rgba.insert(image.rgba.end(), {200, 40, 90, 255});
-  const std::vector<uint8_t> tiff = lp::encodeTiff(image);
+  const std::vector<uint8_t> tiff = lp::encodeTiff(image).value();
   std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()), tiff.size());
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!near(pixel(16, 16), {200, 40, 90, 255}, 10) && std::chrono::steady_clock::now() < giveUp) {

@@ -24,7 +24,7 @@ ToolRun play(const std::vector<std::string>& args, const ScratchFolder& folder) 
 
 lp::RasterImage image(const std::string& path) {
   const std::vector<std::uint8_t> bytes = readBytes(path);
-  std::optional<lp::RasterImage> decoded = lp::decodeImage(bytes.data(), bytes.size());
+  lp::Result<lp::RasterImage> decoded = lp::decodeImage(bytes.data(), bytes.size());
   return decoded ? *decoded : lp::RasterImage{};
 }
 

@@ -39,7 +39,7 @@ void main() { gl_FragColor = mix(IMG_THIS_NORM_PIXEL(startImage), IMG_THIS_NORM_
 std::string writeImage(const ScratchFolder& folder, const std::string& name, int r, int g, int b) {
   lp::RasterImage image{4, 4, {}};
   for (int i = 0; i < 16; ++i) image.rgba.insert(image.rgba.end(), {uint8_t(r), uint8_t(g), uint8_t(b), 255});
-  const std::vector<uint8_t> bytes = lp::encodeTiff(image);
+  const std::vector<uint8_t> bytes = lp::encodeTiff(image).value();
   return folder.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
