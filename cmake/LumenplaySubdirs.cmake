@@ -1,5 +1,5 @@
-# Adds every direct subfolder that has a CMakeLists.txt, so that a room can
-# add its own folder without touching its neighbours' files.
+# Adds every direct subfolder that has a CMakeLists.txt: each folder's own
+# CMakeLists.txt is the whole list of what it builds.
 macro(lp_add_subfolders)
   file(GLOB _lp_children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _lp_children)
