@@ -27,6 +27,124 @@ void appendOne(std::string& out, const std::string& directive, T value) {
   out.append(big.data(), static_cast<std::size_t>(n));
 }
 
+// One directive after its '%': flags, width and precision (a '*' taken
+// from the arguments as its number) and the length modifier.
+struct Directive {
+  std::string spec = "%";
+  std::string length;
+};
+
+// Reads the digits of a width or precision, or a '*' from the arguments.
+void readCount(const char*& p, std::string& spec, va_list* ap) {
+  if (*p == '*') {
+    spec += std::to_string(va_arg(*ap, int));
+    ++p;
+  } else {
+    while (*p >= '0' && *p <= '9') spec += *p++;
+  }
+}
+
+// Reads a directive from just after its '%'; leaves p on the conversion.
+Directive readDirective(const char*& p, va_list* ap) {
+  Directive d;
+  while (*p && std::strchr("-+ #0'", *p)) d.spec += *p++;
+  readCount(p, d.spec, ap);
+  if (*p == '.') {
+    d.spec += *p++;
+    readCount(p, d.spec, ap);
+  }
+  while (*p && std::strchr("hlqjztL", *p)) d.length += *p++;
+  return d;
+}
+
+// Appends one conversion, taking its argument. false for a conversion
+// character it does not know, which takes no argument.
+bool appendConversion(std::string& out, const Directive& d, char conv, va_list* ap) {
+  const bool isLong = d.length == "l";
+  const bool isLongLong = d.length == "ll" || d.length == "q";
+  switch (conv) {
+    case '%':
+      out += '%';
+      break;
+    case '@': {
+      const auto* obj = va_arg(*ap, const NSObject*);
+      appendOne(out, d.spec + "s", obj ? obj->descriptionString().c_str() : "(null)");
+      break;
+    }
+    case 'd':
+    case 'i':
+      if (isLongLong) {
+        appendOne(out, d.spec + "ll" + conv, va_arg(*ap, long long));
+      } else if (isLong) {
+        appendOne(out, d.spec + "l" + conv, va_arg(*ap, long));
+      } else if (d.length == "j") {
+        appendOne(out, d.spec + "j" + conv, va_arg(*ap, std::intmax_t));
+      } else if (d.length == "z" || d.length == "t") {
+        appendOne(out, d.spec + "t" + conv, va_arg(*ap, std::ptrdiff_t));
+      } else {
+        appendOne(out, d.spec + d.length + conv, va_arg(*ap, int));  // h and hh convert inside printf
+      }
+      break;
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+      if (isLongLong) {
+        appendOne(out, d.spec + "ll" + conv, va_arg(*ap, unsigned long long));
+      } else if (isLong) {
+        appendOne(out, d.spec + "l" + conv, va_arg(*ap, unsigned long));
+      } else if (d.length == "j") {
+        appendOne(out, d.spec + "j" + conv, va_arg(*ap, std::uintmax_t));
+      } else if (d.length == "z" || d.length == "t") {
+        appendOne(out, d.spec + "z" + conv, va_arg(*ap, std::size_t));
+      } else {
+        appendOne(out, d.spec + d.length + conv, va_arg(*ap, unsigned int));
+      }
+      break;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if (d.length == "L") {
+        appendOne(out, d.spec + "L" + conv, va_arg(*ap, long double));
+      } else {
+        appendOne(out, d.spec + conv, va_arg(*ap, double));
+      }
+      break;
+    case 'c':
+      if (isLong) {
+        appendOne(out, d.spec + "lc", static_cast<std::wint_t>(va_arg(*ap, std::wint_t)));
+      } else {
+        appendOne(out, d.spec + "c", va_arg(*ap, int));
+      }
+      break;
+    case 's':
+      if (isLong) {
+        const auto* ws = va_arg(*ap, const wchar_t*);
+        appendOne(out, d.spec + "ls", ws ? ws : L"(null)");
+      } else {
+        const char* s = va_arg(*ap, const char*);
+        appendOne(out, d.spec + "s", s ? s : "(null)");
+      }
+      break;
+    case 'p':
+      appendOne(out, d.spec + "p", va_arg(*ap, void*));
+      break;
+    case 'n':
+      // Writing through an argument is a way to corrupt memory from a
+      // format string; the pointer is taken and nothing is written.
+      (void)va_arg(*ap, void*);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string formatStringV(const char* format, va_list args) {
@@ -44,114 +162,14 @@ std::string formatStringV(const char* format, va_list args) {
       continue;
     }
     const char* start = p++;
-    std::string directive = "%";
-    while (*p && std::strchr("-+ #0'", *p)) directive += *p++;
-    if (*p == '*') {
-      directive += std::to_string(va_arg(ap, int));
-      ++p;
-    } else {
-      while (*p >= '0' && *p <= '9') directive += *p++;
-    }
-    if (*p == '.') {
-      directive += *p++;
-      if (*p == '*') {
-        directive += std::to_string(va_arg(ap, int));
-        ++p;
-      } else {
-        while (*p >= '0' && *p <= '9') directive += *p++;
-      }
-    }
-    std::string length;
-    while (*p && std::strchr("hlqjztL", *p)) length += *p++;
+    const Directive directive = readDirective(p, &ap);
     const char conv = *p;
     if (!conv) {
       out.append(start);  // a lone '%' at the end
       break;
     }
     ++p;
-    const bool isLong = length == "l";
-    const bool isLongLong = length == "ll" || length == "q";
-    switch (conv) {
-      case '%':
-        out += '%';
-        break;
-      case '@': {
-        const auto* obj = va_arg(ap, const NSObject*);
-        appendOne(out, directive + "s", obj ? obj->descriptionString().c_str() : "(null)");
-        break;
-      }
-      case 'd':
-      case 'i':
-        if (isLongLong) {
-          appendOne(out, directive + "ll" + conv, va_arg(ap, long long));
-        } else if (isLong) {
-          appendOne(out, directive + "l" + conv, va_arg(ap, long));
-        } else if (length == "j") {
-          appendOne(out, directive + "j" + conv, va_arg(ap, std::intmax_t));
-        } else if (length == "z" || length == "t") {
-          appendOne(out, directive + "t" + conv, va_arg(ap, std::ptrdiff_t));
-        } else {
-          appendOne(out, directive + length + conv, va_arg(ap, int));  // h and hh convert inside printf
-        }
-        break;
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X':
-        if (isLongLong) {
-          appendOne(out, directive + "ll" + conv, va_arg(ap, unsigned long long));
-        } else if (isLong) {
-          appendOne(out, directive + "l" + conv, va_arg(ap, unsigned long));
-        } else if (length == "j") {
-          appendOne(out, directive + "j" + conv, va_arg(ap, std::uintmax_t));
-        } else if (length == "z" || length == "t") {
-          appendOne(out, directive + "z" + conv, va_arg(ap, std::size_t));
-        } else {
-          appendOne(out, directive + length + conv, va_arg(ap, unsigned int));
-        }
-        break;
-      case 'f':
-      case 'F':
-      case 'e':
-      case 'E':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A':
-        if (length == "L") {
-          appendOne(out, directive + "L" + conv, va_arg(ap, long double));
-        } else {
-          appendOne(out, directive + conv, va_arg(ap, double));
-        }
-        break;
-      case 'c':
-        if (isLong) {
-          appendOne(out, directive + "lc", static_cast<std::wint_t>(va_arg(ap, std::wint_t)));
-        } else {
-          appendOne(out, directive + "c", va_arg(ap, int));
-        }
-        break;
-      case 's':
-        if (isLong) {
-          const auto* ws = va_arg(ap, const wchar_t*);
-          appendOne(out, directive + "ls", ws ? ws : L"(null)");
-        } else {
-          const char* s = va_arg(ap, const char*);
-          appendOne(out, directive + "s", s ? s : "(null)");
-        }
-        break;
-      case 'p':
-        appendOne(out, directive + "p", va_arg(ap, void*));
-        break;
-      case 'n':
-        // Writing through an argument is a way to corrupt memory from a
-        // format string; the pointer is taken and nothing is written.
-        (void)va_arg(ap, void*);
-        break;
-      default:
-        out.append(start, static_cast<std::size_t>(p - start));
-        break;
-    }
+    if (!appendConversion(out, directive, conv, &ap)) out.append(start, static_cast<std::size_t>(p - start));
   }
   va_end(ap);
   return out;
