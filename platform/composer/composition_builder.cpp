@@ -202,8 +202,16 @@ QCPort* CompositionBuilder::resolvePort(QCPatch* macro, NSObject* reference, boo
 void CompositionBuilder::buildMacroContents(QCPatch* macro, const NSDictionary* entry) {
   if (++depth_ > kMaxNesting) raiseCompositionException("patches are nested too deeply");
   const std::string where = "'" + macro->identifier()->str() + "'";
+  addSubpatches(macro, entry, where);
+  connectSubpatches(macro, entry, where);
+  publishInputs(macro, entry, where);
+  publishOutputs(macro, entry, where);
+  macro->prepareExecutionOrder();
+  --depth_;
+}
 
-  // Patches.
+// The patches, each named by its identifier or after its class.
+void CompositionBuilder::addSubpatches(QCPatch* macro, const NSDictionary* entry, const std::string& where) {
   if (NSArray* nodes = arraySetting(entry, "nodes")) {
     std::size_t index = 0;
     for (const auto& node : *nodes) {
@@ -230,15 +238,19 @@ void CompositionBuilder::buildMacroContents(QCPatch* macro, const NSDictionary* 
       ++index;
     }
   }
+}
 
-  // Connections between the patches.
+// The connections between the patches.
+void CompositionBuilder::connectSubpatches(QCPatch* macro, const NSDictionary* entry, const std::string& where) {
   forEachDictionary(entry, "connections", "connection", where, [&](const auto* connection, const auto& what) {
     QCPort* from = resolvePort(macro, connection->objectForKey("from"), false, what + " \"from\"");
     QCPort* to = resolvePort(macro, connection->objectForKey("to"), true, what + " \"to\"");
     macro->connect(from, to);
   });
+}
 
   // Published inputs: ports of the macro that drive inputs inside it.
+void CompositionBuilder::publishInputs(QCPatch* macro, const NSDictionary* entry, const std::string& where) {
   forEachDictionary(entry, "inputs", "published input", where, [&](const auto* published, const auto& what) {
     NSString* key = publishedKey(macro, published, what);
     std::vector<QCPort*> targets;
@@ -278,8 +290,10 @@ void CompositionBuilder::buildMacroContents(QCPatch* macro, const NSDictionary* 
     port->setValue(start);
     for (QCPort* target : targets) macro->connect(port, target);
   });
+}
 
   // Published outputs: ports of the macro that show outputs from inside it.
+void CompositionBuilder::publishOutputs(QCPatch* macro, const NSDictionary* entry, const std::string& where) {
   forEachDictionary(entry, "outputs", "published output", where, [&](const auto* published, const auto& what) {
     NSString* key = publishedKey(macro, published, what);
     QCPort* source = nullptr;
@@ -295,9 +309,6 @@ void CompositionBuilder::buildMacroContents(QCPatch* macro, const NSDictionary* 
     }
     macro->publishOutput(Ref<NSString>(key), type, attributes->copy(), source);
   });
-
-  macro->prepareExecutionOrder();
-  --depth_;
 }
 
 }  // namespace lp::composer

@@ -48,6 +48,12 @@ class CompositionBuilder {
   Ref<QCPatch> buildPatch(const NSObject* entry, std::size_t index, const std::string& where);
   // "node.port" -> the port; `input` chooses the inputs of the node.
   QCPort* resolvePort(QCPatch* macro, NSObject* reference, bool input, const std::string& what);
+  // The steps of buildMacroContents, in their order; `where` names the
+  // macro in messages.
+  void addSubpatches(QCPatch* macro, const NSDictionary* entry, const std::string& where);
+  void connectSubpatches(QCPatch* macro, const NSDictionary* entry, const std::string& where);
+  void publishInputs(QCPatch* macro, const NSDictionary* entry, const std::string& where);
+  void publishOutputs(QCPatch* macro, const NSDictionary* entry, const std::string& where);
 
   int depth_ = 0;
   std::string folder_;
