@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   lp::AutoreleaseScope scope;
   Ref<NSObject> plist = NSPropertyListSerialization::propertyListFromData(NSData::dataWithBytes(bytes, size),
                                                                           NSPropertyListImmutable, nullptr, nullptr);
-  std::string why;
-  (void)lp::buildInterface(lp::as<NSDictionary>(plist.get()), &why);
+  (void)lp::buildInterface(lp::as<NSDictionary>(plist.get()));
   return 0;
 }
