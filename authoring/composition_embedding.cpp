@@ -25,6 +25,7 @@ class Embedder {
   Embedder(std::string folder, std::vector<BundledFile>* carried) : folder_(std::move(folder)), carried_(carried) {}
 
   bool changed() const { return changed_; }
+  const std::vector<std::string>& filesRead() const { return filesRead_; }
 
   // A macro's entry ("nodes" and the rest) with its patches embedded.
   Ref<NSDictionary> macro(const NSDictionary* entry) {
@@ -49,6 +50,7 @@ class Embedder {
   }
 
   std::string text(const NSDictionary* entry, const std::string& path, std::string_view what) {
+    filesRead_.push_back(path);
     try {
       return readTextFile(path, what);
     } catch (const SourceError& e) {
@@ -97,8 +99,9 @@ class Embedder {
           for (const auto& [name, path] : lp::shaders::isfImportedFiles(imported)) {
             if (images->objectForKey(name)) continue;
             std::vector<std::uint8_t> bytes;
+            filesRead_.push_back(resolve(imageFolder, path));
             try {
-              bytes = readWholeFile(resolve(imageFolder, path), "the image \"" + name + "\",");
+              bytes = readWholeFile(filesRead_.back(), "the image \"" + name + "\",");
             } catch (const SourceError& e) {
               throw SourceError(who(entry) + " of the composition: " + e.what());
             }
@@ -136,16 +139,18 @@ class Embedder {
   std::string folder_;
   std::vector<BundledFile>* carried_;
   bool changed_ = false;
+  std::vector<std::string> filesRead_;
 };
 
 }  // namespace
 
 Ref<NSDictionary> embedReferencedFiles(const NSDictionary* top, const std::string& folder,
-                                       std::vector<BundledFile>* carried) {
+                                       std::vector<BundledFile>* carried, std::vector<std::string>* filesRead) {
   const auto* root = lp::as<NSDictionary>(top->objectForKey("rootPatch"));
   if (!root) return nullptr;
   Embedder embedder(folder.empty() ? std::string(".") : folder, carried);
   Ref<NSDictionary> embedded = embedder.macro(root);
+  if (filesRead) *filesRead = embedder.filesRead();
   if (!embedder.changed()) return nullptr;
   auto copy = top->mutableCopy();
   copy->setObject(embedded, "rootPatch");

@@ -24,8 +24,10 @@ namespace lp::authoring {
 // "VideoFile") name are not embedded but carried into the bundle (see
 // input_feeds.h) and named relative to it. Raises SourceError naming the
 // patch when a named file cannot be read or played, and for an ISF shader
-// whose header does not parse.
+// whose header does not parse. With `filesRead`, the paths of the files
+// embedded (what a player watching the composition watches too).
 Ref<NSDictionary> embedReferencedFiles(const NSDictionary* top, const std::string& folder,
-                                       std::vector<BundledFile>* carried = nullptr);
+                                       std::vector<BundledFile>* carried = nullptr,
+                                       std::vector<std::string>* filesRead = nullptr);
 
 }  // namespace lp::authoring

@@ -30,7 +30,8 @@ ComposedSource composeSource(const SourceFiles& input, const SourceRequest& requ
   std::string folder;
   if (input.composition) {
     folder = fs::path(input.composition->path).parent_path().string();
-    Ref<NSDictionary> embedded = embedReferencedFiles(input.composition->dictionary.get(), folder, carried);
+    Ref<NSDictionary> embedded =
+        embedReferencedFiles(input.composition->dictionary.get(), folder, carried, &stored.embeddedFiles);
     rewritten = rewritten || embedded;
     dictionary = (embedded ? embedded : input.composition->dictionary)->mutableCopy();
     format = input.composition->format;

@@ -28,6 +28,8 @@ struct ComposedSource {
   std::vector<std::uint8_t> bytes;
   // Worth saying, not worth stopping for: an ISF image input nothing feeds.
   std::vector<std::string> warnings;
+  // The files a composition's patches name, read into it.
+  std::vector<std::string> embeddedFiles;
 };
 ComposedSource composeSource(const SourceFiles& input, const SourceRequest& request,
                              std::vector<BundledFile>* carried = nullptr);
