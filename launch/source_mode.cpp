@@ -133,6 +133,7 @@ PlayableSource composeForPlaying(const lp::authoring::SourceRequest& request) {
   lp::authoring::ComposedSource composed = lp::authoring::composeSource(input, request);
   PlayableSource playable;
   playable.files = sourceFiles(input);
+  playable.files.insert(playable.files.end(), composed.embeddedFiles.begin(), composed.embeddedFiles.end());
   playable.path = fs::absolute(request.input.empty() ? request.script : request.input).string();
   if (!composed.dictionary->objectForKey("name")) {
     Ref<NSMutableDictionary> named = composed.dictionary->mutableCopy();

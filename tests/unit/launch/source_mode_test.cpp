@@ -55,10 +55,11 @@ class SourceMode : public lp::test::ControllerTest {
 
   void save(const std::string& text) { std::ofstream(source_, std::ios::trunc) << text; }
 
-  // Plays the source as the player does outside a bundle, watching it.
-  RunnerController* playWatched() {
+  // Plays the source (by default the shader) as the player does outside a
+  // bundle, watching it.
+  RunnerController* playWatched(const std::string& input = {}) {
     lp::authoring::SourceRequest request;
-    request.input = source_;
+    request.input = input.empty() ? source_ : input;
     const PlayableSource playable = composeForWatching(request);
     writeBundle(lp::test::clearComposition(false));  // the interface file; the source replaces its stub
     lp::stub::playSourceInsteadOfStub(NSString::create(playable.path), playable.bytes);
@@ -159,6 +160,22 @@ TEST_F(SourceMode, ASourceThatCannotBeReadKeepsTheVersionPlaying) {
   EXPECT_NE(lp::controller::errorOverlayText().find("shader.fs"), std::string::npos)
       << lp::controller::errorOverlayText();
   EXPECT_EQ(c->renderer.get(), playing);
+}
+
+TEST_F(SourceMode, AShaderTheCompositionNamesIsWatchedToo) {
+  const fs::path composition = root / "piece.qtz";
+  std::ofstream(composition) << "<plist version=\"1.0\"><dict><key>rootPatch</key><dict><key>nodes</key><array>"
+                                "<dict><key>class</key><string>ISF</string><key>identifier</key><string>s</string>"
+                                "<key>path</key><string>shader.fs</string></dict></array></dict></dict></plist>";
+  RunnerController* c = playWatched(composition.string());
+  ASSERT_TRUE(c && c->renderer);
+  renderFrame(stamp(1000));
+  EXPECT_TRUE(near(pixelAt(100, 100), {51, 0, 0}));
+  QCRenderer* before = c->renderer.get();
+  save(shader("1.0"));
+  ASSERT_TRUE(waitForReload(before)) << "the shader the composition names is not watched";
+  renderFrame(stamp(2000));
+  EXPECT_TRUE(near(pixelAt(100, 100), {51, 255, 25}));
 }
 
 TEST_F(SourceMode, ASourceBrokenFromTheStartPlaysOnceItIsMended) {
