@@ -5,6 +5,39 @@
 #include "platform/composer/shaders/gl_api.h"
 
 namespace lp::shaders {
+namespace {
+
+// Binds `texture` to `target` with tightly packed rows of `rowLength`
+// pixels (0: the upload's width) for an upload, and puts the caller's
+// binding and unpack state back afterwards.
+class UploadScope {
+public:
+    UploadScope(GLenum target, GLenum binding, GLuint texture, GLint rowLength) : target_(target)
+    {
+        glGetIntegerv(binding, &previous_);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment_);
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+        glBindTexture(target, texture);
+    }
+    ~UploadScope()
+    {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength_);
+        glBindTexture(target_, static_cast<GLuint>(previous_));
+    }
+    UploadScope(const UploadScope&) = delete;
+    UploadScope& operator=(const UploadScope&) = delete;
+
+private:
+    GLenum target_;
+    GLint previous_ = 0;
+    GLint alignment_ = 4;
+    GLint rowLength_ = 0;
+};
+
+} // namespace
 
 GlTexture::~GlTexture()
 {
@@ -43,18 +76,10 @@ void GlTexture::uploadFloat(int width, int height, const float* pixels)
 
 void GlTexture::store(int width, int height, bool isFloat, const void* pixels)
 {
-    GLint previous = 0;
-    GLint alignment = 4;
-    GLint rowLength = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     if (texture_ == 0) {
         glGenTextures(1, &texture_);
     }
-    glBindTexture(GL_TEXTURE_2D, texture_);
+    UploadScope scope(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, texture_, 0);
     const GLenum type = isFloat ? GL_FLOAT : GL_UNSIGNED_BYTE;
     if (width == width_ && height == height_ && isFloat == float_) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, type, pixels);
@@ -65,9 +90,6 @@ void GlTexture::store(int width, int height, bool isFloat, const void* pixels)
         height_ = height;
         float_ = isFloat;
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
 }
 
 GlCubeTexture::~GlCubeTexture()
@@ -92,18 +114,10 @@ GlCubeTexture& GlCubeTexture::operator=(GlCubeTexture&& other) noexcept
 
 void GlCubeTexture::upload(int size, const void* const faces[6], int strideBytes)
 {
-    GLint previous = 0;
-    GLint alignment = 4;
-    GLint rowLength = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &previous);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, strideBytes / 4);
     if (texture_ == 0) {
         glGenTextures(1, &texture_);
     }
-    glBindTexture(GL_TEXTURE_CUBE_MAP, texture_);
+    UploadScope scope(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BINDING_CUBE_MAP, texture_, strideBytes / 4);
     for (int face = 0; face < 6; ++face) {
         glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), 0, GL_RGBA8, size, size, 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, faces[face]);
@@ -113,9 +127,6 @@ void GlCubeTexture::upload(int size, const void* const faces[6], int strideBytes
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, static_cast<GLuint>(previous));
 }
 
 void setTextureSampling()

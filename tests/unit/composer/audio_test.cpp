@@ -98,6 +98,20 @@ class DiskCapture : public RendererTest {
     return snapshot;
   }
 
+  // Renders frames until the middle pixel shows `expected` (the capture
+  // needs a moment to fill a window) or ten seconds pass; what it showed.
+  Color8 renderUntil(QCRenderer* renderer, const Color8& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Color8 seen{};
+    for (int frame = 0; std::chrono::steady_clock::now() < deadline; ++frame) {
+      if (!renderer->renderAtTime(frame / 60.0, nullptr)) break;
+      seen = pixel(16, 16);
+      if (near(seen, expected, 3)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return seen;
+  }
+
   std::filesystem::path file_;
 };
 
@@ -150,15 +164,7 @@ void main() {
   ASSERT_TRUE(renderer);
   const Color8 expected{static_cast<int>(kBin), static_cast<int>(std::lround((0.5 + 0.5 * kAmplitude) * 255)),
                         static_cast<int>(std::lround((0.5 - 0.5 * kAmplitude) * 255)), 255};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  Color8 seen{};
-  for (int frame = 0; std::chrono::steady_clock::now() < deadline; ++frame) {
-    ASSERT_TRUE(renderer->renderAtTime(frame / 60.0, nullptr));
-    seen = pixel(16, 16);
-    if (near(seen, expected, 3)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(near(seen, expected, 3));
+  EXPECT_TRUE(near(renderUntil(renderer.get(), expected), expected, 3));
 }
 
 }  // namespace
@@ -177,15 +183,7 @@ TEST_F(DiskCapture, AShadertoyMusicChannelReadsTheSitesTwoRows) {
   Ref<QCRenderer> renderer = rendererFor(composition);
   ASSERT_TRUE(renderer);
   const Color8 expected{255, 0, static_cast<int>(std::lround((0.5 + 0.5 * kAmplitude) * 255)), 255};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  Color8 seen{};
-  for (int frame = 0; std::chrono::steady_clock::now() < deadline; ++frame) {
-    ASSERT_TRUE(renderer->renderAtTime(frame / 60.0, nullptr));
-    seen = pixel(16, 16);
-    if (near(seen, expected, 3)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(near(seen, expected, 3));
+  EXPECT_TRUE(near(renderUntil(renderer.get(), expected), expected, 3));
 }
 
 }  // namespace
