@@ -45,7 +45,7 @@ void installBackend(Backend backend) {
   setGLService(std::move(backend.glService));
   setDisplayClock(std::move(backend.displayClock));
   setWindowSystem(std::move(backend.windowSystem));
-  lp::composer::setAudioCaptureService(makeSdlAudioCapture());
+  setAudioCaptureService(makeSdlAudioCapture());
 }
 
 void installBackendFromEnvironment() {

@@ -6,9 +6,6 @@ namespace lp {
 
 namespace {
 
-using lp::composer::AudioCaptureService;
-using lp::composer::AudioCaptureStream;
-
 class SdlCaptureStream final : public AudioCaptureStream {
  public:
   explicit SdlCaptureStream(AudioCaptureService::Deliver deliver) : deliver_(std::move(deliver)) {}
@@ -62,6 +59,6 @@ class SdlAudioCapture final : public AudioCaptureService {
 
 }  // namespace
 
-std::unique_ptr<lp::composer::AudioCaptureService> makeSdlAudioCapture() { return std::make_unique<SdlAudioCapture>(); }
+std::unique_ptr<AudioCaptureService> makeSdlAudioCapture() { return std::make_unique<SdlAudioCapture>(); }
 
 }  // namespace lp

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "platform/composer/audio/audio_capture.h"
+#include "platform/appkit/media/audio_capture.h"
 
 namespace lp {
 
-std::unique_ptr<lp::composer::AudioCaptureService> makeSdlAudioCapture();
+std::unique_ptr<AudioCaptureService> makeSdlAudioCapture();
 
 }  // namespace lp

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <map>
 
-#include "platform/composer/audio/audio_capture.h"
+#include "platform/appkit/media/audio_capture.h"
 #include "platform/composer/audio/sample_ring.h"
 #include "platform/composer/audio/spectrum.h"
 #include "platform/composer/composer_log.h"
@@ -54,9 +54,9 @@ bool AudioAnalyzer::latest(AudioSnapshot& out) {
 void AudioAnalyzer::run() {
   const std::string name = device_.empty() ? std::string("the default input") : "\"" + device_ + "\"";
   SampleRing ring(AudioSnapshot::kWindow * 16);
-  std::unique_ptr<AudioCaptureStream> stream;
+  std::unique_ptr<lp::AudioCaptureStream> stream;
   std::string error = "no capture service";
-  if (AudioCaptureService* service = audioCaptureService()) {
+  if (lp::AudioCaptureService* service = lp::audioCaptureService()) {
     stream = service->open(device_, [&ring](const float* samples, std::size_t count) { ring.write(samples, count); },
                            &error);
   }

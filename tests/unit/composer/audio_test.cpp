@@ -80,7 +80,7 @@ class DiskCapture : public RendererTest {
         .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILEIN", file_.c_str(), 1);
-    setAudioCaptureService(lp::makeSdlAudioCapture());
+    lp::setAudioCaptureService(lp::makeSdlAudioCapture());
   }
   void TearDown() override {
     std::filesystem::remove(file_);

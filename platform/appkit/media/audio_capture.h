@@ -1,7 +1,7 @@
-// Sound capture as the composer asks the backend for it: the default
-// input device (or one named), mono float samples handed over on the
-// backend's own audio thread. The backend installs its service once at
-// start-up; without one, nothing captures and audio inputs read silence.
+// Sound capture, a service of the backend: the default input device (or
+// one named), mono float samples handed over on the backend's own audio
+// thread. The backend installs it once at start-up; without one, nothing
+// captures (the composer's audio inputs then read silence).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace lp::composer {
+namespace lp {
 
 // An open capture; destroying it closes the device, after which `deliver`
 // is no longer called.
@@ -37,4 +37,4 @@ void setAudioCaptureService(std::unique_ptr<AudioCaptureService> service);
 // The installed service, or null. Any thread.
 AudioCaptureService* audioCaptureService();
 
-}  // namespace lp::composer
+}  // namespace lp

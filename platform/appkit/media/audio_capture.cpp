@@ -1,8 +1,8 @@
-#include "platform/composer/audio/audio_capture.h"
+#include "platform/appkit/media/audio_capture.h"
 
 #include <atomic>
 
-namespace lp::composer {
+namespace lp {
 
 namespace {
 std::atomic<AudioCaptureService*> gService{nullptr};
@@ -15,4 +15,4 @@ void setAudioCaptureService(std::unique_ptr<AudioCaptureService> service) {
 
 AudioCaptureService* audioCaptureService() { return gService.load(std::memory_order_acquire); }
 
-}  // namespace lp::composer
+}  // namespace lp
