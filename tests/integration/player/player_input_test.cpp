@@ -4,7 +4,8 @@
 // arrives all reach it; and of real XDND drags (lp_xdnd_source, built
 // with the tests) only files arrive, decoded, once; a new screen mode
 // (under Xorg's dummy driver, whose output can change it) reaches it as a
-// new screen list, once.
+// new screen list, once; and with no window manager the player takes the
+// focus itself.
 //
 // The composition is a script that keeps what it saw in its preferences,
 // which the user defaults write half a second after each change.
@@ -223,6 +224,27 @@ TEST_F(PlayerInputTest, OnlyDraggedFilesArriveDecodedAndOnce) {
   EXPECT_EQ(run(source + "text/uri-list move 'file:///tmp/moved'"), "refused\n");
   const std::string expected = "[" + folder + "/a.txt|" + folder + "/b c.txt]";
   EXPECT_TRUE(pollUntil(5.0, [&] { return seen("drops") == expected; })) << "the composition saw " << seen("drops");
+}
+
+// A kiosk started with no window manager (xinit): nobody hands out the
+// focus, so the player takes it, and the keys come whatever the pointer is
+// over.
+class PlayerWithoutManagerTest : public PlayerInputTest {
+ protected:
+  std::unique_ptr<XSession> makeSession() override {
+    return std::make_unique<XSession>(std::vector<std::string>{"1280x800x24"}, false);
+  }
+};
+
+TEST_F(PlayerWithoutManagerTest, TheWindowTakesTheFocusAndTheKeysArrive) {
+  run("xdotool mousemove 5 5");
+  const unsigned long window = start();
+  ASSERT_NE(window, 0u) << "the player's window did not show";
+  EXPECT_TRUE(pollUntil(5.0, [&] {
+    return std::strtoul(run("xdotool getwindowfocus 2>/dev/null").c_str(), nullptr, 10) == window;
+  })) << "the focus is on " << run("xdotool getwindowfocus 2>/dev/null");
+  run("xdotool key a key b");
+  EXPECT_TRUE(pollUntil(5.0, [&] { return seen("keys") == "ab"; })) << "the composition saw " << seen("keys");
 }
 
 class PlayerScreenModeTest : public PlayerInputTest {
