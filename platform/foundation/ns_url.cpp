@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "platform/foundation/ns_file_manager.h"
 #include "platform/runtime/runtime.h"
@@ -59,6 +60,82 @@ std::string percentEncodePath(std::string_view s) {
   return out;
 }
 
+// The length of text's scheme, the part before its first ':'; 0 when there
+// is none or it is not a letter followed by letters, digits, '+', '-', '.'.
+std::size_t schemeLength(std::string_view text) {
+  std::size_t colon = 0;
+  while (colon < text.size() && text[colon] != ':') {
+    const char c = text[colon];
+    if (!(isAlpha(c) || (colon > 0 && (isDigit(c) || c == '+' || c == '-' || c == '.')))) return 0;
+    ++colon;
+  }
+  return colon == text.size() ? 0 : colon;
+}
+
+// Whether what follows the scheme holds only URL characters, whole escapes
+// and at most one fragment mark.
+bool wellFormedRest(std::string_view rest) {
+  bool sawHash = false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '%') {
+      if (i + 2 >= rest.size() || !isHex(rest[i + 1]) || !isHex(rest[i + 2])) return false;
+      i += 2;
+      continue;
+    }
+    if (!isUrlCharacter(c)) return false;
+    if (c == '#') {
+      if (sawHash) return false;
+      sawHash = true;
+    }
+  }
+  return true;
+}
+
+struct Authority {
+  std::string_view host;  // still escaped; an IPv6 address keeps its brackets
+  std::optional<NSInteger> port;
+};
+
+// The host and port of an authority, after any user information; nothing
+// for a malformed one (brackets out of place, a port that is no number up
+// to 65535).
+std::optional<Authority> readAuthority(std::string_view authority) {
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    if (authority.substr(0, at).find_first_of("[]") != std::string_view::npos) return std::nullopt;
+    authority = authority.substr(at + 1);
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    port = authority.substr(close + 1);
+    if (!port.empty() && port.front() != ':') return std::nullopt;
+  } else if (const std::size_t c = authority.rfind(':'); c != std::string_view::npos) {
+    host = authority.substr(0, c);
+    port = authority.substr(c);
+  }
+  const bool bracketed = !host.empty() && host.front() == '[';
+  if (host.find_first_of("[]", bracketed ? 1 : 0) != (bracketed ? host.size() - 1 : std::string_view::npos)) {
+    return std::nullopt;
+  }
+  Authority out{host, std::nullopt};
+  if (!port.empty()) {
+    port.remove_prefix(1);  // the ':'
+    if (port.size() > 5) return std::nullopt;
+    NSInteger n = 0;
+    for (char c : port) {
+      if (!isDigit(c)) return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    if (n > 65535) return std::nullopt;
+    if (!port.empty()) out.port = n;
+  }
+  return out;
+}
+
 }  // namespace
 
 Ref<NSURL> NSURL::URLWithString(const NSString* string) { return string ? parse(string->view()) : nullptr; }
@@ -66,30 +143,8 @@ Ref<NSURL> NSURL::URLWithString(const NSString* string) { return string ? parse(
 Ref<NSURL> NSURL::URLWithString(std::string_view string) { return parse(string); }
 
 Ref<NSURL> NSURL::parse(std::string_view text) {
-  // Scheme.
-  std::size_t colon = 0;
-  while (colon < text.size() && text[colon] != ':') {
-    const char c = text[colon];
-    if (!(isAlpha(c) || (colon > 0 && (isDigit(c) || c == '+' || c == '-' || c == '.')))) return nullptr;
-    ++colon;
-  }
-  if (colon == 0 || colon == text.size()) return nullptr;
-
-  // Characters, escapes and the single fragment mark.
-  bool sawHash = false;
-  for (std::size_t i = colon + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return nullptr;
-      i += 2;
-      continue;
-    }
-    if (!isUrlCharacter(c)) return nullptr;
-    if (c == '#') {
-      if (sawHash) return nullptr;
-      sawHash = true;
-    }
-  }
+  const std::size_t colon = schemeLength(text);
+  if (colon == 0 || !wellFormedRest(text.substr(colon + 1))) return nullptr;
 
   auto url = makeRef<NSURL>();
   url->absolute_ = NSString::create(text);
@@ -106,40 +161,12 @@ Ref<NSURL> NSURL::parse(std::string_view text) {
   std::string_view path = rest;
   if (rest.substr(0, 2) == "//") {
     const std::size_t end = rest.find('/', 2);
-    std::string_view authority = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+    const std::optional<Authority> authority =
+        readAuthority(rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2));
+    if (!authority) return nullptr;
     path = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      if (authority.substr(0, at).find_first_of("[]") != std::string_view::npos) return nullptr;
-      authority = authority.substr(at + 1);
-    }
-    std::string_view host = authority;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-      const std::size_t close = authority.find(']');
-      if (close == std::string_view::npos) return nullptr;
-      host = authority.substr(0, close + 1);
-      port = authority.substr(close + 1);
-      if (!port.empty() && port.front() != ':') return nullptr;
-    } else if (const std::size_t c = authority.rfind(':'); c != std::string_view::npos) {
-      host = authority.substr(0, c);
-      port = authority.substr(c);
-    }
-    const bool bracketed = !host.empty() && host.front() == '[';
-    if (host.find_first_of("[]", bracketed ? 1 : 0) != (bracketed ? host.size() - 1 : std::string_view::npos)) {
-      return nullptr;
-    }
-    if (!port.empty()) {
-      port.remove_prefix(1);  // the ':'
-      if (port.size() > 5) return nullptr;
-      NSInteger n = 0;
-      for (char c : port) {
-        if (!isDigit(c)) return nullptr;
-        n = n * 10 + (c - '0');
-      }
-      if (n > 65535) return nullptr;
-      if (!port.empty()) url->port_ = n;
-    }
-    url->host_ = NSString::fromBytes(percentDecode(host));
+    if (authority->port) url->port_ = *authority->port;
+    url->host_ = NSString::fromBytes(percentDecode(authority->host));
   }
   if (path.find_first_of("[]") != std::string_view::npos) return nullptr;
   std::string decoded = percentDecode(path);
