@@ -72,6 +72,29 @@ TEST_F(PlayerTest, AFifoAsTheStubEndsThePlayerAtOnceWithOneLine)
     EXPECT_NE(log.find("it is a FIFO, not a regular file"), std::string::npos) << log;
 }
 
+TEST_F(PlayerTest, AMissingOrDanglingStubIsNamedInTheLog)
+{
+    const struct {
+        const char* name;
+        bool dangling;
+        const char* said;
+    } cases[] = {{"missing", false, ".stub.qtz is missing"}, {"dangling", true, "which does not exist"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto app = packBundle({kSolid, "--name", "Gone"}, "Gone");
+        const std::filesystem::path stub = app / "Contents" / "Resources" / ".stub.qtz";
+        std::filesystem::remove(stub);
+        if (c.dangling) std::filesystem::create_symlink(folder() / "nowhere.qtz", stub);
+        PlayerProcess& player = launch(app);
+        const auto status = player.waitForExit(kPatience);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited && status->code == 1) << describe(*status);
+        const std::string log = player.log();
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_NE(log.find("there is no composition to play"), std::string::npos) << log;
+    }
+}
+
 TEST_F(PlayerTest, AFifoAsThePreferencesIsMovedAsideAndThePlayerPlays)
 {
     const auto app = packBundle({kSolid, "--name", "Piped"}, "Piped");
