@@ -54,7 +54,7 @@ lp::shaders::Result<ShadertoyComposition> shadertoyProgramComposition(const std:
   for (const ShadertoyPass& pass : program->passes) {
     for (std::size_t i = 0; i < pass.channels.size(); ++i) {
       const ShadertoyChannel& channel = pass.channels[i];
-      if (channel.type == ShadertoyChannelType::Texture) {
+      if (channel.type == ShadertoyChannelType::Texture || channel.type == ShadertoyChannelType::Cubemap) {
         const std::string key = shadertoyChannelPortKey(pass, i);
         if (Ref<NSData> data = mediaBeside(folder, channel.source)) {
           images->setObject(data, key);
@@ -67,9 +67,6 @@ lp::shaders::Result<ShadertoyComposition> shadertoyProgramComposition(const std:
             {{LP_STR("key"), NSString::create(key).get()},
              {LP_STR("port"), NSString::create("shader." + key).get()},
              {LP_STR("type"), NSString::create(portTypeName(PortType::Image)).get()}}));
-      } else if (channel.type == ShadertoyChannelType::Cubemap) {
-        made.notes.push_back("Shadertoy: " + channelName(pass, i) + " names the cube map " + channel.source +
-                             ", which is not here; it reads as transparent black");
       }
     }
   }

@@ -13,7 +13,8 @@
 
 namespace lp::composer {
 
-// The key of the image port that feeds channel `channel` of `pass`:
+// The key of the image port that feeds channel `channel` of `pass` (a
+// picture, or a cube map as a strip of six faces or one square face):
 // "iChannel1" for the Image pass, "BufferA.iChannel0" for the others.
 std::string shadertoyChannelPortKey(const lp::shaders::ShadertoyPass& pass, std::size_t channel);
 

@@ -24,6 +24,7 @@
 #include "platform/composer/composition_builder.h"
 #include "platform/composer/patches/audio_texture.h"
 #include "platform/composer/patches/blend_mode.h"
+#include "platform/composer/patches/cube_image_texture.h"
 #include "platform/composer/patches/builtin_patches.h"
 #include "platform/composer/patches/image_texture.h"
 #include "platform/composer/patches/javascript_key_codes.h"
@@ -51,10 +52,11 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
       const auto& pass = program_.passes[p];
       for (std::size_t c = 0; c < pass.channels.size(); ++c) {
         hears_ = hears_ || pass.channels[c].type == ShadertoyChannelType::Audio;
-        if (pass.channels[c].type != ShadertoyChannelType::Texture) continue;
+        const bool cube = pass.channels[c].type == ShadertoyChannelType::Cubemap;
+        if (pass.channels[c].type != ShadertoyChannelType::Texture && !cube) continue;
         const std::string key = shadertoyChannelPortKey(pass, c);
         Channel channel{p, static_cast<int>(c), addInputPort(key, PortType::Image, portAttributes(key, PortType::Image)),
-                        std::make_unique<ImageTexture>()};
+                        std::make_unique<ImageTexture>(), cube ? std::make_unique<CubeImageTexture>() : nullptr};
         if (const auto* data = images ? lp::as<NSData>(images->objectForKey(key)) : nullptr) {
           std::string why;
           if (Ref<NSImage> image = NSImage::createWithData(data, &why)) {
@@ -78,7 +80,9 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
 
   void prepare(ShadertoyRenderer& renderer, const FrameState& frame) override {
     for (Channel& channel : channels_) {
-      renderer.setChannel(channel.pass, channel.index, channel.texture->update(channel.port->value(), frame.time));
+      renderer.setChannel(channel.pass, channel.index,
+                          channel.cube ? channel.cube->update(channel.port->value())
+                                       : channel.texture->update(channel.port->value(), frame.time));
     }
     const auto* event = lp::as<NSEvent>(inputEvent(frame));
     if (event && (event->type() == NSEventTypeKeyDown || event->type() == NSEventTypeKeyUp)) {
@@ -113,6 +117,7 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
     int index = 0;
     QCPort* port = nullptr;
     std::unique_ptr<ImageTexture> texture;
+    std::unique_ptr<CubeImageTexture> cube;  // for a cube map channel
   };
   ShadertoyProgram program_;
   bool opaque_;

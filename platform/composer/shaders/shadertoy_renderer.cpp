@@ -398,8 +398,11 @@ Binding ShadertoyRenderer::State::bindingFor(const ShadertoyChannel& channel, Pa
         binding.width = binding.height = static_cast<float>(cubeFront.size());
         break;
     case ShadertoyChannelType::Cubemap:
+        // The caller's cube map texture, when it gave one.
         binding.target = GL_TEXTURE_CUBE_MAP;
-        binding.texture = blankCube;
+        binding.texture = image.texture != 0 ? image.texture : blankCube;
+        binding.width = static_cast<float>(image.width);
+        binding.height = static_cast<float>(image.height);
         break;
     case ShadertoyChannelType::Keyboard:
         binding = {GL_TEXTURE_2D, keyboard.id(), ShadertoyRenderer::kKeys, 3, false, 0.0};

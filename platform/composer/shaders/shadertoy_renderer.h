@@ -76,7 +76,8 @@ public:
 
     // Gives channel `index` (0..3) of pass `pass` (of the Image pass for the
     // first form) a texture, or none with ImageRef{}; its iChannelTime is
-    // `time` when given, else the frame's time. Used by Texture channels;
+    // `time` when given, else the frame's time. Used by Texture channels
+    // (a GL_TEXTURE_2D) and Cubemap channels (a GL_TEXTURE_CUBE_MAP);
     // false for an index out of range.
     bool setChannel(int index, const ImageRef& image, std::optional<double> time = std::nullopt);
     bool setChannel(std::size_t pass, int index, const ImageRef& image, std::optional<double> time = std::nullopt);

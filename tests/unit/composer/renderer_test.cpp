@@ -266,6 +266,28 @@ TEST_F(Renderer, AShadertoyProgramsKeyboardFollowsTheFramesKeyEvents) {
   }
 }
 
+TEST_F(Renderer, AShadertoyCubeMapChannelTakesAStripOfSixFaces) {
+  const char* program = R"({"renderpass": [{"name": "Image", "type": "image",
+    "inputs": [{"ctype": "cubemap", "src": "/media/a/sky.png", "channel": 2}],
+    "code": "void mainImage(out vec4 c, in vec2 p) { c = texture(iChannel2, p.x < 16.0 ? vec3(1, 0, 0) : vec3(0, 0, -1)); }"}]})";
+  auto file = compositionFile(
+      dict({{"nodes", array({dict({{"class", str("Shadertoy")}, {"identifier", str("shader")}, {"program", str(program)}})})},
+            {"inputs", array({dict({{"key", str("iChannel2")}, {"port", str("shader.iChannel2")}})})}}));
+  Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
+  ASSERT_TRUE(composition);
+  Ref<QCRenderer> renderer = rendererFor(composition);
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(renderer->renderAtTime(0.0, nullptr));
+  EXPECT_TRUE(near(pixel(8, 16), {0, 0, 0, 255}));  // nothing given yet
+  // +X red, then green, blue, yellow, cyan, and -Z magenta.
+  Ref<NSImage> strip = NSImage::createWithPixels(lp::RasterImage{
+      6, 1, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255, 0, 255, 255, 255, 255, 0, 255, 255}});
+  ASSERT_TRUE(renderer->setValue(strip, LP_STR("iChannel2")));
+  ASSERT_TRUE(renderer->renderAtTime(1.0 / 60, nullptr));
+  EXPECT_TRUE(near(pixel(8, 16), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(24, 16), {255, 0, 255, 255}));
+}
+
 TEST_F(Renderer, SetValueSnapshotsAMutableCollection) {
   Ref<QCRenderer> renderer = rendererForFixture("lua_mouse_clear.qtz");
   ASSERT_TRUE(renderer);
