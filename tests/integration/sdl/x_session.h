@@ -1,10 +1,12 @@
-// A private X session for integration tests: an Xvfb server on a free
-// display number with the screens a test asks for, and openbox managing
-// it. The session sets DISPLAY for this process (and so for the tools the
-// tests run), and stops both programs when it goes.
+// A private X session for integration tests: an X server on a free
+// display number with the screens a test asks for (Xvfb, or Xorg's dummy
+// driver where a test changes modes), and openbox, another window manager
+// or none managing it. The session sets DISPLAY for this process (and so
+// for the tools the tests run), and stops both programs when it goes.
 //
 // The tests talk to the server only through its command-line tools
-// (xprop, xwininfo, xdotool, wmctrl, xwd): nothing here includes X11.
+// (xprop, xwininfo, xdotool, wmctrl, xrandr, xwd) and the drag source
+// lp_xdnd_source: nothing here includes X11.
 #pragma once
 
 #include <sys/types.h>
