@@ -131,10 +131,11 @@ TEST_F(SourceMode, ABrokenSaveShowsItsMessagesUntilAGoodOneReplacesIt) {
   // The text is drawn at the top-left, light on dark, over the picture;
   // below it stays the last frame the good version drew (the broken one
   // draws nothing).
-  const int top = static_cast<int>(lp::headless::readPresentedPixels(c->cgl_ctx).height) - 1;
+  const lp::headless::Pixels shot = lp::headless::readPresentedPixels(c->cgl_ctx);
+  const int top = shot.height - 1;
   int light = 0;
   for (int y = top - 40; y < top; ++y) {
-    for (int x = 0; x < 200; ++x) light += pixelAt(x, y).r > 128 ? 1 : 0;
+    for (int x = 0; x < 200; ++x) light += (shot.at(x, y) >> 24) > 128 ? 1 : 0;
   }
   EXPECT_GT(light, 20) << "no text at the top-left";
   EXPECT_TRUE(near(pixelAt(5, 5), {51, 0, 0}));
