@@ -6,6 +6,7 @@
 
 #include "platform/appkit/app/ns_dragging.h"
 
+#include <atomic>
 #include <thread>
 
 namespace lp::test {
@@ -61,13 +62,13 @@ protected:
     std::string drag(const std::string& type, const std::string& actions, const std::string& data)
     {
         std::string said;
-        bool done = false;
+        std::atomic<bool> done{false};
         std::thread source([&] {
             said = run(source_ + " " + std::to_string(xid(window_)) + " 300 450 " + type + " " + actions + " '" +
                        data + "'");
             done = true;
         });
-        pump(15.0, [&] { return done; });
+        pump(15.0, [&] { return done.load(); });
         source.join();
         pump(0.1);
         return said;
