@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "platform/backends/headless/headless_display_services.h"
@@ -35,11 +36,11 @@ class DisplayColor : public RendererTest {
     RendererTest::TearDown();
   }
 
+  // Takes the space's reference, also when the renderer refuses it.
   Ref<QCRenderer> rendererWith(CGColorSpaceRef space) {
+    const std::unique_ptr<CGColorSpace, void (*)(CGColorSpaceRef)> owned(space, CGColorSpaceRelease);
     Ref<QCComposition> composition = QCComposition::compositionWithFile(NSString::create(fixturePath("isf_single_pass.qtz")));
-    Ref<QCRenderer> renderer = QCRenderer::createWithCGLContext(context_, nullptr, space, composition);
-    CGColorSpaceRelease(space);
-    return renderer;
+    return QCRenderer::createWithCGLContext(context_, nullptr, space, composition);
   }
 
   // The bottom row and the top row: a red ramp at green 4 and at green 251.
