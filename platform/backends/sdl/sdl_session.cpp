@@ -12,6 +12,15 @@
 namespace lp::sdl {
 namespace {
 
+// Side connections live for the process (see their header); this list
+// keeps them reachable, so that a leak checker counts them as kept.
+X11SideConnection* keptForTheProcess(X11SideConnection* side)
+{
+    static auto* kept = new std::vector<X11SideConnection*>();
+    kept->push_back(side);
+    return side;
+}
+
 std::unique_ptr<Session>& installedSession()
 {
     static std::unique_ptr<Session> instance;
@@ -95,7 +104,7 @@ std::unique_ptr<Session> Session::start()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "SDL: could not start video (%s); windows will show nothing\n", SDL_GetError());
         s->x11_ = std::make_unique<X11Extras>(nullptr);
-        s->side_ = new X11SideConnection("", nullptr);
+        s->side_ = keptForTheProcess(new X11SideConnection("", nullptr));
         return s;
     }
     if (SDL_GL_LoadLibrary(nullptr) != 0) {
@@ -115,13 +124,13 @@ std::unique_ptr<Session> Session::start()
     // means nothing to the translator.
     s->sideWakeEvent_ = SDL_RegisterEvents(1);
     const Uint32 wakeType = s->sideWakeEvent_;
-    s->side_ = new X11SideConnection(s->xDisplayName_, [wakeType] {
+    s->side_ = keptForTheProcess(new X11SideConnection(s->xDisplayName_, [wakeType] {
         if (wakeType != static_cast<Uint32>(-1)) {
             SDL_Event event{};
             event.type = wakeType;
             SDL_PushEvent(&event);
         }
-    });
+    }));
     // On X11 the side connection is the drop target; elsewhere SDL's own
     // file drops are what there is (SDL sets no XdndAware while they are
     // off, so that drags find the side connection's proxy).
