@@ -401,14 +401,6 @@ void EventTranslator::syncGeometry(SdlWindow* window, std::deque<WindowSystemEve
     SDL_Rect content{};
     SDL_GetWindowPosition(window->window, &content.x, &content.y);
     SDL_GetWindowSize(window->window, &content.w, &content.h);
-    // SDL may still hold a geometry that the server has since replaced (a
-    // manager places a new window, then reparents it, and the backend moves
-    // it where it belongs): the server's answer is where the window is.
-    if (window->xwindow != 0) {
-        if (const std::optional<XRect> now = session_.x11().contentRect(window->xwindow)) {
-            content = SDL_Rect{now->x, now->y, now->width, now->height};
-        }
-    }
     NSRect frame = session_.toPlatform(content);
     if (window->titled()) {
         frame.size.height += session_.titleBarHeight();
@@ -416,6 +408,21 @@ void EventTranslator::syncGeometry(SdlWindow* window, std::deque<WindowSystemEve
     const NSRect old = window->frame;
     if (NSEqualRects(frame, old)) {
         return;
+    }
+    // SDL may still hold a geometry that the server has since replaced (a
+    // manager places a new window, then reparents it, and the backend moves
+    // it where it belongs): when the server has the window where it was
+    // last set or reported, nothing moved.
+    if (window->xwindow != 0) {
+        if (const std::optional<XRect> now = session_.x11().contentRect(window->xwindow)) {
+            NSRect server = session_.toPlatform(SDL_Rect{now->x, now->y, now->width, now->height});
+            if (window->titled()) {
+                server.size.height += session_.titleBarHeight();
+            }
+            if (NSEqualRects(server, old)) {
+                return;
+            }
+        }
     }
     window->frame = frame;
     if (frame.size.width != old.size.width || frame.size.height != old.size.height) {
