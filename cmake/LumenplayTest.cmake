@@ -2,6 +2,9 @@
 # backend choice are set in one place.
 include(GoogleTest)
 find_package(GTest REQUIRED)
+if(LP_SANITIZE)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/sanitizer-reports)
+endif()
 
 # lp_test(NAME <name> LABEL unit|integration|e2e SOURCES ... LIBS ... [TIMEOUT s]
 #         [HEADLESS])
@@ -33,13 +36,17 @@ function(lp_test)
     list(APPEND env "LUMENPLAY_BACKEND=headless")
   endif()
   # Sanitizer builds skip what Mesa's driver does on its own and stop at the
-  # first undefined behaviour, so that a finding fails its test.
+  # first undefined behaviour, so that a finding fails its test. Every
+  # report, also one from a player a test starts, is written to a file in
+  # sanitizer-reports/ of the build folder, which .ci/run checks is empty.
   set(supp ${CMAKE_SOURCE_DIR}/tests/sanitizer)
+  set(reports ${CMAKE_BINARY_DIR}/sanitizer-reports)
   if(LP_SANITIZE STREQUAL "address")
-    list(APPEND env "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
-      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+    list(APPEND env "ASAN_OPTIONS=log_path=${reports}/asan"
+      "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=${reports}/ubsan")
   elseif(LP_SANITIZE STREQUAL "thread")
-    list(APPEND env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp")
+    list(APPEND env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:log_path=${reports}/tsan")
   endif()
   # The variables go in through env(1) as the tests' launcher: CMake 3.25's
   # discovered tests keep only the first entry of a listed ENVIRONMENT.
