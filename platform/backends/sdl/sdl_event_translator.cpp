@@ -392,7 +392,7 @@ void EventTranslator::translateDrop(const SDL_DropEvent& drop, std::deque<Window
     dropWindow_ = nullptr;
 }
 
-void EventTranslator::syncGeometry(SdlWindow* window, std::deque<WindowSystemEvent>& out)
+void EventTranslator::syncGeometry(SdlWindow* window, std::deque<WindowSystemEvent>& out, const SDL_Point* movedTo)
 {
     if (window == nullptr || window->window == nullptr || window->fullScreenDisplay != kCGNullDirectDisplay ||
         std::find(placing_.begin(), placing_.end(), window) != placing_.end()) {
@@ -401,6 +401,13 @@ void EventTranslator::syncGeometry(SdlWindow* window, std::deque<WindowSystemEve
     SDL_Rect content{};
     SDL_GetWindowPosition(window->window, &content.x, &content.y);
     SDL_GetWindowSize(window->window, &content.w, &content.h);
+    if (movedTo != nullptr) {
+        // SDL's geometry may already hold a resize that follows the move
+        // (its own event comes next): the move alone is reported now.
+        const double top = window->titled() ? session_.titleBarHeight() : 0;
+        content = SDL_Rect{movedTo->x, movedTo->y, static_cast<int>(std::lround(window->frame.size.width)),
+                           static_cast<int>(std::lround(window->frame.size.height - top))};
+    }
     NSRect frame = session_.toPlatform(content);
     if (window->titled()) {
         frame.size.height += session_.titleBarHeight();
@@ -440,6 +447,11 @@ void EventTranslator::translateWindowEvent(const SDL_WindowEvent& event, std::de
     }
     switch (event.event) {
     case SDL_WINDOWEVENT_MOVED:
+        if (window->shown && !window->miniaturized) {
+            const SDL_Point movedTo{event.data1, event.data2};
+            syncGeometry(window, out, &movedTo);
+        }
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         if (window->shown && !window->miniaturized) {
             syncGeometry(window, out);

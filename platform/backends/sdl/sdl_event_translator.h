@@ -44,8 +44,9 @@ public:
     // it are not moves by the user.
     void setPlacing(SdlWindow* window, bool placing);
     // Reads the window's geometry now and reports a move or resize when it
-    // differs from what was last set or reported.
-    void syncGeometry(SdlWindow* window, std::deque<WindowSystemEvent>& out);
+    // differs from what was last set or reported. For SDL's move event,
+    // `movedTo` is the position it gives, and the size stays as recorded.
+    void syncGeometry(SdlWindow* window, std::deque<WindowSystemEvent>& out, const SDL_Point* movedTo = nullptr);
 
     // The program asked the manager to focus `window`: a loss of focus
     // until it arrives (or a second passes) is the first half of that move.
