@@ -210,7 +210,8 @@ NSPoint NSWindow::convertPointToScreen(NSPoint point) const {
 void NSWindow::setFrame(NSRect frame, BOOL, BOOL animate) {
   // Asked again for where the running animation heads: it goes on as it
   // is. Any other frame takes over from where the window is now.
-  if (animate && frameAnimation_ && frameAnimation_->isRunning() && NSEqualRects(frame, frameAnimationTarget_)) return;
+  const bool animating = frameAnimation_ && frameAnimation_->isRunning();
+  if (animate && animating && NSEqualRects(frame, frameAnimationTarget_)) return;
   frameAnimation_.reset();
   if (!animate) {
     applyFrame(frame, false);
