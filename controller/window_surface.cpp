@@ -11,6 +11,7 @@
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
 #include "package/composition_options.h"
+#include "platform/appkit/windows/window_class_name.h"
 #include "package/protocol_keys.h"
 #include "platform/appkit/app/ns_application.h"
 #include "platform/appkit/media/ns_color.h"
@@ -154,9 +155,9 @@ void planPlacement(RunnerController& c, SurfacePlan& plan) {
 }
 
 void makeMainWindow(RunnerController& c, const SurfacePlan& plan, NSString* title) {
-  // The desktop lists the player's windows under its bundle identifier.
-  NSString* identifier = NSBundle::mainBundle()->bundleIdentifier();
-  lp::windowSystem().setWindowClassName(identifier ? identifier->view() : std::string_view());
+  // Task bars name the player's windows by its display name, and desktop
+  // entries match them by it; the instance stays the executable's name.
+  lp::windowSystem().setWindowClass(lp::appkit::windowInstanceNameFor(NSBundle::mainBundle()), title->view());
   const CGRect& s = plan.placementScreen;
   const NSRect content =
       plan.coversScreen ? s

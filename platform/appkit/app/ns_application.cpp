@@ -12,6 +12,7 @@
 #include "platform/appkit/views/ns_event.h"
 #include "platform/appkit/menus/ns_menu.h"
 #include "platform/appkit/windows/ns_window.h"
+#include "platform/appkit/app/application_icon.h"
 #include "platform/appkit/windows/window_class_name.h"
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_run_loop.h"
@@ -65,7 +66,9 @@ NSApplication* NSApplication::sharedApplication() {
     auto* made = new NSApplication();
     lp::WindowSystem& ws = lp::windowSystem();
     // Before any window exists, so that every one carries the name.
-    ws.setWindowClassName(lp::appkit::windowClassNameFor(NSBundle::mainBundle()));
+    const std::string instance = lp::appkit::windowInstanceNameFor(NSBundle::mainBundle());
+    ws.setWindowClass(instance, instance);
+    ws.setApplicationIcon(lp::appkit::applicationIconFor(NSBundle::mainBundle()));
     ws.setEventSink(made);
     NSRunLoop::mainRunLoop()->setEventSource(&ws);
     lastDisplays() = lp::displayServices().displays();

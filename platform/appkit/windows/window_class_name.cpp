@@ -7,11 +7,8 @@
 
 namespace lp::appkit {
 
-std::string windowClassNameFor(const NSBundle* bundle) {
+std::string windowInstanceNameFor(const NSBundle* bundle) {
   if (bundle) {
-    if (NSString* identifier = bundle->bundleIdentifier(); identifier && identifier->length() > 0) {
-      return identifier->str();
-    }
     if (NSString* executable = bundle->executablePath(); executable && executable->length() > 0) {
       const std::string name = executable->lastPathComponent()->str();
       if (!name.empty()) return name;

@@ -1,7 +1,7 @@
-// The name the desktop lists the application's windows by (X11's
-// WM_CLASS): the bundle's CFBundleIdentifier, so that two players of
-// different compositions are told apart, else the executable's name.
-// NSApplication gives it to the window system once, when it is made.
+// The instance name the desktop knows the application's windows by (X11's
+// WM_CLASS res_name): the executable's name, as desktop tools and window
+// manager rules expect. The class name (res_class) is the application's
+// display name, which the player gives once it knows it.
 #pragma once
 
 #include <string>
@@ -10,9 +10,8 @@ class NSBundle;
 
 namespace lp::appkit {
 
-// The bundle's identifier when it has a non-empty one; else the last path
-// component of its executable; else the running program's file name. Any
-// thread.
-std::string windowClassNameFor(const NSBundle* bundle);
+// The last path component of the bundle's executable; else the running
+// program's file name. Any thread.
+std::string windowInstanceNameFor(const NSBundle* bundle);
 
 }  // namespace lp::appkit

@@ -21,6 +21,8 @@
 // so a backend may apply each call without checking.
 #pragma once
 
+#include "platform/appkit/media/image_codec.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -322,11 +324,17 @@ class WindowSystem : public RunLoopEventSource {
 
   // --- The desktop
 
-  // The class name the desktop groups this application's windows by
-  // (X11's WM_CLASS; the player gives its bundle identifier), for the
-  // windows there are and those made later. "" leaves the backend's
-  // default (the executable's name).
-  virtual void setWindowClassName(std::string_view name) = 0;
+  // The names the desktop knows this application's windows by (X11's
+  // WM_CLASS: `instance`, the executable's name, and `className`, the
+  // application's name, which task bars show and desktop entries'
+  // StartupWMClass match), for the windows there are and those made later.
+  // An empty name leaves the backend's default (the executable's name).
+  virtual void setWindowClass(std::string_view instance, std::string_view className) = 0;
+
+  // The application's icon at the sizes given (square RGBA images, largest
+  // first; X11's _NET_WM_ICON), for the windows there are and those made
+  // later. Empty: no icon.
+  virtual void setApplicationIcon(const std::vector<RasterImage>& sizes) = 0;
 
   // Hands an address to the desktop's handler for it. true when it was
   // handed on; the caller has already checked the address is acceptable.

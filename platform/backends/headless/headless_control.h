@@ -90,8 +90,11 @@ std::size_t windowCount();
 // openURL, oldest first.
 bool cursorVisible();
 std::vector<std::string> openedURLs();
-// The name last given to setWindowClassName ("" when none was).
+// The names last given to setWindowClass ("" when none was).
 std::string windowClassName();
+std::string windowInstanceName();
+// The widths of the icon images last given to setApplicationIcon.
+std::vector<int> applicationIconSizes();
 
 // --- Painted windows (panels) ----------------------------------------------
 

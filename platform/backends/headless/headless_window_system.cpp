@@ -280,8 +280,15 @@ class HeadlessWindowSystem final : public WindowSystem {
     cursorVisible_ = visible;
   }
 
-  void setWindowClassName(std::string_view name) override {
+  void setApplicationIcon(const std::vector<RasterImage>& sizes) override {
     std::lock_guard hold(mutex_);
+    iconSizes_.clear();
+    for (const RasterImage& image : sizes) iconSizes_.push_back(image.width);
+  }
+
+  void setWindowClass(std::string_view instance, std::string_view name) override {
+    std::lock_guard hold(mutex_);
+    windowInstanceName_ = std::string(instance);
     windowClassName_ = std::string(name);
   }
 
@@ -484,6 +491,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   bool cursorVisible_ = true;
   std::vector<std::string> urls_;
   std::string windowClassName_;
+  std::string windowInstanceName_;
+  std::vector<int> iconSizes_;
   std::uint64_t stackCounter_ = 0;
   NSInteger clickNumber_ = 1;  // of the press being made: 2 for a double click's second
 
@@ -650,6 +659,18 @@ std::vector<std::string> openedURLs() {
   HeadlessWindowSystem& s = desktop();
   std::lock_guard hold(s.mutex_);
   return s.urls_;
+}
+
+std::string windowInstanceName() {
+  HeadlessWindowSystem& s = desktop();
+  std::lock_guard hold(s.mutex_);
+  return s.windowInstanceName_;
+}
+
+std::vector<int> applicationIconSizes() {
+  HeadlessWindowSystem& s = desktop();
+  std::lock_guard hold(s.mutex_);
+  return s.iconSizes_;
 }
 
 std::string windowClassName() {

@@ -364,12 +364,24 @@ void Session::setWindowFormat(const SurfaceFormat& format)
     windowFormat_ = format;
 }
 
-void Session::setWindowClass(std::string name)
+void Session::setWindowClass(std::string instance, std::string name)
 {
+    windowInstance_ = std::move(instance);
     windowClass_ = std::move(name);
     for (SdlWindow* w : windows_) {
         if (w->xwindow != 0) {
-            x11_->setWindowClass(w->xwindow, windowClass_);
+            x11_->setWindowClass(w->xwindow, windowInstance_, windowClass_);
+        }
+    }
+    x11_->flush();
+}
+
+void Session::setApplicationIcon(const std::vector<RasterImage>& sizes)
+{
+    icon_ = X11Extras::iconProperty(sizes);
+    for (SdlWindow* w : windows_) {
+        if (w->xwindow != 0) {
+            x11_->setIcon(w->xwindow, icon_);
         }
     }
     x11_->flush();

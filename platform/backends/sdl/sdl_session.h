@@ -127,8 +127,13 @@ public:
     void setWindowFormat(const SurfaceFormat& format);
 
     // WM_CLASS for windows made from now on and those that exist.
+    const std::string& windowInstance() const { return windowInstance_; }
     const std::string& windowClass() const { return windowClass_; }
-    void setWindowClass(std::string name);
+    void setWindowClass(std::string instance, std::string name);
+    // _NET_WM_ICON's contents (X11Extras::iconProperty) for windows made
+    // from now on and those that exist.
+    const std::vector<unsigned long>& applicationIcon() const { return icon_; }
+    void setApplicationIcon(const std::vector<RasterImage>& sizes);
 
     // A hidden window with `format`, for contexts that have no window yet
     // and for the pixel-format probe. Kept until the session ends.
@@ -160,7 +165,9 @@ private:
     std::vector<SdlWindow*> windows_;
     mutable std::mutex formatMutex_;
     SurfaceFormat windowFormat_;  // guarded by formatMutex_
+    std::string windowInstance_;
     std::string windowClass_;
+    std::vector<unsigned long> icon_;
     std::vector<std::pair<SurfaceFormat, SDL_Window*>> helpers_;  // guarded by formatMutex_
 };
 

@@ -149,7 +149,9 @@ public:
             X11Extras& x = session_.x11();
             x.setStyle(w->xwindow, windowSpec.styleMask);
             x.setUtilityType(w->xwindow, windowSpec.kind == NativeWindowKind::Panel);
-            x.setWindowClass(w->xwindow, session_.windowClass());
+            x.setWindowClass(w->xwindow, session_.windowInstance(), session_.windowClass());
+            x.setClientIdentity(w->xwindow);
+            x.setIcon(w->xwindow, session_.applicationIcon());
         }
         session_.addWindow(w);
         owned_.push_back(std::move(owned));
@@ -546,7 +548,12 @@ public:
         }
     }
 
-    void setWindowClassName(std::string_view name) override { session_.setWindowClass(std::string(name)); }
+    void setWindowClass(std::string_view instance, std::string_view name) override
+    {
+        session_.setWindowClass(std::string(instance), std::string(name));
+    }
+
+    void setApplicationIcon(const std::vector<RasterImage>& sizes) override { session_.setApplicationIcon(sizes); }
 
     bool openURL(const std::string& address) override { return launchXdgOpen(address); }
 

@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -152,17 +154,70 @@ void X11Extras::setTransientFor(Window window, Window owner)
     }
 }
 
-void X11Extras::setWindowClass(Window window, const std::string& name)
+void X11Extras::setWindowClass(Window window, const std::string& instance, const std::string& name)
 {
-    if (!available() || name.empty()) {
+    if (!available() || (instance.empty() && name.empty())) {
         return;
     }
     XClassHint hint;
-    std::string instance = name;
-    std::string cls = name;
-    hint.res_name = instance.data();
+    std::string res = instance.empty() ? name : instance;
+    std::string cls = name.empty() ? instance : name;
+    hint.res_name = res.data();
     hint.res_class = cls.data();
     XSetClassHint(display_, window, &hint);
+}
+
+void X11Extras::setClientIdentity(Window window)
+{
+    if (!available()) {
+        return;
+    }
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display_, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+        XTextProperty text{};
+        char* list[] = {host};
+        if (XStringListToTextProperty(list, 1, &text)) {
+            XSetWMClientMachine(display_, window, &text);
+            XFree(text.value);
+        }
+    }
+}
+
+std::vector<unsigned long> X11Extras::iconProperty(const std::vector<RasterImage>& sizes)
+{
+    // Each image: width, height, then its pixels as ARGB in a long each,
+    // as _NET_WM_ICON takes them (format 32 means longs to Xlib).
+    std::vector<unsigned long> data;
+    for (const RasterImage& image : sizes) {
+        if (image.width <= 0 || image.height <= 0 ||
+            image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
+            continue;
+        }
+        data.push_back(static_cast<unsigned long>(image.width));
+        data.push_back(static_cast<unsigned long>(image.height));
+        for (std::size_t p = 0; p < image.rgba.size(); p += 4) {
+            data.push_back(static_cast<unsigned long>(image.rgba[p + 3]) << 24 |
+                           static_cast<unsigned long>(image.rgba[p]) << 16 |
+                           static_cast<unsigned long>(image.rgba[p + 1]) << 8 | image.rgba[p + 2]);
+        }
+    }
+    return data;
+}
+
+void X11Extras::setIcon(Window window, const std::vector<unsigned long>& icon)
+{
+    if (!available()) {
+        return;
+    }
+    if (icon.empty()) {
+        XDeleteProperty(display_, window, atom("_NET_WM_ICON"));
+        return;
+    }
+    XChangeProperty(display_, window, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }
 
 void X11Extras::setNoFocusOnMap(Window window)

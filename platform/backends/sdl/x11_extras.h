@@ -12,6 +12,8 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/appkit/media/image_codec.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +53,16 @@ public:
     // (None clears it).
     void setUtilityType(Window window, bool utility);
     void setTransientFor(Window window, Window owner);
-    void setWindowClass(Window window, const std::string& name);
+    // WM_CLASS: the instance (res_name) and class (res_class) names; an
+    // empty one takes the other.
+    void setWindowClass(Window window, const std::string& instance, const std::string& name);
+    // _NET_WM_PID and WM_CLIENT_MACHINE, so that the desktop can tell whose
+    // window it is (and end the process of one that stops answering).
+    void setClientIdentity(Window window);
+    // _NET_WM_ICON from images (skipping malformed ones), and setting it on
+    // a window (an empty icon removes the property).
+    static std::vector<unsigned long> iconProperty(const std::vector<RasterImage>& sizes);
+    void setIcon(Window window, const std::vector<unsigned long>& icon);
     // _NET_WM_USER_TIME 0: asks the window manager not to focus the window
     // when it is mapped.
     void setNoFocusOnMap(Window window);

@@ -158,7 +158,11 @@ class PlaybackTest : public ::testing::Test {
 TEST_F(PlaybackTest, WithoutOptionsATitledWindowIsCentredAndFollowsThePointerAndKeys) {
   const unsigned long window = play("");
   ASSERT_NE(window, 0u) << "the player's window did not appear";
-  EXPECT_NE(xprop(window, "WM_CLASS").find(kIdentifier), std::string::npos) << xprop(window, "WM_CLASS");
+  // The executable's name and the display name; the desktop can tell whose
+  // window it is.
+  EXPECT_EQ(xprop(window, "WM_CLASS"), std::string("\"") + kName + "\", \"" + kName + "\"");
+  EXPECT_EQ(xprop(window, "_NET_WM_PID"), std::to_string(pid_));
+  EXPECT_FALSE(xprop(window, "WM_CLIENT_MACHINE").empty());
   std::optional<XGeometry> content;
   ASSERT_TRUE(pollUntil(5.0, [&] {
     content = xwininfo(window);

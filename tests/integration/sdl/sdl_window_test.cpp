@@ -226,12 +226,21 @@ TEST_F(SdlWindowTest, TitleOpacityClassAndPanelsReachTheServer)
     EXPECT_TRUE(pollUntil(5.0, [&] { return xprop(xid(main), "_NET_WM_WINDOW_OPACITY").empty(); }));
 
     // The class reaches the windows there are and those made later.
-    ws().setWindowClassName("net.example.Player");
+    // So do the class and the icon (two sizes, ARGB).
+    ws().setWindowClass("player", "Example Player");
+    RasterImage big{2, 2, std::vector<uint8_t>(16, 0x80)}, small{1, 1, {0x11, 0x22, 0x33, 0xff}};
+    ws().setApplicationIcon({big, small});
     NativeWindow* later = makeWindow(NSMakeRect(100, 400, 100, 100), 0, "later");
     for (NativeWindow* w : {main, later}) {
         EXPECT_TRUE(pollUntil(5.0, [&] {
-            return xprop(xid(w), "WM_CLASS") == "\"net.example.Player\", \"net.example.Player\"";
+            return xprop(xid(w), "WM_CLASS") == "\"player\", \"Example Player\"";
         })) << xprop(xid(w), "WM_CLASS");
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", xid(w));
+        const std::string icon = run(std::string("xprop -id ") + id + " _NET_WM_ICON");
+        EXPECT_NE(icon.find("Icon (2 x 2)"), std::string::npos) << icon;
+        EXPECT_NE(icon.find("Icon (1 x 1)"), std::string::npos) << icon;
+        EXPECT_EQ(xprop(xid(w), "_NET_WM_PID"), std::to_string(getpid()));
     }
 
     EXPECT_NE(xprop(xid(panel), "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos);

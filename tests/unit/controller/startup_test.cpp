@@ -161,7 +161,9 @@ TEST_F(ControllerTest, StartUpLeavesTheProcessWideValuesAndTheFieldsInPlace) {
 
   // The display name titles the window and fills the menus' placeholders.
   EXPECT_EQ(player->appWindow->title()->str(), "Aurora");
-  EXPECT_EQ(headless::windowClassName(), "net.morvane.test.player");
+  // Task bars show it too; the instance is the executable's name.
+  EXPECT_EQ(headless::windowClassName(), "Aurora");
+  EXPECT_EQ(headless::windowInstanceName(), NSBundle::mainBundle()->executablePath()->lastPathComponent()->str());
   EXPECT_EQ(itemTitles(applicationMenu()), (std::vector<std::string>{"About Aurora", "Hide Aurora", "Quit Aurora"}));
   EXPECT_TRUE(lp::views::escapeToExit);
   EXPECT_TRUE(player->_pauseWhenUnfocused);
