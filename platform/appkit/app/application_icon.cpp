@@ -81,14 +81,13 @@ std::vector<RasterImage> applicationIconFor(const NSBundle* bundle) {
     NSLog(LP_STR("The icon %@ cannot be read; the application has no icon"), NSString::create(file).get());
     return {};
   }
-  std::string reason;
-  const std::optional<RasterImage> icon = decodeImage(data->bytes(), data->length(), &reason);
+  const Result<RasterImage> icon = decodeImage(data->bytes(), data->length());
   if (!icon) {
     NSLog(LP_STR("The icon %@ cannot be used (%@); the application has no icon"), NSString::create(file).get(),
-          NSString::create(reason).get());
+          NSString::create(icon.error()).get());
     return {};
   }
-  return iconSizesFor(*icon);
+  return iconSizesFor(icon.value());
 }
 
 }  // namespace lp::appkit

@@ -46,7 +46,7 @@ TEST(WindowClassName, TheApplicationNamesItsWindowsByItsExecutableAndShowsItsIco
   // A 40 x 20 icon: square sizes up to its own, the smallest too.
   lp::RasterImage icon{40, 20, std::vector<uint8_t>(40 * 20 * 4, 200)};
   fs::create_directories(bundle.path() + "/Contents/Resources");
-  const std::vector<uint8_t> tiff = lp::encodeTiff(icon);
+  const std::vector<uint8_t> tiff = lp::encodeTiff(icon).value();
   std::ofstream(bundle.path() + "/Contents/Resources/Panels.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(tiff.data()), static_cast<std::streamsize>(tiff.size()));
   NSBundle::setMainBundlePathForTesting(bundle.path());
