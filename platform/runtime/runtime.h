@@ -131,14 +131,6 @@ template <class T>
 struct Canonical<Ref<T>> {
   using type = id;
 };
-template <class T>
-struct Canonical<const Ref<T>&> {
-  using type = id;
-};
-template <class T>
-struct Canonical<Ref<T>&> {
-  using type = id;
-};
 template <>
 struct Canonical<std::nullptr_t> {
   using type = id;
@@ -147,9 +139,9 @@ template <class T>
 using CanonicalType = typename Canonical<T>::type;
 
 template <class T>
-CanonicalType<T> toCanonical(T&& value) {
-  using C = CanonicalType<T>;
+CanonicalType<std::remove_cv_t<std::remove_reference_t<T>>> toCanonical(T&& value) {
   using Bare = std::remove_cv_t<std::remove_reference_t<T>>;
+  using C = CanonicalType<Bare>;
   if constexpr (std::is_same_v<C, id> && std::is_pointer_v<Bare>) {
     return const_cast<id>(static_cast<const NSObject*>(value));
   } else if constexpr (std::is_same_v<C, id> && std::is_same_v<Bare, std::nullptr_t>) {
