@@ -15,7 +15,7 @@ std::string usageText() {
              "usage: lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]\n"
              "              [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...\n"
              "              [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]\n"
-             "              [--input NAME=SOURCE]... [--force] [--no-check]\n"
+             "              [--input NAME=SOURCE]... [--icon FILE.png] [--debug] [--force] [--no-check]\n"
              "       lwpack --extract APP.app -o FILE [--force]\n"
              "\n"
              "Makes a Lumenplay bundle from a composition (an XML or binary property list),\n"
@@ -30,6 +30,9 @@ std::string usageText() {
          "                        decimals, else text); --info-string keeps it as text\n"
          "  --plugin PATH.plugin  a plug-in bundle to carry\n"
          "  --player PATH         the player to put in (default: the lumenplay beside lwpack)\n"
+         "  --icon FILE.png       the application's icon (PNG, or any image the player reads;\n"
+         "                        one picture, the desktop's sizes are made from it)\n"
+         "  --debug               keep the player's debugging symbols (it is stripped otherwise)\n"
          "  --force               replace an existing OUT.app (or FILE)\n"
          "  --no-check            do not compile the shaders before packing\n"
          "  --extract APP.app     write the bundle's composition to FILE (- for standard output)\n"
@@ -110,6 +113,12 @@ void readOption(const OptionWord& option, ArgumentReader& reader, ArgumentsRead&
   } else if (name == "--player") {
     pack.player = reader.value(name, option.glued);
     if (pack.player.empty()) throw UsageError("--player needs a path");
+  } else if (name == "--icon") {
+    pack.icon = reader.value(name, option.glued);
+    if (pack.icon.empty()) throw UsageError("--icon needs an image file");
+  } else if (name == "--debug") {
+    option.refuseGlued();
+    pack.debug = true;
   } else {
     throw UsageError("unknown option " + name + " (see lwpack --help)");
   }

@@ -3,7 +3,7 @@
 //   lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]
 //          [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...
 //          [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]
-//          [--input NAME=SOURCE]... [--force] [--no-check]
+//          [--input NAME=SOURCE]... [--icon FILE.png] [--debug] [--force] [--no-check]
 //   lwpack --extract APP.app -o FILE [--force]
 //
 // Options that take a value accept it as the next argument or after '='
@@ -28,6 +28,8 @@ struct PackRequest : lp::authoring::SourceRequest {
   std::vector<Setting> infoEntries;  // --info, --info-string
   std::vector<std::string> plugins;
   std::string player;  // empty: the lumenplay beside lwpack
+  std::string icon;    // --icon: an image for Resources and CFBundleIconFile
+  bool debug = false;  // --debug: the player keeps its symbols
   bool force = false;
   bool check = true;  // false with --no-check: the shaders are not compiled first
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "package/composition_options.h"
+#include "platform/appkit/media/image_codec.h"
 #include "platform/composer/plugin_bundles.h"
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/ns_property_list_serialization.h"
@@ -42,6 +43,27 @@ void refuseShaderFailures(const NSDictionary* composition) {
     for (char c : failure) reason += c == '\n' ? std::string("\n    ") : std::string(1, c);
   }
   throw SourceError(reason);
+}
+
+// The icon's file name in Resources, once the file is known to be an image
+// the player can show; a one-line reason otherwise.
+std::string checkedIconFileName(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw SourceError("no icon file at " + path);
+  const Ref<NSData> data = NSData::dataWithContentsOfFile(path);
+  if (!data) throw SourceError("cannot read the icon " + path);
+  const Result<RasterImage> image = decodeImage(data->bytes(), data->length());
+  if (!image) throw SourceError("the icon " + path + " is no image the player can show: " + image.error());
+  std::string name = fs::path(path).filename().string();
+  // The player adds ".png" to a name without an extension.
+  if (fs::path(name).extension().empty()) name += ".png";
+  return name;
+}
+
+Ref<NSDictionary> withEntry(const NSDictionary* info, const char* key, const std::string& value) {
+  auto copy = NSMutableDictionary::dictionaryWithDictionary(info);
+  copy->setObject(NSString::create(value), std::string_view(key));
+  return copy->copy();
 }
 
 }  // namespace
@@ -100,9 +122,20 @@ PackReport pack(const PackRequest& request) {
     plugins.push_back(path);
   }
 
+  std::string iconFile;
+  if (!request.icon.empty()) {
+    iconFile = checkedIconFileName(request.icon);
+    info = withEntry(info.get(), "CFBundleIconFile", iconFile);
+  }
+
   StagedBundle bundle{fs::path(request.output)};
   bundle.writeFile("Contents/Info.plist", propertyListBytes(info.get(), NSPropertyListXMLFormat_v1_0, "Info.plist"));
-  bundle.copyFile(player, "Contents/Linux/" + executable);
+  if (request.debug) {
+    bundle.copyFile(player, "Contents/Linux/" + executable);
+  } else if (!bundle.copyStrippedProgram(player, "Contents/Linux/" + executable)) {
+    report.warnings.push_back("strip (binutils) is not installed: the player keeps its debugging symbols");
+  }
+  if (!iconFile.empty()) bundle.copyFile(request.icon, "Contents/Resources/" + iconFile);
   bundle.writeFile("Contents/Resources/MainMenu.plist", defaultInterfaceFileBytes());
   bundle.writeFile(kStubRelativePath, scrambleStub(composition.bytes));
   for (const BundledFile& file : carried) bundle.copyFile(file.source, file.relative);

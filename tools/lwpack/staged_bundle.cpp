@@ -1,9 +1,11 @@
 #include "tools/lwpack/staged_bundle.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,8 @@
 #include <fstream>
 
 #include "authoring/source_error.h"
+
+extern char** environ;
 
 namespace lp::lwpack {
 
@@ -96,6 +100,38 @@ void StagedBundle::copyFile(const fs::path& source, std::string_view relative) {
   const bool executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
   fs::permissions(file, executable ? kExecutableMode : kFileMode, ec);
   if (ec) throw SourceError("cannot set the mode of " + file.string() + ": " + describe(ec));
+}
+
+bool StagedBundle::copyStrippedProgram(const fs::path& source, std::string_view relative) {
+  copyFile(source, relative);
+  const fs::path file = pathFor(relative);
+  // A program that is no ELF object (a wrapper script) has nothing to strip.
+  char magic[4] = {};
+  std::ifstream(file, std::ios::binary).read(magic, sizeof magic);
+  if (std::memcmp(magic, "\x7f" "ELF", 4) != 0) return true;
+  // An argument vector, no shell: the paths are the user's.
+  const std::string program = "strip";
+  std::vector<std::string> words = {program, "--strip-unneeded", file.string()};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw SourceError("strip could not strip the player " + source.string() + " (--debug packs it as it is)");
+  }
+  std::error_code ec;
+  fs::permissions(file, kExecutableMode, ec);
+  if (ec) throw SourceError("cannot set the mode of " + file.string() + ": " + describe(ec));
+  return true;
 }
 
 void StagedBundle::copyFolder(const fs::path& source, std::string_view relative) {

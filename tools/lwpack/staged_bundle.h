@@ -33,6 +33,12 @@ class StagedBundle {
   void writeFile(std::string_view relative, const std::vector<std::uint8_t>& bytes, bool executable = false);
   // A copy of the file at source; an executable source stays executable.
   void copyFile(const std::filesystem::path& source, std::string_view relative);
+  // An executable copy of the program at source without its debugging
+  // symbols and symbol table (strip --strip-unneeded, from binutils); a
+  // program that is no ELF object is copied as it is. When strip is not
+  // installed the copy keeps its symbols and the answer is false; a strip
+  // that fails on the file raises SourceError.
+  bool copyStrippedProgram(const std::filesystem::path& source, std::string_view relative);
   // A copy of the folder at source and everything in it (links stay links).
   void copyFolder(const std::filesystem::path& source, std::string_view relative);
   // A copy of the plug-in bundle at source, as copyFolder, whose library

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "package/stub_keystream.h"
+#include "platform/appkit/media/image_codec.h"
 #include "package/stub_reader.h"
 #include "platform/composer/qc_composition.h"
 #include "platform/foundation/ns_bundle.h"
@@ -115,6 +117,40 @@ TEST_F(Tool, PacksABundleThePlayerCanRead) {
   EXPECT_EQ(lp::as<NSString>(contents.options->objectForKey("name"))->str(), "Aurora");
   EXPECT_TRUE(lp::boolValue(contents.options->objectForKey("net.morvane.lw.borderless")));
   EXPECT_EQ(lp::intValue(contents.options->objectForKey("net.morvane.lw.width")), 320);
+}
+
+TEST_F(Tool, ThePlayerGoesInStrippedUnlessDebugAndTheIconWithIt) {
+  const std::string real = builtToolPath("lumenplay");
+  if (!fs::exists(real)) GTEST_SKIP() << "the player is not built at " << real;
+  folder_.write("gen.fs", "/*{\"ISFVSN\": \"2\"}*/\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+  const std::vector<std::uint8_t> png = lp::encodePng(lp::RasterImage{2, 2, std::vector<std::uint8_t>(16, 200)}).value();
+  folder_.write("logo.png", std::string(png.begin(), png.end()));
+
+  ToolRun run = lwpack({"gen.fs", "-o", "Small.app", "--player", real, "--icon", "logo.png"}, false);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path app = folder_.path() / "Small.app";
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(app)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  // A trivial shader's bundle stays small: the player without its symbols.
+  EXPECT_LT(total, 5u << 20);
+  EXPECT_LT(fs::file_size(app / "Contents/Linux/Small"), fs::file_size(real));
+  EXPECT_EQ(readBytes((app / "Contents/Resources/logo.png").string()), png);
+  EXPECT_EQ(lp::as<NSString>(plistAt((app / "Contents/Info.plist").string())->objectForKey("CFBundleIconFile"))->str(),
+            "logo.png");
+
+  run = lwpack({"gen.fs", "-o", "Debug.app", "--player", real, "--debug"}, false);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fs::file_size(folder_.path() / "Debug.app/Contents/Linux/Debug"), fs::file_size(real));
+
+  // An icon that is no image is refused in one line, and nothing is made.
+  folder_.write("notes.png", "not a picture");
+  run = lwpack({"gen.fs", "-o", "Bad.app", "--icon", "notes.png"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("the icon notes.png is no image the player can show"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(folder_.path() / "Bad.app"));
 }
 
 TEST_F(Tool, APlugInsLinkedLibraryGoesInAsAFile) {
