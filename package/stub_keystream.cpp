@@ -3,13 +3,20 @@
 #include "package/stub_keystream_constants.h"
 #include "package/stub_keystream_kernels.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
-#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -21,8 +28,8 @@
 // s = c * 2^32 + x moves as s' = a * s mod m (m = a * 2^32 - 1), so the state
 // after any number of steps is one modular power away. That lets us start
 // many generators at once at evenly spaced points of the buffer, run them
-// side by side (sixteen lanes, vectorised where the processor can), and hand
-// big buffers to a few threads, each with its own slice.
+// side by side (sixteen lanes, vectorised where the processor can), and share
+// big buffers, chunk by chunk, with a few kept threads.
 
 namespace {
 
@@ -36,11 +43,13 @@ constexpr uint64_t kModulus = (kMultiplier << 32) - 1;
 constexpr size_t kLanes = 16;
 constexpr size_t kBlock = 8;
 
-// Smaller buffers take under a millisecond on one thread, not worth helpers.
-constexpr uint32_t kThreadedFrom = 4u << 20;
-constexpr uint32_t kLeastBytesPerThread = 1u << 20;
-constexpr unsigned kMostThreads = 8;
-static_assert(kThreadedFrom >= kLeastBytesPerThread, "a threaded buffer gives every thread a slice");
+// Buffers from kSharedFrom on are cut into chunks of kChunk bytes, which the
+// calling thread and up to kMostHelpers kept helper threads claim one at a
+// time. Below it one thread is done before a helper could be woken.
+constexpr size_t kChunk = 512u << 10;
+constexpr uint32_t kSharedFrom = 2 * kChunk;
+constexpr unsigned kMostHelpers = 7;
+static_assert(kChunk % 64 == 0, "chunks start on cache lines, so no two threads write one line");
 
 uint64_t mulMod(uint64_t x, uint64_t y) {
   return static_cast<uint64_t>(static_cast<Wide>(x) * y % kModulus);
@@ -197,11 +206,131 @@ void xorSlice(LaneLoop laneLoop, uint8_t* bytes, uint32_t n, size_t begin, size_
   }
 }
 
-unsigned threadCountFor(uint32_t n) {
-  if (n < kThreadedFrom) return 1;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({cores, kMostThreads, static_cast<unsigned>(n / kLeastBytesPerThread)});
+// Processors this process may run on that nothing else wants right now: the
+// allowed ones less the threads the kernel has runnable, this one included
+// (the fourth field of /proc/loadavg, "running/total"). A helper woken on a
+// busy machine would only queue behind the others for a time slice.
+unsigned idleProcessors() {
+  cpu_set_t allowed;
+  const unsigned processors =
+      ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed)) : 1;
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return processors - 1;
+  char text[128];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return processors - 1;
+  text[got] = '\0';
+  unsigned running = 0;
+  unsigned total = 0;
+  if (std::sscanf(text, "%*s %*s %*s %u/%u", &running, &total) != 2 || running == 0) return processors - 1;
+  return running < processors ? processors - running : 0;
 }
+
+// The kept helpers. They sleep until a buffer is shared, claim its chunks
+// alongside the caller and go back to sleep; the caller never waits for a
+// helper to wake, only for a chunk a helper has already begun, so a shared
+// buffer takes at most about one chunk's time longer than on one thread.
+class Helpers {
+ public:
+  static Helpers& shared() {
+    // Never destroyed: the helpers sleep on its members until the process ends.
+    static Helpers* helpers = new Helpers;
+    return *helpers;
+  }
+
+  // Applies the keystream of bytes[0, n) with up to `helpers` helpers.
+  void share(LaneLoop laneLoop, uint8_t* bytes, uint32_t n, unsigned helpers) {
+    std::unique_lock<std::mutex> calling(calling_, std::try_to_lock);
+    if (!calling) {
+      // Another thread is sharing its buffer: this one is done here.
+      xorSlice(laneLoop, bytes, n, 0, n);
+      return;
+    }
+    const Job job{laneLoop, bytes, n, static_cast<uint32_t>((size_t{n} + kChunk - 1) / kChunk)};
+    uint32_t generation = 0;
+    unsigned woken = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      generation = ++generation_;
+      job_ = job;
+      done_.store(0, std::memory_order_relaxed);
+      cursor_.store(uint64_t{generation} << 32, std::memory_order_release);
+      while (started_ < helpers) {
+        try {
+          std::thread(&Helpers::serve, this).detach();
+          ++started_;
+        } catch (const std::exception&) {
+          break;  // no thread to be had: fewer helpers
+        }
+      }
+      woken = std::min(helpers, started_);
+      wanted_ = woken;
+    }
+    for (unsigned i = 0; i < woken; ++i) wake_.notify_one();
+
+    work(generation, job);
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) == job.chunks; });
+    wanted_ = 0;  // helpers not yet awake stay asleep
+  }
+
+ private:
+  struct Job {
+    LaneLoop laneLoop = nullptr;
+    uint8_t* bytes = nullptr;
+    uint32_t n = 0;
+    uint32_t chunks = 0;
+  };
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    uint32_t seen = 0;
+    for (;;) {
+      wake_.wait(lock, [&] { return wanted_ > 0 && generation_ != seen; });
+      seen = generation_;
+      --wanted_;
+      const Job job = job_;
+      lock.unlock();
+      work(seen, job);
+      lock.lock();
+    }
+  }
+
+  // Claims and applies chunks of the job of `generation` until none is left.
+  // A helper that wakes after its job is over finds the generation changed
+  // and touches nothing.
+  void work(uint32_t generation, const Job& job) {
+    uint64_t cursor = cursor_.load(std::memory_order_acquire);
+    for (;;) {
+      const uint32_t index = static_cast<uint32_t>(cursor);
+      if ((cursor >> 32) != generation || index >= job.chunks) return;
+      if (!cursor_.compare_exchange_weak(cursor, cursor + 1, std::memory_order_acq_rel)) continue;
+      const size_t begin = index * kChunk;
+      xorSlice(job.laneLoop, job.bytes, job.n, begin, std::min<size_t>(job.n, begin + kChunk));
+      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == job.chunks) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.notify_one();
+      }
+      cursor = cursor_.load(std::memory_order_acquire);
+    }
+  }
+
+  std::mutex calling_;  // held by the one caller whose buffer is shared
+
+  std::mutex mutex_;
+  std::condition_variable wake_;      // helpers wait for a job
+  std::condition_variable finished_;  // the caller waits for the last chunk
+  Job job_;                           // mutex_
+  uint32_t generation_ = 0;           // mutex_: the job's number, 0 before the first
+  unsigned wanted_ = 0;               // mutex_: helpers still to join the job
+  unsigned started_ = 0;              // mutex_: helper threads running
+
+  // The job's generation in the high half, its next unclaimed chunk in the
+  // low half: claiming checks both in one step.
+  std::atomic<uint64_t> cursor_{0};
+  std::atomic<uint32_t> done_{0};  // chunks of the job finished
+};
 
 }  // namespace
 
@@ -229,27 +358,22 @@ StubKeystreamKernel stubKeystreamBestKernel() {
 void applyStubKeystreamWith(StubKeystreamKernel kernel, uint8_t* bytes, uint32_t n) {
   if (n == 0) return;
   const LaneLoop laneLoop = laneLoopFor(kernel);
-  const unsigned threads = threadCountFor(n);
-  if (threads == 1) {
+  const unsigned helpers =
+      n < kSharedFrom ? 0 : std::min({idleProcessors(), kMostHelpers, static_cast<unsigned>((n - 1) / kChunk)});
+  if (helpers == 0) {
     xorSlice(laneLoop, bytes, n, 0, n);
     return;
   }
+  Helpers::shared().share(laneLoop, bytes, n, helpers);
+}
 
-  // Slice edges fall on cache-line boundaries, so no two threads write one line.
-  const size_t slice = (size_t{n} / threads) & ~size_t{63};
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    const size_t begin = t * slice;
-    const size_t end = t + 1 == threads ? n : begin + slice;
-    try {
-      helpers.emplace_back(xorSlice, laneLoop, bytes, n, begin, end);
-    } catch (const std::exception&) {
-      // No thread to be had: this slice is done here instead.
-      xorSlice(laneLoop, bytes, n, begin, end);
-    }
-  }
-  xorSlice(laneLoop, bytes, n, 0, slice);
-  for (std::thread& helper : helpers) helper.join();
+void applyStubKeystreamOnThisThread(StubKeystreamKernel kernel, uint8_t* bytes, uint32_t n) {
+  if (n != 0) xorSlice(laneLoopFor(kernel), bytes, n, 0, n);
+}
+
+void applyStubKeystreamWithHelpers(StubKeystreamKernel kernel, uint8_t* bytes, uint32_t n, unsigned helpers) {
+  if (n == 0) return;
+  Helpers::shared().share(laneLoopFor(kernel), bytes, n, std::min(helpers, kMostHelpers));
 }
 
 void applyStubKeystream(uint8_t* bytes, uint32_t n) {

@@ -15,9 +15,10 @@
 
 // Scrambles or unscrambles bytes[0, n) in place; applying it twice gives the
 // buffer back. n == 0 leaves the buffer alone (bytes may then be null).
-// Large buffers are shared among a few short-lived worker threads, joined
-// before the call returns; the result never depends on how the work was
-// split. Safe to call from any thread on distinct buffers.
+// Large buffers are shared, while processors are idle, with a few helper
+// threads kept for the process's life; the call returns when every byte is
+// done, and the result never depends on how the work was split. Safe to call
+// from any thread on distinct buffers.
 void applyStubKeystream(uint8_t* bytes, uint32_t n);
 
 // One state of the keystream generator.

@@ -20,3 +20,11 @@ StubKeystreamKernel stubKeystreamBestKernel();
 // applyStubKeystream with a chosen kernel; one this processor lacks runs as
 // Portable.
 void applyStubKeystreamWith(StubKeystreamKernel kernel, uint8_t* bytes, uint32_t n);
+
+// The same on the calling thread alone, whatever the length: the yardstick
+// the shared path is held to.
+void applyStubKeystreamOnThisThread(StubKeystreamKernel kernel, uint8_t* bytes, uint32_t n);
+
+// The shared path with up to `helpers` helpers (at most seven) whatever the
+// length and the machine's load, so that tests hold it to the same keystream.
+void applyStubKeystreamWithHelpers(StubKeystreamKernel kernel, uint8_t* bytes, uint32_t n, unsigned helpers);

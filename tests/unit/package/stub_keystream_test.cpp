@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -235,10 +236,10 @@ TEST(StubKeystream, KeystreamDependsOnTheLength) {
 std::vector<uint32_t> lengthsToCompare() {
   std::vector<uint32_t> lengths;
   for (uint32_t n = 1; n <= 300; ++n) lengths.push_back(n);
-  // Around the lanes' block (16 lanes of 8 bytes), the threaded threshold
-  // and the thread slices, and odd sizes well inside each regime.
+  // Around the lanes' block (16 lanes of 8 bytes), the shared path's
+  // threshold and its 512 KiB chunks, and odd sizes well inside each regime.
   for (uint32_t n : {383u, 384u, 385u, 1023u, 1024u, 1025u, 4095u, 65535u, 65536u, 65537u, 99'999u,
-                     kMiB - 1, kMiB + 129, 4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 63, 4 * kMiB + 64,
+                     kMiB - 1, kMiB, kMiB + 129, 3 * kMiB / 2 + 1, 4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 63, 4 * kMiB + 64,
                      5 * kMiB + 17, 8 * kMiB + 1, 9 * kMiB + 65})
     lengths.push_back(n);
   return lengths;
@@ -255,6 +256,27 @@ TEST_P(StubKeystreamKernelTest, MatchesTheDefinitionAtEveryLength) {
     std::vector<uint8_t> actual = original;
     applyStubKeystreamWith(GetParam(), actual.data(), n);
     ASSERT_EQ(firstDifference(actual, expected), -1) << "n " << n;
+  }
+}
+
+TEST_P(StubKeystreamKernelTest, SharedPathMatchesTheDefinitionWithAnyNumberOfHelpers) {
+  // Forced onto the helpers whatever the machine's load, small buffers
+  // included; two callers at once, so that one shares while the other finds
+  // the helpers busy and works alone.
+  if (!stubKeystreamKernelAvailable(GetParam())) GTEST_SKIP() << "this processor lacks the kernel's instructions";
+  for (unsigned helpers : {0u, 1u, 3u, 7u, 50u}) {
+    for (uint32_t n : {1u, 4095u, 512u * 1024 + 1, 2 * kMiB + 63, 5 * kMiB + 17}) {
+      const std::vector<uint8_t> original = noise(n, n + helpers);
+      std::vector<uint8_t> expected = original;
+      oracleKeystream(expected.data(), n);
+      std::vector<uint8_t> first = original;
+      std::vector<uint8_t> second = original;
+      std::thread other([&] { applyStubKeystreamWithHelpers(GetParam(), second.data(), n, helpers); });
+      applyStubKeystreamWithHelpers(GetParam(), first.data(), n, helpers);
+      other.join();
+      ASSERT_EQ(firstDifference(first, expected), -1) << "n " << n << ", helpers " << helpers;
+      ASSERT_EQ(firstDifference(second, expected), -1) << "n " << n << ", helpers " << helpers;
+    }
   }
 }
 
