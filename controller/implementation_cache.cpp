@@ -101,4 +101,13 @@ void measureTitleBarHeight() {
   titleBarHeight() = static_cast<float>(100.0 - content.size.height);
 }
 
+void writeRendererInput(QCRenderer* renderer, NSObject* value, NSString* key) {
+  const ImplementationCache& cache = implementationCache();
+  if (cache.inputWrite) {
+    cache.inputWrite(renderer, cache.setValueForInputKey, value, key);
+  } else {
+    renderer->setValue(value, key);
+  }
+}
+
 }  // namespace lp::controller

@@ -20,6 +20,7 @@
 class NSEvent;
 class NSThread;
 class QCRenderer;
+class NSString;
 class RunnerController;
 class RunnerView;
 
@@ -68,6 +69,9 @@ void resolveRenderEntry(RunnerController* controller, bool conforming);
 // valueForOutputKey: and setValue:forInputKey: of this renderer instance;
 // both null for a null renderer.
 void resolveRendererEntries(QCRenderer* renderer);
+// Sets one input through the input write resolved above (directly before
+// it is resolved), as the frame loop's writes do. Main thread.
+void writeRendererInput(QCRenderer* renderer, NSObject* value, NSString* key);
 
 // Five window levels: desktop, normal, floating, screen saver, shielding,
 // indexed by the composition's "windowLevel" output.

@@ -107,17 +107,6 @@ Ref<NSObject> restoredImage(const NSObject* saved) {
   return data ? Ref<NSObject>(NSImage::createWithData(data)) : nullptr;
 }
 
-// The value goes to the renderer through the input write resolved at
-// start-up, as the frame loop's writes do.
-void writeInput(RunnerController& c, NSObject* value, NSString* key) {
-  const ImplementationCache& cache = implementationCache();
-  if (cache.inputWrite) {
-    cache.inputWrite(c.renderer.get(), cache.setValueForInputKey, value, key);
-  } else {
-    c.renderer->setValue(value, key);
-  }
-}
-
 }  // namespace
 
 // --- The messages bound in runner_controller.cpp ---------------------------
@@ -229,7 +218,7 @@ void setInputParameterImp(id self, SEL, NSString* key) {
       return;
     }
   }
-  writeInput(c, value, key);
+  writeRendererInput(c.renderer.get(), value, key);
   // The panel shows the restored value the next time it is drawn.
   if (c.qcparamView) c.qcparamView->setNeedsDisplay(YES);
 }
