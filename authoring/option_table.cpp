@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "net.morvane.lw.";
 
-constexpr std::array<OptionSpec, 17> kOptions = {{
+constexpr std::array<OptionSpec, 19> kOptions = {{
     {"net.morvane.lw.resizable", OptionKind::Boolean, "false", "the window has a resize control"},
     {"net.morvane.lw.closable", OptionKind::Boolean, "false", "the window has a close button"},
     {"net.morvane.lw.miniaturizable", OptionKind::Boolean, "false", "the window has a minimise button"},
@@ -49,6 +49,11 @@ constexpr std::array<OptionSpec, 17> kOptions = {{
     {"net.morvane.lw.colorManagement", OptionKind::Boolean, "true",
      "frames are converted from sRGB to the display's colour profile; false for a composition that does its "
      "own colour work"},
+    {"net.morvane.lw.oscPort", OptionKind::Integer, "off",
+     "listens for OSC on this UDP port: /input/<key> with the input's arguments sets it, without arguments "
+     "answers its value"},
+    {"net.morvane.lw.oscAddress", OptionKind::String, "127.0.0.1",
+     "the numeric address OSC listens on (0.0.0.0 or :: for every network)"},
     {"name", OptionKind::String, "the bundle's name",
      "the application's name in its menus and window title"},
 }};

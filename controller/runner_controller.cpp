@@ -88,6 +88,7 @@ RunnerController::RunnerController() = default;
 // with its context current, so whatever holds the renderer lets go of it
 // before the context goes.
 RunnerController::~RunnerController() {
+  if (oscInput) oscInput->stop();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (NSApp->delegate() == this) NSApp->setDelegate(nullptr);
   if (displayLink) CVDisplayLinkRelease(displayLink);  // stops it first

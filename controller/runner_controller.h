@@ -31,6 +31,7 @@
 // together, nor while rendering.
 #pragma once
 
+#include "controller/osc_input.h"
 #include "controller/output_swap.h"
 #include "platform/appkit/opengl/ns_opengl_context.h"
 #include "platform/appkit/opengl/ns_opengl_pixel_format.h"
@@ -91,6 +92,8 @@ class RunnerController : public NSObject {
   // zero before the first): a notification frame that the stopped link
   // cannot give a time renders at it.
   CVTimeStamp lastFrameTime{};                 // frames, and main with the link stopped
+  // The OSC listener when "net.morvane.lw.oscPort" is set (osc_input.h).
+  Ref<lp::controller::OscInput> oscInput;      // start-up
 
   // --- Start-up (startup.cpp, window_surface.cpp)
   void awakeFromNib();

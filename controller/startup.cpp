@@ -248,6 +248,8 @@ void startUp(RunnerController& c) {
   resolveRendererEntries(c.renderer);
   // Parameter panel, menus, and what the composition learns at once.
   buildParameterPanel(c, plan);
+  // Outside steering once the inputs and the panel exist.
+  c.oscInput = OscInput::start(c);
   trimHelpMenu(bundle);
   publishCompositionLocation(c, stubPath);
   publishScreenConfiguration(c);

@@ -26,6 +26,8 @@ inline NSString* autosaveName() { return LP_STR("net.morvane.lw.autosaveName"); 
 inline NSString* aspectRatio() { return LP_STR("net.morvane.lw.aspectRatio"); }
 inline NSString* parameters() { return LP_STR("net.morvane.lw.parameters"); }
 inline NSString* colorManagement() { return LP_STR("net.morvane.lw.colorManagement"); }
+inline NSString* oscPort() { return LP_STR("net.morvane.lw.oscPort"); }
+inline NSString* oscAddress() { return LP_STR("net.morvane.lw.oscAddress"); }
 inline NSString* name() { return LP_STR("name"); }
 
 inline constexpr float kDefaultWidth = 512.0f;
