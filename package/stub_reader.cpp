@@ -66,18 +66,17 @@ StubContents readStub(const NSString* path, lp::framework::CompositionWithDataIM
   if (playing.path && path && playing.path->isEqualToString(path)) {
     return contentsOf(playing.bytes, builder, compositionClass);
   }
-  std::string why;
-  Ref<NSData> stored = path ? NSData::dataWithContentsOfFile(path->view(), std::uint64_t(1) << 31, &why) : nullptr;
+  lp::Result<NSData::Block> stored =
+      path ? NSData::readFile(path->view(), std::uint64_t(1) << 31) : lp::Failure{"there is no stub"};
   if (!stored) {
     StubContents contents;
-    contents.unreadable = path ? why : "there is no stub";
+    contents.unreadable = stored.error();
     return contents;
   }
-  // The scratch buffer is exactly as long as the file; its bytes become the
-  // unscrambled data without a further copy.
-  std::vector<std::uint8_t> scratch = stored->vector();
-  stored = nullptr;
-  return unscrambleStub(std::move(scratch), builder, compositionClass);
+  // Unscrambled where it was read; the block becomes the data without a copy.
+  NSData::Block& block = stored.value();
+  applyStubKeystream(block.bytes.get(), static_cast<std::uint32_t>(block.length));
+  return contentsOf(NSData::dataWithBlock(std::move(block)), builder, compositionClass);
 }
 
 StubContents unscrambleStub(std::vector<std::uint8_t> scratch, lp::framework::CompositionWithDataIMP builder,

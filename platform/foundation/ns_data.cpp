@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/foundation/ns_string.h"
@@ -39,11 +40,17 @@ const char* NSData::kindOfFile(unsigned mode) {
 }
 
 Ref<NSData> NSData::dataWithContentsOfFile(std::string_view path, std::uint64_t maxBytes, std::string* why) {
+  lp::Result<Block> block = readFile(path, maxBytes);
+  if (block) return dataWithBlock(std::move(block.value()));
+  if (why) *why = block.error();
+  return nullptr;
+}
+
+Ref<NSData> NSData::dataWithBlock(Block block) { return makeRef<NSData>(std::move(block)); }
+
+lp::Result<NSData::Block> NSData::readFile(std::string_view path, std::uint64_t maxBytes) {
   const std::string p(path);
-  const auto fail = [why](std::string reason) -> Ref<NSData> {
-    if (why) *why = std::move(reason);
-    return nullptr;
-  };
+  const auto fail = [](std::string reason) { return lp::Failure{std::move(reason)}; };
   const auto notRegular = [](const struct stat& st) {
     return std::string("it is ") + kindOfFile(st.st_mode) + ", not a regular file";
   };
@@ -72,11 +79,12 @@ Ref<NSData> NSData::dataWithContentsOfFile(std::string_view path, std::uint64_t 
     ::close(fd);
     return fail(std::move(refused));
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  std::unique_ptr<std::uint8_t[]> bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   std::size_t got = 0;
   int err = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+  while (got < size) {
+    const ssize_t n = ::read(fd, bytes.get() + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;
     if (n <= 0) break;
@@ -85,8 +93,7 @@ Ref<NSData> NSData::dataWithContentsOfFile(std::string_view path, std::uint64_t 
   ::close(fd);
   if (err != 0) return fail(std::strerror(err));
   // A file that shrank while it was read gives what it had.
-  bytes.resize(got);
-  return makeRef<NSData>(std::move(bytes));
+  return Block{std::move(bytes), got};
 }
 
 BOOL NSData::writeToFile(std::string_view path, BOOL atomically) const {
@@ -96,8 +103,8 @@ BOOL NSData::writeToFile(std::string_view path, BOOL atomically) const {
   if (fd < 0) return NO;
   std::size_t done = 0;
   bool ok = true;
-  while (done < bytes_.size()) {
-    const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
+  while (done < length_) {
+    const ssize_t n = ::write(fd, bytes_ + done, length_ - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
@@ -116,9 +123,9 @@ BOOL NSData::writeToFile(std::string_view path, BOOL atomically) const {
 
 BOOL NSData::isEqual(const NSObject* other) const {
   auto* o = dynamic_cast<const NSData*>(other);
-  return o && o->bytes_ == bytes_;
+  return o && o->view() == view();
 }
 
-NSUInteger NSData::hash() const { return NSString::hashOf(view().substr(0, 80)) ^ bytes_.size(); }
+NSUInteger NSData::hash() const { return NSString::hashOf(view().substr(0, 80)) ^ length_; }
 
-std::string NSData::descriptionString() const { return "<" + std::to_string(bytes_.size()) + " bytes>"; }
+std::string NSData::descriptionString() const { return "<" + std::to_string(length_) + " bytes>"; }

@@ -1,12 +1,15 @@
 // NSData: an immutable run of bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/runtime/ns_object.h"
+#include "platform/runtime/result.h"
 
 class NSString;
 
@@ -28,13 +31,30 @@ class NSData : public NSObject {
   // The phrase for a file's kind that is not a regular file ("a FIFO").
   static const char* kindOfFile(unsigned mode);
 
-  NSData() = default;
-  explicit NSData(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  // Bytes read from a file land in a block of their own, never zero-filled
+  // before the read; `length` of them are the data.
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t length = 0;
+  };
+  // Reads the whole file into a block, as dataWithContentsOfFile does, for a
+  // caller that changes the bytes before they become data; a failure holds
+  // the same phrase as `why`.
+  static lp::Result<Block> readFile(std::string_view path, std::uint64_t maxBytes);
+  static Ref<NSData> dataWithBlock(Block block);
 
-  const std::uint8_t* bytes() const { return bytes_.data(); }
-  NSUInteger length() const { return bytes_.size(); }
-  const std::vector<std::uint8_t>& vector() const { return bytes_; }
-  std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
+  NSData() = default;
+  explicit NSData(std::vector<std::uint8_t> bytes)
+      : vector_(std::move(bytes)), bytes_(vector_.data()), length_(vector_.size()) {}
+  explicit NSData(Block block) : block_(std::move(block.bytes)), bytes_(block_.get()), length_(block.length) {}
+  NSData(const NSData&) = delete;
+  NSData& operator=(const NSData&) = delete;
+
+  const std::uint8_t* bytes() const { return bytes_; }
+  NSUInteger length() const { return length_; }
+  // A copy of the bytes.
+  std::vector<std::uint8_t> vector() const { return {bytes_, bytes_ + length_}; }
+  std::string_view view() const { return {reinterpret_cast<const char*>(bytes_), length_}; }
 
   // Writes the bytes; atomically means through a temporary file in the same
   // folder that is flushed and renamed into place, so a crash leaves the old
@@ -46,5 +66,9 @@ class NSData : public NSObject {
   std::string descriptionString() const override;
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  // The bytes live in one of the two; bytes_ and length_ describe them.
+  std::vector<std::uint8_t> vector_;
+  std::unique_ptr<std::uint8_t[]> block_;
+  const std::uint8_t* bytes_ = nullptr;
+  std::size_t length_ = 0;
 };
