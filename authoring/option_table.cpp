@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "net.morvane.lw.";
 
-constexpr std::array<OptionSpec, 19> kOptions = {{
+constexpr std::array<OptionSpec, 20> kOptions = {{
     {"net.morvane.lw.resizable", OptionKind::Boolean, "false", "the window has a resize control"},
     {"net.morvane.lw.closable", OptionKind::Boolean, "false", "the window has a close button"},
     {"net.morvane.lw.miniaturizable", OptionKind::Boolean, "false", "the window has a minimise button"},
@@ -54,6 +54,8 @@ constexpr std::array<OptionSpec, 19> kOptions = {{
      "answers its value"},
     {"net.morvane.lw.oscAddress", OptionKind::String, "127.0.0.1",
      "the numeric address OSC listens on (0.0.0.0 or :: for every network)"},
+    {"net.morvane.lw.allowScreenSaver", OptionKind::Boolean, "false",
+     "the screensaver and display power saving may come while the window is on screen"},
     {"name", OptionKind::String, "the bundle's name",
      "the application's name in its menus and window title"},
 }};

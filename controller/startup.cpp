@@ -257,6 +257,8 @@ void startUp(RunnerController& c) {
   observe(c);
   // The window on screen, its geometry published, back from black.
   c.appWindow->makeKeyAndOrderFront(&c);
+  // A playing piece keeps the screen awake unless it says otherwise.
+  NSApp->setKeepsDisplayAwake(!lp::options::flag(c.compositionDict, lp::options::allowScreenSaver()));
   c.appWindow->makeFirstResponder(c.runnerView);
   publishWindowGeometry(c);
   endStartupFade(c, plan);

@@ -28,6 +28,7 @@ inline NSString* parameters() { return LP_STR("net.morvane.lw.parameters"); }
 inline NSString* colorManagement() { return LP_STR("net.morvane.lw.colorManagement"); }
 inline NSString* oscPort() { return LP_STR("net.morvane.lw.oscPort"); }
 inline NSString* oscAddress() { return LP_STR("net.morvane.lw.oscAddress"); }
+inline NSString* allowScreenSaver() { return LP_STR("net.morvane.lw.allowScreenSaver"); }
 inline NSString* name() { return LP_STR("name"); }
 
 inline constexpr float kDefaultWidth = 512.0f;

@@ -73,6 +73,11 @@ public:
     // names a profile without giving its contents, which counts as sRGB);
     // nullopt when the window system has none to give.
     virtual std::optional<ColorProfileData> systemColorProfile() = 0;
+
+    // Main thread. Holds the screensaver and display power saving off
+    // (true) or lets them come as the desktop's idle time says (false, the
+    // state a program starts in). Called only when the state changes.
+    virtual void setIdleInhibited(bool inhibited) = 0;
 };
 
 // The installed display services. Any thread (the object is made once and

@@ -139,6 +139,7 @@ void NSApplication::hideImpl(NSObject*) {
     }
   }
   if (active_) deactivate();
+  updateDisplayAwake();
   sendDelegate("applicationDidHide:", NSApplicationDidHideNotification);
 }
 
@@ -149,6 +150,7 @@ void NSApplication::unhideImpl(NSObject*) {
   // Back to front, so that the stacking comes back as it was.
   const std::vector<NSWindow*> shown = std::exchange(hiddenWindows_, {});
   for (auto it = shown.rbegin(); it != shown.rend(); ++it) (*it)->setHiddenByApplication(false);
+  updateDisplayAwake();
   sendDelegate("applicationDidUnhide:", NSApplicationDidUnhideNotification);
   activateIgnoringOtherApps(YES);
 }
@@ -248,6 +250,7 @@ void NSApplication::windowDestroyed(NSWindow* window) {
   drop(windows_);
   drop(hiddenWindows_);
   drop(deactivatedWindows_);
+  updateDisplayAwake();
   // A window going away says nothing more; its roles are simply vacated.
   for (NSWindow** slot : {&keyWindow_, &mainWindow_, &focusedWindow_, &pendingKey_, &lastMain_}) {
     if (*slot == window) *slot = nullptr;
@@ -255,6 +258,7 @@ void NSApplication::windowDestroyed(NSWindow* window) {
 }
 
 void NSApplication::windowOrderedFront(NSWindow* window) {
+  updateDisplayAwake();
   auto it = std::find(windows_.begin(), windows_.end(), window);
   if (it != windows_.end()) std::rotate(windows_.begin(), it, it + 1);
   if (hidden_ && std::find(hiddenWindows_.begin(), hiddenWindows_.end(), window) == hiddenWindows_.end()) {
@@ -265,6 +269,7 @@ void NSApplication::windowOrderedFront(NSWindow* window) {
 }
 
 void NSApplication::windowLeftScreen(NSWindow* window) {
+  updateDisplayAwake();
   std::erase(hiddenWindows_, window);
   std::erase(deactivatedWindows_, window);
   if (pendingKey_ == window) pendingKey_ = nullptr;
@@ -496,6 +501,27 @@ void NSApplication::handleWindowSystemEvent(const lp::WindowSystemEvent& event) 
     void operator()(const lp::FileDropEvent& e) const { app->dropFiles(e); }
   };
   std::visit(Visitor{this}, event);
+  updateDisplayAwake();
+}
+
+void NSApplication::setKeepsDisplayAwake(bool keep) {
+  keepsDisplayAwake_ = keep;
+  updateDisplayAwake();
+}
+
+void NSApplication::updateDisplayAwake() {
+  bool awake = false;
+  if (keepsDisplayAwake_ && !hidden_ && !terminating_) {
+    for (NSWindow* w : windows_) {
+      if (!w->isPanel() && w->isVisible() && !w->isMiniaturized()) {
+        awake = true;
+        break;
+      }
+    }
+  }
+  if (awake == displayHeldAwake_) return;
+  displayHeldAwake_ = awake;
+  lp::displayServices().setIdleInhibited(awake);
 }
 
 void NSApplication::sendDelegate(const char* selector, NSString* notificationName) {

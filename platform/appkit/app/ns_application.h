@@ -97,6 +97,12 @@ class NSApplication : public NSResponder, private lp::WindowEventSink {
   // the runtime. terminate returns only when the delegate cancels.
   void terminate(NSObject* sender);
   void hide(NSObject* sender);
+  // Not a message of the platform's application: while `keep` is set and
+  // one of the application's windows other than a panel is on screen, not
+  // miniaturised, and the application is not hidden, the screensaver and
+  // display power saving are held off; otherwise they come as the desktop
+  // says. Off until set. Main thread.
+  void setKeepsDisplayAwake(bool keep);
   void unhide(NSObject* sender);
   // The standard about panel (about_panel.h): the application's name and
   // version; options may be nil.
@@ -147,6 +153,9 @@ class NSApplication : public NSResponder, private lp::WindowEventSink {
   // A window left the screen (ordered out, minimised, closed): the key and
   // main roles move to another window, or are given up.
   void windowLeftScreen(NSWindow* window);
+  // Holds the display awake, or lets it idle, as setKeepsDisplayAwake and
+  // the windows' states now say; tells the display services of a change.
+  void updateDisplayAwake();
   void windowOrderedFront(NSWindow* window);
   bool askWindowToClose(NSWindow* window);
   // Key and main bookkeeping, with their delegate messages.
@@ -174,6 +183,8 @@ class NSApplication : public NSResponder, private lp::WindowEventSink {
   std::vector<NSWindow*> deactivatedWindows_;  // ordered out by deactivation (hidesOnDeactivate)
   bool active_ = false;
   bool hidden_ = false;
+  bool keepsDisplayAwake_ = false;
+  bool displayHeldAwake_ = false;
   bool terminating_ = false;
   bool launched_ = false;
   NSInteger nextWindowNumber_ = 1;

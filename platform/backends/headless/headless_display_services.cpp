@@ -39,6 +39,12 @@ public:
         blend_ = endBlend;
     }
 
+    void setIdleInhibited(bool inhibited) override
+    {
+        std::lock_guard lock(mutex_);
+        idleInhibited_ = inhibited;
+    }
+
     std::optional<ColorProfileData> systemColorProfile() override
     {
         std::lock_guard lock(mutex_);
@@ -98,6 +104,7 @@ public:
         cursorCalls_.clear();
         pointerShown_ = true;
         profile_ = ColorProfileData{kDefaultProfile, {}};
+        idleInhibited_ = false;
     }
 
     std::mutex mutex_;
@@ -108,6 +115,7 @@ public:
     std::vector<RecordedCursorCall> cursorCalls_;
     bool pointerShown_ = true;
     std::optional<ColorProfileData> profile_ = ColorProfileData{kDefaultProfile, {}};
+    bool idleInhibited_ = false;
 };
 
 HeadlessDisplayServices* installed = nullptr;
@@ -182,6 +190,13 @@ void setSystemColorProfile(std::optional<std::string> name, std::vector<std::uin
     } else {
         s.profile_.reset();
     }
+}
+
+bool idleInhibited()
+{
+    auto& s = services();
+    std::lock_guard lock(s.mutex_);
+    return s.idleInhibited_;
 }
 
 void resetDisplayServices()

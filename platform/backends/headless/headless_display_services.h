@@ -62,6 +62,9 @@ bool pointerShown();
 // to give.
 void setSystemColorProfile(std::optional<std::string> name, std::vector<std::uint8_t> icc = {});
 
+// Whether the screensaver is held off (setIdleInhibited).
+bool idleInhibited();
+
 // Back to the defaults above: the default displays (without callbacks),
 // fades supported, no records, pointer shown, the default profile.
 void resetDisplayServices();

@@ -49,6 +49,17 @@ public:
         }
     }
 
+    // The X server's own suspension (MIT-SCREEN-SAVER), not SDL's switch:
+    // SDL 2.26's SDL_EnableScreenSaver does not end the suspension its
+    // SDL_DisableScreenSaver began, so a miniaturised player would keep
+    // the screen awake.
+    void setIdleInhibited(bool inhibited) override
+    {
+        if (Session* s = session()) {
+            s->x11().setScreenSaverSuspended(inhibited);
+        }
+    }
+
     std::optional<ColorProfileData> systemColorProfile() override
     {
         Session* s = session();

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
 #include <X11/extensions/shape.h>
 
 #include <unistd.h>
@@ -218,6 +219,25 @@ void X11Extras::setIcon(Window window, const std::vector<unsigned long>& icon)
     }
     XChangeProperty(display_, window, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+}
+
+void X11Extras::setScreenSaverSuspended(bool suspended)
+{
+    if (!available() || suspended == screenSaverSuspended_) {
+        return;
+    }
+    int events = 0, errors = 0, major = 0, minor = 0;
+    // XScreenSaverSuspend came with version 1.1 of the extension.
+    if (!XScreenSaverQueryExtension(display_, &events, &errors) ||
+        !XScreenSaverQueryVersion(display_, &major, &minor) || major < 1 || (major == 1 && minor < 1)) {
+        return;
+    }
+    XScreenSaverSuspend(display_, suspended ? True : False);
+    if (!suspended) {
+        XResetScreenSaver(display_);
+    }
+    XFlush(display_);
+    screenSaverSuspended_ = suspended;
 }
 
 void X11Extras::setNoFocusOnMap(Window window)

@@ -66,6 +66,10 @@ public:
     // _NET_WM_USER_TIME 0: asks the window manager not to focus the window
     // when it is mapped.
     void setNoFocusOnMap(Window window);
+    // Suspends the screensaver and display power saving (XScreenSaverSuspend)
+    // or ends the suspension, restarting the idle time. Calls are paired:
+    // the server counts suspensions per connection.
+    void setScreenSaverSuspended(bool suspended);
 
     // Adds or removes one _NET_WM_STATE_<name> ("ABOVE", "BELOW",
     // "FULLSCREEN"): a request to the window manager for a mapped window,
@@ -116,6 +120,7 @@ private:
     Window root_ = 0;
     int screen_ = 0;
     int shapeEventBase_ = -1;
+    bool screenSaverSuspended_ = false;
 };
 
 // The name in an ICC profile's description tag ('desc', textDescription

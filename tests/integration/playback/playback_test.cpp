@@ -287,5 +287,21 @@ TEST_F(PlaybackTest, AWatchedShaderShowsEachSaveAndItsErrors) {
   EXPECT_COLOUR(waitForColour(content->x + 20, content->y + 20, {0, 0, 255}), (Rgb{0, 0, 255}));
 }
 
+TEST_F(PlaybackTest, APlayingWindowKeepsTheScreensaverOffAndAMiniaturisedOneLetsItCome) {
+  const std::string state = binary_ + "/tests/x-screensaver-state";
+  ASSERT_EQ(std::system("xset s 2"), 0);
+  const unsigned long window = play("");
+  ASSERT_NE(window, 0u) << "the player's window did not appear";
+  // Three times the idle time, nobody touching anything.
+  std::string seen;
+  for (int i = 0; i < 24; ++i) {
+    seen += run(state);
+    usleep(250000);
+  }
+  EXPECT_EQ(seen.find("on"), std::string::npos) << seen;
+  run("xdotool windowminimize --sync " + std::to_string(window));
+  EXPECT_TRUE(pollUntil(10.0, [&] { return run(state).rfind("on", 0) == 0; })) << run(state);
+}
+
 }  // namespace
 }  // namespace lp::test

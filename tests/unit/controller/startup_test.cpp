@@ -449,6 +449,32 @@ TEST_F(ControllerTest, ACompositionThatDoesItsOwnColourWorkTurnsMatchingOff) {
   EXPECT_FALSE(player->renderer->isColorMatching());
 }
 
+TEST_F(ControllerTest, APlayingWindowKeepsTheDisplayAwakeUntilItIsMiniaturisedOrHidden) {
+  RunnerController* player = play(clearComposition(false));
+  ASSERT_TRUE(player);
+  settle();
+  EXPECT_TRUE(headless::idleInhibited());
+  player->appWindow->miniaturize(nullptr);
+  settle();
+  EXPECT_FALSE(headless::idleInhibited());
+  player->appWindow->deminiaturize(nullptr);
+  settle();
+  EXPECT_TRUE(headless::idleInhibited());
+  NSApp->hide(nullptr);
+  EXPECT_FALSE(headless::idleInhibited());
+  NSApp->unhide(nullptr);
+  EXPECT_TRUE(headless::idleInhibited());
+}
+
+TEST_F(ControllerTest, AllowScreenSaverLetsTheDisplayIdle) {
+  auto stub = clearComposition(false);
+  setOption(stub, "net.morvane.lw.allowScreenSaver", yes());
+  RunnerController* player = play(stub);
+  ASSERT_TRUE(player);
+  settle();
+  EXPECT_FALSE(headless::idleInhibited());
+}
+
 TEST_F(ControllerTest, NoRendererLogsRunsStartUpToItsEndAndFails) {
   // A property list without a root patch is no composition.
   auto stub = NSMutableDictionary::create();
