@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "net.morvane.lw.";
 
-constexpr std::array<OptionSpec, 20> kOptions = {{
+constexpr std::array<OptionSpec, 21> kOptions = {{
     {"net.morvane.lw.resizable", OptionKind::Boolean, "false", "the window has a resize control"},
     {"net.morvane.lw.closable", OptionKind::Boolean, "false", "the window has a close button"},
     {"net.morvane.lw.miniaturizable", OptionKind::Boolean, "false", "the window has a minimise button"},
@@ -56,6 +56,9 @@ constexpr std::array<OptionSpec, 20> kOptions = {{
      "the numeric address OSC listens on (0.0.0.0 or :: for every network)"},
     {"net.morvane.lw.allowScreenSaver", OptionKind::Boolean, "false",
      "the screensaver and display power saving may come while the window is on screen"},
+    {"net.morvane.lw.hideCursor", OptionKind::Integer, "0",
+     "0 the pointer shows, 1 it is hidden over the window, 2 it is hidden after 2 s without motion and shows "
+     "again when it moves (a composition's hideMouse hides it all the same)"},
     {"name", OptionKind::String, "the bundle's name",
      "the application's name in its menus and window title"},
 }};

@@ -259,6 +259,12 @@ void startUp(RunnerController& c) {
   c.appWindow->makeKeyAndOrderFront(&c);
   // A playing piece keeps the screen awake unless it says otherwise.
   NSApp->setKeepsDisplayAwake(!lp::options::flag(c.compositionDict, lp::options::allowScreenSaver()));
+  // The pointer over the piece: 1 hidden, 2 hidden while it rests.
+  switch (lp::intValue(c.compositionDict->objectForKey(lp::options::hideCursor()))) {
+    case 1: c.appWindow->setPointerHiding(NSWindow::PointerHiding::Always); break;
+    case 2: c.appWindow->setPointerHiding(NSWindow::PointerHiding::WhenIdle); break;
+    default: break;
+  }
   c.appWindow->makeFirstResponder(c.runnerView);
   publishWindowGeometry(c);
   endStartupFade(c, plan);

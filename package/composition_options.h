@@ -29,6 +29,7 @@ inline NSString* colorManagement() { return LP_STR("net.morvane.lw.colorManageme
 inline NSString* oscPort() { return LP_STR("net.morvane.lw.oscPort"); }
 inline NSString* oscAddress() { return LP_STR("net.morvane.lw.oscAddress"); }
 inline NSString* allowScreenSaver() { return LP_STR("net.morvane.lw.allowScreenSaver"); }
+inline NSString* hideCursor() { return LP_STR("net.morvane.lw.hideCursor"); }
 inline NSString* name() { return LP_STR("name"); }
 
 inline constexpr float kDefaultWidth = 512.0f;

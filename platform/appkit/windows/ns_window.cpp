@@ -134,6 +134,7 @@ void NSWindow::setUp(NSRect contentRect, NSUInteger styleMask, NSBackingStoreTyp
 }
 
 NSWindow::~NSWindow() {
+  if (pointerTimer_) pointerTimer_->invalidate();
   frameAnimation_.reset();
   alphaAnimation_.reset();
   if (animator_) animator_->window_ = nullptr;
@@ -709,6 +710,35 @@ SEL messageFor(const NSEvent* e) {
 
 }  // namespace
 
+void NSWindow::setPointerHiding(PointerHiding mode) {
+  pointerHiding_ = mode;
+  if (pointerTimer_) {
+    pointerTimer_->invalidate();
+    pointerTimer_ = nullptr;
+  }
+  lastPointerMotion_ = lp::monotonicSeconds();
+  setPointerHidden(mode == PointerHiding::Always);
+  if (mode != PointerHiding::WhenIdle) return;
+  // A few looks a second: the pointer goes within a quarter second of its
+  // idle time, and the main thread wakes for nothing else.
+  pointerTimer_ = NSTimer::scheduledTimer(0.25, true, [this](NSTimer*) {
+    if (!pointerHidden_ && lp::monotonicSeconds() - lastPointerMotion_ >= kPointerIdleSeconds) setPointerHidden(true);
+  });
+}
+
+void NSWindow::pointerMoved() {
+  if (pointerHiding_ != PointerHiding::WhenIdle) return;
+  lastPointerMotion_ = lp::monotonicSeconds();
+  setPointerHidden(false);
+}
+
+void NSWindow::setPointerHidden(bool hidden) {
+  if (hidden == pointerHidden_) return;
+  pointerHidden_ = hidden;
+  realize();
+  if (native_) lp::windowSystem().setPointerHiddenOver(native_, hidden);
+}
+
 void NSWindow::sendEvent(NSEvent* event) {
   if (!event) return;
   const SEL message = messageFor(event);
@@ -725,6 +755,7 @@ void NSWindow::sendEvent(NSEvent* event) {
       first->sendEventMessage(message, event);
       return;
     case NSEventTypeMouseMoved:
+      pointerMoved();
       if (acceptsMouseMoved_ && !ignoresMouse_) first->sendEventMessage(message, event);
       return;
     case NSEventTypeMouseEntered:
@@ -759,6 +790,7 @@ void NSWindow::sendEvent(NSEvent* event) {
     case NSEventTypeLeftMouseDragged:
     case NSEventTypeRightMouseDragged:
     case NSEventTypeOtherMouseDragged: {
+      pointerMoved();
       // Drags and the release go to the view that took the press, wherever
       // the pointer is now.
       Ref<NSView> view = mouseDownView_ ? mouseDownView_ : Ref<NSView>(ignoresMouse_ ? nullptr : viewUnderPointer());

@@ -39,6 +39,7 @@
 
 #include "platform/appkit/media/ns_color.h"
 #include "platform/appkit/views/ns_responder.h"
+#include "platform/foundation/ns_timer.h"
 #include "platform/appkit/views/ns_view.h"
 #include "platform/foundation/ns_geometry.h"
 #include "platform/graphics/cg_display_types.h"
@@ -137,6 +138,15 @@ class NSWindow : public NSResponder {
 
   NSInteger level() const { return level_; }
   void setLevel(NSInteger level);
+
+  // Not a message of the platform's windows: the pointer over the window
+  // is hidden always, after kPointerIdleSeconds without motion over it
+  // (shown again by the next motion), or never (the default). Hiding the
+  // whole application's cursor (NSCursor, CGDisplayHideCursor) stands
+  // beside this and hides it all the same. Main thread.
+  enum class PointerHiding { Never, Always, WhenIdle };
+  static constexpr double kPointerIdleSeconds = 2.0;
+  void setPointerHiding(PointerHiding mode);
   NSSize minSize() const { return minSize_; }
   void setMinSize(NSSize size);
   NSSize contentAspectRatio() const { return aspectRatio_; }
@@ -231,6 +241,8 @@ class NSWindow : public NSResponder {
   explicit NSWindow(Kind kind);
 
  private:
+  void pointerMoved();
+  void setPointerHidden(bool hidden);
   friend class NSApplication;
   friend class NSView;
   friend class NSWindowAnimator;
@@ -304,6 +316,10 @@ class NSWindow : public NSResponder {
   // Hidden through the window system's setApplicationHidden.
   bool hiddenByHide_ = false;
   BOOL miniaturized_ = NO;
+  PointerHiding pointerHiding_ = PointerHiding::Never;
+  bool pointerHidden_ = false;
+  double lastPointerMotion_ = 0;
+  Ref<NSTimer> pointerTimer_;
   BOOL hasShadow_ = YES;
   BOOL opaque_ = YES;
   Ref<NSColor> backgroundColor_;

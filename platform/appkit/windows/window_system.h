@@ -321,6 +321,10 @@ class WindowSystem : public RunLoopEventSource {
   virtual NSPoint pointerLocation() const = 0;
   // Shows or hides the pointer over this application's windows.
   virtual void setCursorVisible(bool visible) = 0;
+  // Hides the pointer while it is over `window` (true), whatever
+  // setCursorVisible says, or lets it show there as the application's
+  // cursor does (false, the state a window is made in).
+  virtual void setPointerHiddenOver(NativeWindow* window, bool hidden) = 0;
 
   // --- The desktop
 

@@ -64,6 +64,7 @@ struct WindowState {
   bool opaque = true;
   WindowColor backgroundColor;
   bool ignoresMouseEvents = false;
+  bool pointerHidden = false;  // setPointerHiddenOver
   bool acceptsFileDrops = false;
   NSSize minSize;
   NSSize contentAspectRatio;

@@ -275,6 +275,11 @@ class HeadlessWindowSystem final : public WindowSystem {
     return pointer_;
   }
 
+  void setPointerHiddenOver(NativeWindow* window, bool hidden) override {
+    std::lock_guard hold(mutex_);
+    static_cast<HeadlessWindow*>(window)->state.pointerHidden = hidden;
+  }
+
   void setCursorVisible(bool visible) override {
     std::lock_guard hold(mutex_);
     cursorVisible_ = visible;

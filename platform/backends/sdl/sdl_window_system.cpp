@@ -162,6 +162,7 @@ public:
     void destroyWindow(NativeWindow* window) override
     {
         auto* w = static_cast<SdlWindow*>(window);
+        std::erase(pointerHidden_, w);
         forgetPainter(*w);
         painted_.erase(w);
         translator_.forgetWindow(w);
@@ -545,6 +546,30 @@ public:
     {
         if (session_.videoAvailable()) {
             SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+            // SDL puts its cursor back on every window it shows it on.
+            reapplyHiddenPointers();
+        }
+    }
+
+    void setPointerHiddenOver(NativeWindow* window, bool hidden) override
+    {
+        auto* w = static_cast<SdlWindow*>(window);
+        if (hidden) {
+            if (std::find(pointerHidden_.begin(), pointerHidden_.end(), w) == pointerHidden_.end()) {
+                pointerHidden_.push_back(w);
+            }
+        } else {
+            std::erase(pointerHidden_, w);
+        }
+        if (w->xwindow == 0) {
+            return;
+        }
+        if (hidden) {
+            session_.x11().setBlankCursor(w->xwindow);
+        } else if (session_.videoAvailable()) {
+            // SDL defines its current cursor on every window again.
+            SDL_SetCursor(nullptr);
+            reapplyHiddenPointers();
         }
     }
 
@@ -629,6 +654,18 @@ public:
     }
 
 private:
+    void reapplyHiddenPointers()
+    {
+        for (SdlWindow* w : pointerHidden_) {
+            if (w->xwindow != 0) {
+                session_.x11().setBlankCursor(w->xwindow);
+            }
+        }
+    }
+
+    // Windows the pointer is hidden over (setPointerHiddenOver).
+    std::vector<SdlWindow*> pointerHidden_;
+
     // A painted window's painter (not owned), whether it should draw at the
     // next dispatch, and its context.
     struct Painted {

@@ -240,6 +240,22 @@ void X11Extras::setScreenSaverSuspended(bool suspended)
     screenSaverSuspended_ = suspended;
 }
 
+void X11Extras::setBlankCursor(Window window)
+{
+    if (!available()) {
+        return;
+    }
+    if (blankCursor_ == None) {
+        const char bits[1] = {0};
+        Pixmap empty = XCreateBitmapFromData(display_, root_, bits, 1, 1);
+        XColor black{};
+        blankCursor_ = XCreatePixmapCursor(display_, empty, empty, &black, &black, 0, 0);
+        XFreePixmap(display_, empty);
+    }
+    XDefineCursor(display_, window, blankCursor_);
+    XFlush(display_);
+}
+
 void X11Extras::setNoFocusOnMap(Window window)
 {
     if (!available()) {

@@ -70,6 +70,8 @@ public:
     // or ends the suspension, restarting the idle time. Calls are paired:
     // the server counts suspensions per connection.
     void setScreenSaverSuspended(bool suspended);
+    // An invisible cursor for the window, until SDL next sets its own.
+    void setBlankCursor(Window window);
 
     // Adds or removes one _NET_WM_STATE_<name> ("ABOVE", "BELOW",
     // "FULLSCREEN"): a request to the window manager for a mapped window,
@@ -121,6 +123,7 @@ private:
     int screen_ = 0;
     int shapeEventBase_ = -1;
     bool screenSaverSuspended_ = false;
+    Cursor blankCursor_ = None;
 };
 
 // The name in an ICC profile's description tag ('desc', textDescription

@@ -25,6 +25,8 @@
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_exception.h"
 #include "platform/foundation/ns_number.h"
+#include "platform/foundation/ns_timer.h"
+#include "platform/foundation/ns_run_loop.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/ns_user_defaults.h"
 #include "platform/foundation/ns_value.h"
@@ -473,6 +475,42 @@ TEST_F(ControllerTest, AllowScreenSaverLetsTheDisplayIdle) {
   ASSERT_TRUE(player);
   settle();
   EXPECT_FALSE(headless::idleInhibited());
+}
+
+TEST_F(ControllerTest, HideCursorHidesThePointerOverTheWindowAlwaysOrWhileItRests) {
+  double now = 100;
+  lp::setRunLoopClockForTesting([&now] { return now; });
+  auto hiddenOverWindow = [](RunnerController* p) { return headless::windowState(p->appWindow.get())->pointerHidden; };
+  auto stub = clearComposition(false);
+  setOption(stub, "net.morvane.lw.hideCursor", NSNumber::numberWithInt(2));
+  RunnerController* player = play(stub);
+  ASSERT_TRUE(player);
+  settle();
+  EXPECT_FALSE(hiddenOverWindow(player));
+  now += 1.9;
+  NSRunLoop::mainRunLoop()->runOnce(0);
+  EXPECT_FALSE(hiddenOverWindow(player));
+  now += 0.3;
+  NSRunLoop::mainRunLoop()->runOnce(0);
+  EXPECT_TRUE(hiddenOverWindow(player));
+  // Motion over the window brings it back, and the rest starts again.
+  const NSRect frame = player->appWindow->frame();
+  headless::movePointer(NSMakePoint(frame.origin.x + 20, frame.origin.y + 20));
+  headless::deliverPendingEvents();
+  NSRunLoop::mainRunLoop()->runOnce(0);
+  EXPECT_FALSE(hiddenOverWindow(player));
+  // The application's own cursor is not touched: a composition's hideMouse
+  // stays its own.
+  EXPECT_TRUE(headless::cursorVisible());
+  lp::setRunLoopClockForTesting(nullptr);
+}
+
+TEST_F(ControllerTest, HideCursorOneHidesThePointerOverTheWindowFromTheStart) {
+  auto stub = clearComposition(false);
+  setOption(stub, "net.morvane.lw.hideCursor", NSNumber::numberWithInt(1));
+  RunnerController* player = play(stub);
+  ASSERT_TRUE(player);
+  EXPECT_TRUE(headless::windowState(player->appWindow.get())->pointerHidden);
 }
 
 TEST_F(ControllerTest, NoRendererLogsRunsStartUpToItsEndAndFails) {
