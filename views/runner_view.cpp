@@ -91,7 +91,7 @@ NSEvent* RunnerView::nextQueuedEvent() { return lp::rt::msgSend<NSEvent*>(this, 
 
 NSUInteger RunnerView::queuedEventCount() {
   OSSpinLockLock(&eventQueueLock_);
-  const NSUInteger n = eventQueue_ ? eventQueue_->count() : 0;
+  const NSUInteger n = eventQueue_ ? eventQueue_->count() - eventQueueHead_ : 0;
   OSSpinLockUnlock(&eventQueueLock_);
   return n;
 }
@@ -113,10 +113,22 @@ void RunnerView::enqueueEventImpl(NSEvent* event) {
 NSEvent* RunnerView::nextQueuedEventImpl() {
   NSEvent* event = nullptr;
   OSSpinLockLock(&eventQueueLock_);
-  if (eventQueue_->count() > 0) {
-    event = static_cast<NSEvent*>(eventQueue_->objectAtIndex(0));
+  const NSUInteger count = eventQueue_->count();
+  if (eventQueueHead_ < count) {
+    event = static_cast<NSEvent*>(eventQueue_->objectAtIndex(eventQueueHead_));
     event->retain();
-    eventQueue_->removeObjectAtIndex(0);
+    if (eventQueueHead_ + 1 == count) {
+      eventQueue_->removeAllObjects();
+      eventQueueHead_ = 0;
+    } else {
+      // The queue's own reference goes now; a placeholder keeps the place.
+      static NSObject* const taken = makeRef<NSObject>().detach();
+      eventQueue_->replaceObjectAtIndex(eventQueueHead_, taken);
+      if (2 * ++eventQueueHead_ >= count) {
+        eventQueue_->removeObjectsInRange(NSMakeRange(0, eventQueueHead_));
+        eventQueueHead_ = 0;
+      }
+    }
   }
   OSSpinLockUnlock(&eventQueueLock_);
   return event;

@@ -64,4 +64,9 @@ class RunnerView : public NSView {
   NSObject* controller_ = nullptr;  // main
   OSSpinLock eventQueueLock_ = OS_SPINLOCK_INIT;
   Ref<NSMutableArray> eventQueue_;  // eventQueueLock_
+  // eventQueueLock_: the places before it held events already taken. They
+  // leave the array together once they are at least half of it, so that
+  // taking an event costs the same however many wait; it is 0 whenever the
+  // queue is empty.
+  NSUInteger eventQueueHead_ = 0;
 };

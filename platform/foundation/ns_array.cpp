@@ -94,6 +94,15 @@ void NSMutableArray::removeObjectAtIndex(NSUInteger index) {
   changed();
 }
 
+void NSMutableArray::removeObjectsInRange(NSRange range) {
+  if (range.location > items_.size() || range.length > items_.size() - range.location) {
+    outOfRange(range.location > items_.size() ? range.location : items_.size(), items_.size());
+  }
+  const auto first = items_.begin() + static_cast<std::ptrdiff_t>(range.location);
+  items_.erase(first, first + static_cast<std::ptrdiff_t>(range.length));
+  changed();
+}
+
 void NSMutableArray::removeLastObject() {
   if (!items_.empty()) items_.pop_back();
   changed();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/collection_generation.h"
+#include "platform/foundation/ns_range.h"
 #include "platform/runtime/ns_object.h"
 
 class NSArray : public NSObject {
@@ -63,6 +64,8 @@ class NSMutableArray : public NSArray {
   void addObject(NSObject* obj);
   void insertObject(NSObject* obj, NSUInteger index);
   void removeObjectAtIndex(NSUInteger index);
+  // The later elements move once, however long the range.
+  void removeObjectsInRange(NSRange range);
   void removeLastObject();
   void removeAllObjects() {
     items_.clear();

@@ -179,6 +179,13 @@ TEST(NSArrayTest, RangeErrorsRaiseAndAddObjectIsRegistered) {
   } catch (const lp::Exception& e) {
     EXPECT_EQ(e.exception()->name()->str(), "NSRangeException");
   }
+  a->addObject(S("w"));
+  EXPECT_THROW(a->removeObjectsInRange(NSMakeRange(1, 3)), lp::Exception);
+  EXPECT_THROW(a->removeObjectsInRange(NSMakeRange(4, 0)), lp::Exception);
+  EXPECT_EQ(a->count(), 3u);
+  a->removeObjectsInRange(NSMakeRange(0, 2));
+  ASSERT_EQ(a->count(), 1u);
+  EXPECT_TRUE(static_cast<NSString*>(a->objectAtIndex(0))->isEqualToString(S("w")));
 }
 
 // Every change of a mutable collection's contents gives it a generation no
@@ -221,6 +228,7 @@ TEST(CollectionGenerationTest, EveryMutationRenewsItAndReadsDoNot) {
       {"insertObject", [&] { a->insertObject(S("z"), 0); }},
       {"replaceObjectAtIndex", [&] { a->replaceObjectAtIndex(1, S("w")); }},
       {"removeObjectAtIndex", [&] { a->removeObjectAtIndex(0); }},
+      {"removeObjectsInRange", [&] { a->removeObjectsInRange(NSMakeRange(0, 1)); }},
       {"removeLastObject", [&] { a->removeLastObject(); }},
       {"removeAllObjects", [&] { a->removeAllObjects(); }},
   };

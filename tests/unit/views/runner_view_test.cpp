@@ -145,6 +145,41 @@ TEST_F(RunnerViewTest, EventsComeOutOldestFirstOnePerTake) {
   EXPECT_EQ(drain(view_), std::vector<NSEventType>(types, types + 6));
 }
 
+TEST_F(RunnerViewTest, TakesInterleavedWithArrivalsKeepTheOrderAndReleaseEachTakenEvent) {
+  // Enough takes between arrivals that the taken places leave the array
+  // several times, with events still waiting behind them.
+  std::vector<Ref<NSEvent>> sent;
+  std::vector<NSEvent*> taken;
+  std::size_t waiting = 0;
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 7; ++i) {
+      sent.push_back(event(NSEventTypeKeyDown));
+      deliver(view_, "keyDown:", sent.back());
+      ++waiting;
+    }
+    for (int i = 0; i < 5; ++i) {
+      NSEvent* e = view_->nextQueuedEvent();
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->retainCount(), 2u) << "the queue kept its reference to a taken event";
+      taken.push_back(e);
+      e->release();
+      --waiting;
+    }
+    EXPECT_EQ(view_->queuedEventCount(), waiting);
+  }
+  // A motion event after the last waiting key is queued, the next one thinned.
+  sent.push_back(event(NSEventTypeMouseMoved));
+  deliver(view_, "mouseMoved:", sent.back());
+  deliver(view_, "mouseMoved:", event(NSEventTypeMouseMoved));
+  EXPECT_EQ(view_->queuedEventCount(), waiting + 1);
+  while (NSEvent* e = view_->nextQueuedEvent()) {
+    taken.push_back(e);
+    e->release();
+  }
+  ASSERT_EQ(taken.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(taken[i], sent[i].get()) << "event " << i;
+}
+
 TEST_F(RunnerViewTest, EscapeQuitsOnlyWithTheFlagAndOnlyOnKeyDown) {
   auto probe = makeRef<TerminationProbe>();
   NSApp->setDelegate(probe);
