@@ -3,7 +3,8 @@
 //   drawable (so the shader's pixel work is nil), beside the ISF renderer
 //   drawing the same shader alone;
 // - a Lua patch exchanging a structure of 20 keys (in through a published
-//   input, out through a published output), beside the bare script call.
+//   input, out through a published output), beside the bare script call;
+// - setting one of many published inputs, at several counts of them.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -161,6 +162,35 @@ void BM_LuaScriptAloneTwentyKeys(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LuaScriptAloneTwentyKeys);
+
+// setValue:forInputKey: on the last of many published inputs of a Lua patch
+// (a number each), with no frame in between: what finding the input's slot
+// costs as a composition publishes more of them. Goal: the same time at
+// every count.
+void BM_SetLastOfManyPublishedInputs(benchmark::State& state) {
+  TinyDrawable drawable;
+  if (!drawable.context) return state.SkipWithError("no headless GL context");
+  const int64_t count = state.range(0);
+  auto ports = NSMutableArray::create();
+  auto inputs = NSMutableArray::create();
+  for (int64_t i = 0; i < count; ++i) {
+    const std::string key = "input" + std::to_string(i);
+    ports->addObject(entry({{"key", NSString::create(key)}, {"type", NSString::create("number")}}));
+    inputs->addObject(entry({{"key", NSString::create(key)}, {"port", NSString::create("script." + key)}}));
+  }
+  auto node = entry({{"class", NSString::create("Lua")},
+                     {"identifier", NSString::create("script")},
+                     {"source", NSString::create("function main(inputs, context) return {} end")},
+                     {"inputPorts", ports.get()}});
+  Ref<QCRenderer> renderer =
+      QCRenderer::createWithCGLContext(drawable.context, nullptr, nullptr, composition(node, inputs, nullptr));
+  if (!renderer) return state.SkipWithError("the composition did not build");
+  Ref<NSString> last = NSString::create("input" + std::to_string(count - 1));
+  Ref<NSNumber> value = NSNumber::numberWithDouble(0.5);
+  if (!renderer->setValue(value, last)) return state.SkipWithError("the last input is not published");
+  for (auto _ : state) benchmark::DoNotOptimize(renderer->setValue(value, last));
+}
+BENCHMARK(BM_SetLastOfManyPublishedInputs)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
 
 }  // namespace
 

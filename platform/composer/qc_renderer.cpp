@@ -25,7 +25,7 @@ struct QCRenderer::Access {
   }
   static id valueForOutputKey(id self, SEL, NSString* key) {
     auto* renderer = static_cast<QCRenderer*>(self);
-    const std::ptrdiff_t index = slotIndex(renderer->outputs_, key);
+    const std::ptrdiff_t index = slotIndex(renderer->outputIndex_, key);
     if (index < 0) return nullptr;
     Ref<NSObject> value;
     {
@@ -106,6 +106,14 @@ Ref<QCRenderer> QCRenderer::createWithCGLContext(CGLContextObj context, CGLPixel
   };
   renderer->inputs_ = slotsFor(renderer->root_->publishedInputs());
   renderer->outputs_ = slotsFor(renderer->root_->publishedOutputs());
+  // Where two ports share a key, the first one answers to it.
+  const auto indexOf = [](const std::vector<Slot>& slots) {
+    SlotIndex index;
+    for (std::size_t i = 0; i < slots.size(); ++i) index.try_emplace(slots[i].key->str(), i);
+    return index;
+  };
+  renderer->inputIndex_ = indexOf(renderer->inputs_);
+  renderer->outputIndex_ = indexOf(renderer->outputs_);
   return renderer;
 }
 
@@ -166,12 +174,10 @@ void QCRenderer::takeRebuiltTable() {
   tableSet_ = colorPass_->active();
 }
 
-std::ptrdiff_t QCRenderer::slotIndex(const std::vector<Slot>& slots, const NSString* key) {
+std::ptrdiff_t QCRenderer::slotIndex(const SlotIndex& index, const NSString* key) {
   if (!key) return -1;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i].key->isEqualToString(key)) return static_cast<std::ptrdiff_t>(i);
-  }
-  return -1;
+  const auto found = index.find(key->view());
+  return found == index.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
 }
 
 BOOL QCRenderer::renderAtTime(double time, NSDictionary* arguments) {
@@ -189,14 +195,14 @@ Ref<NSObject> QCRenderer::valueForOutputKey(NSString* key) const {
 }
 
 Ref<NSObject> QCRenderer::valueForInputKey(const NSString* key) const {
-  const std::ptrdiff_t index = slotIndex(inputs_, key);
+  const std::ptrdiff_t index = slotIndex(inputIndex_, key);
   if (index < 0) return nullptr;
   std::lock_guard lock(storeLock_);
   return inputs_[static_cast<std::size_t>(index)].value;
 }
 
 BOOL QCRenderer::setValueImpl(NSObject* value, NSString* key) {
-  const std::ptrdiff_t index = slotIndex(inputs_, key);
+  const std::ptrdiff_t index = slotIndex(inputIndex_, key);
   if (index < 0) return NO;
   Slot& slot = inputs_[static_cast<std::size_t>(index)];
   Ref<NSObject> snapshot;

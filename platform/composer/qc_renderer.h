@@ -46,10 +46,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/composer/qc_composition.h"
@@ -105,9 +110,16 @@ class QCRenderer : public NSObject {
     bool takes = false;    // the frame has a value to set (nil clears the port)
     lp::composer::InputSnapshot snapshot;  // inputs only, under snapshotLock_
   };
-  // The slot of `key` among `slots`, or -1. The keys are fixed when the
-  // renderer is made, so finding one takes no lock.
-  static std::ptrdiff_t slotIndex(const std::vector<Slot>& slots, const NSString* key);
+  // Slot numbers by key, looked up with a string view of the key.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  using SlotIndex = std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>;
+  // The slot of `key` in `index`, or -1: one hash of the key, whatever the
+  // number of ports. The keys are fixed when the renderer is made, so
+  // finding one takes no lock.
+  static std::ptrdiff_t slotIndex(const SlotIndex& index, const NSString* key);
   BOOL renderImpl(double time, NSDictionary* arguments);
   // Takes a table that setColorSpace has had made, if it is ready. Render
   // thread, context current.
@@ -135,5 +147,7 @@ class QCRenderer : public NSObject {
   std::mutex snapshotLock_;
   std::vector<Slot> inputs_;
   std::vector<Slot> outputs_;
+  SlotIndex inputIndex_;
+  SlotIndex outputIndex_;
   bool rendered_ = false;
 };
