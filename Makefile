@@ -23,7 +23,9 @@ test: build
 unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
 
-demo: build
+# Only the player and the packager: the tests and benchmarks are make test's.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target lumenplay lwpack
 	@scripts/demo $(BUILD)
 
 bench: build
