@@ -16,6 +16,7 @@ std::string usageText() {
              "              [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...\n"
              "              [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]\n"
              "              [--input NAME=SOURCE]... [--icon FILE.png] [--debug] [--force] [--no-check]\n"
+             "              [--install] [--autostart] [--systemd-user]\n"
              "       lwpack --extract APP.app -o FILE [--force]\n"
              "\n"
              "Makes a Lumenplay bundle from a composition (an XML or binary property list),\n"
@@ -33,6 +34,11 @@ std::string usageText() {
          "  --icon FILE.png       the application's icon (PNG, or any image the player reads;\n"
          "                        one picture, the desktop's sizes are made from it)\n"
          "  --debug               keep the player's debugging symbols (it is stripped otherwise)\n"
+         "  --install             add the bundle to the desktop's applications (a .desktop\n"
+         "                        entry and the icon under $XDG_DATA_HOME)\n"
+         "  --autostart           start the bundle at login ($XDG_CONFIG_HOME/autostart)\n"
+         "  --systemd-user        a systemd user unit that starts the bundle with the graphical\n"
+         "                        session and again when it fails ($XDG_CONFIG_HOME/systemd/user)\n"
          "  --force               replace an existing OUT.app (or FILE)\n"
          "  --no-check            do not compile the shaders before packing\n"
          "  --extract APP.app     write the bundle's composition to FILE (- for standard output)\n"
@@ -119,6 +125,9 @@ void readOption(const OptionWord& option, ArgumentReader& reader, ArgumentsRead&
   } else if (name == "--debug") {
     option.refuseGlued();
     pack.debug = true;
+  } else if (name == "--install" || name == "--autostart" || name == "--systemd-user") {
+    option.refuseGlued();
+    (name == "--install" ? pack.install : name == "--autostart" ? pack.autostart : pack.systemdUser) = true;
   } else {
     throw UsageError("unknown option " + name + " (see lwpack --help)");
   }

@@ -4,6 +4,7 @@
 //          [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...
 //          [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]
 //          [--input NAME=SOURCE]... [--icon FILE.png] [--debug] [--force] [--no-check]
+//          [--install] [--autostart] [--systemd-user]
 //   lwpack --extract APP.app -o FILE [--force]
 //
 // Options that take a value accept it as the next argument or after '='
@@ -30,6 +31,9 @@ struct PackRequest : lp::authoring::SourceRequest {
   std::string player;  // empty: the lumenplay beside lwpack
   std::string icon;    // --icon: an image for Resources and CFBundleIconFile
   bool debug = false;  // --debug: the player keeps its symbols
+  bool install = false;      // --install: a launcher entry and the icon
+  bool autostart = false;    // --autostart: started at login
+  bool systemdUser = false;  // --systemd-user: a user unit that restarts it
   bool force = false;
   bool check = true;  // false with --no-check: the shaders are not compiled first
 };

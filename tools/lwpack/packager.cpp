@@ -12,6 +12,7 @@
 #include "platform/foundation/value_conversions.h"
 #include "authoring/shader_check.h"
 #include "tools/lwpack/bundle_info.h"
+#include "tools/lwpack/desktop_entries.h"
 #include "authoring/composition_embedding.h"
 #include "authoring/composition_wrapper.h"
 #include "authoring/interface_file.h"
@@ -147,6 +148,16 @@ PackReport pack(const PackRequest& request) {
     bundle.copyPlugIn(plugin, "Contents/PlugIns/" + plugin.filename().string(), library);
   }
   bundle.commit(request.force);
+  if (request.install || request.autostart || request.systemdUser) {
+    DesktopTarget target;
+    target.bundle = fs::absolute(request.output);
+    target.identifier = lp::as<NSString>(info->objectForKey("CFBundleIdentifier"))->str();
+    const auto* displayName = lp::as<NSString>(composition.dictionary->objectForKey("name"));
+    target.displayName = displayName && displayName->length() > 0 ? displayName->str() : name;
+    target.executable = executable;
+    if (!iconFile.empty()) target.icon = target.bundle / "Contents/Resources" / iconFile;
+    writeDesktopFiles(target, request.install, request.autostart, request.systemdUser);
+  }
   return report;
 }
 

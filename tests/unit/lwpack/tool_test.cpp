@@ -153,6 +153,52 @@ TEST_F(Tool, ThePlayerGoesInStrippedUnlessDebugAndTheIconWithIt) {
   EXPECT_FALSE(fs::exists(folder_.path() / "Bad.app"));
 }
 
+TEST_F(Tool, InstallAutostartAndTheUserUnitStartTheBundleWhereverItLies) {
+  folder_.write("gen.fs", "/*{\"ISFVSN\": \"2\"}*/\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+  const std::vector<std::uint8_t> png = lp::encodePng(lp::RasterImage{2, 2, std::vector<std::uint8_t>(16, 9)}).value();
+  folder_.write("logo.png", std::string(png.begin(), png.end()));
+  setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+  // A folder a shell or a key file would misread: a space, a percent, a
+  // dollar and a quote.
+  fs::create_directories(folder_.path() / "my 100% $\"kiosks\"");
+  const ToolRun run = lwpack({"gen.fs", "-o", "my 100% $\"kiosks\"/Wall.app", "--name", "Wall Piece", "--icon",
+                              "logo.png", "--install", "--autostart", "--systemd-user"});
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string id = "net.morvane.lw.app.Wall-Piece";
+  const std::string program = (folder_.path() / "my 100% $\"kiosks\"/Wall.app/Contents/Linux/Wall Piece").string();
+  ASSERT_TRUE(fs::exists(folder_.path() / "my 100% $\"kiosks\"/Wall.app/Contents/Linux/Wall Piece")) << run.err;
+
+  const std::string entry = readText(folder_ / ("data/applications/" + id + ".desktop"));
+  EXPECT_NE(entry.find("Name=Wall Piece\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("StartupWMClass=Wall Piece\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Icon=" + id + "\n"), std::string::npos) << entry;
+  EXPECT_EQ(readBytes(folder_ / ("data/icons/hicolor/256x256/apps/" + id + ".png")), png);
+  // Quoted, % doubled, $ and " escaped, the escapes' backslashes doubled.
+  std::string quoted = "\"";
+  for (char c : program) {
+    if (c == '"' || c == '$') quoted += "\\\\";
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  EXPECT_NE(entry.find("Exec=" + quoted + "\"\n"), std::string::npos) << entry;
+  const std::string autostart = readText(folder_ / ("config/autostart/" + id + ".desktop"));
+  EXPECT_NE(autostart.find("Exec=" + quoted + "\"\n"), std::string::npos) << autostart;
+
+  const std::string unit = readText(folder_ / ("config/systemd/user/" + id + ".service"));
+  std::string unitQuoted = "\"";
+  for (char c : program) {
+    if (c == '"') unitQuoted += '\\';
+    if (c == '%' || c == '$') unitQuoted += c;
+    unitQuoted += c;
+  }
+  EXPECT_NE(unit.find("ExecStart=" + unitQuoted + "\"\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("WantedBy=graphical-session.target\n"), std::string::npos) << unit;
+}
+
 TEST_F(Tool, APlugInsLinkedLibraryGoesInAsAFile) {
   // A plug-in as a build leaves it: its library a link into the build folder.
   folder_.write("comp.qtz", kComposition);
