@@ -19,10 +19,10 @@
 // frame's own thread per frame, in steady state; C allocations (malloc in
 // drivers) are not seen, and the renderer here allocates none of its own.
 //
-//   BM_FramePacingOtherCoresLoaded (c): 600 frames of the player on its
+//   BM_FramePacingEveryCoreLoaded (c): 600 frames of the player on its
 //                                display link at 60 Hz on the system clock,
 //                                the main thread running applyUpdates as the
-//                                player does, every other core kept busy:
+//                                player does, every core kept busy:
 //                                median and 99th-percentile callback
 //                                intervals and the refreshes missed.
 //   BM_EmptyCallbackPacing       the same link and load with a callback that
@@ -33,8 +33,6 @@
 // timing, every 256 frames.
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -334,13 +332,6 @@ CVReturn recordingCallback(CVDisplayLinkRef link, const CVTimeStamp* now, const 
   return kCVReturnSuccess;
 }
 
-void pinTo(pthread_t thread, unsigned core) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(core, &set);
-  pthread_setaffinity_np(thread, sizeof(set), &set);
-}
-
 double percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
   return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
@@ -348,19 +339,17 @@ double percentile(std::vector<double> values, double fraction) {
 
 void pace(benchmark::State& state, bool playing) {
   RunnerController* c = player().controller;
+  // One spinning thread per processor, none of them pinned and neither is
+  // the link: the link's thread shares every core with the load, as on a
+  // busy machine.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  cpu_set_t previous;
-  pthread_getaffinity_np(pthread_self(), sizeof(previous), &previous);
-  // The link's thread takes the affinity of the thread that starts it.
-  pinTo(pthread_self(), 0);
   std::atomic<bool> stopLoad{false};
   std::vector<std::thread> load;
-  for (unsigned core = 1; core < cores; ++core) {
+  for (unsigned core = 0; core < cores; ++core) {
     load.emplace_back([&stopLoad] {
       volatile std::uint64_t spin = 0;
       while (!stopLoad.load(std::memory_order_relaxed)) spin = spin + 1;
     });
-    pinTo(load.back().native_handle(), core);
   }
 
   for (auto _ : state) {
@@ -396,11 +385,10 @@ void pace(benchmark::State& state, bool playing) {
 
   stopLoad = true;
   for (auto& thread : load) thread.join();
-  pthread_setaffinity_np(pthread_self(), sizeof(previous), &previous);
   state.counters["busy_threads"] = static_cast<double>(load.size());
 }
 
-void BM_FramePacingOtherCoresLoaded(benchmark::State& state) { pace(state, true); }
+void BM_FramePacingEveryCoreLoaded(benchmark::State& state) { pace(state, true); }
 void BM_EmptyCallbackPacing(benchmark::State& state) { pace(state, false); }
 
 BENCHMARK(BM_PlayerFrame);
@@ -411,7 +399,7 @@ BENCHMARK(BM_RendererAlone);
 BENCHMARK(BM_FlushAlone);
 BENCHMARK(BM_InputPushesAlone);
 BENCHMARK(BM_ApplyUpdatesRequestAlone);
-BENCHMARK(BM_FramePacingOtherCoresLoaded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FramePacingEveryCoreLoaded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmptyCallbackPacing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
