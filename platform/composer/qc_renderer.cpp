@@ -123,9 +123,11 @@ QCRenderer::~QCRenderer() {
     CurrentContext current(context_);
     root_ = nullptr;
     colorPass_ = nullptr;
+    canvas_ = nullptr;
   }
   root_ = nullptr;
   colorPass_ = nullptr;
+  canvas_ = nullptr;
   // A table still being made is waited for by its future.
   CGColorSpaceRelease(colorSpace_);
 }
@@ -270,17 +272,55 @@ BOOL QCRenderer::renderImpl(double time, NSDictionary* arguments) {
     }
   }
 
+  // A tile: the frame is the canvas's, drawn offscreen, and only the
+  // output's part of it goes on to where the frame would have gone.
+  GLint tileDestination = 0;
+  const int canvasWidth = static_cast<int>(canvasSize_.width);
+  const int canvasHeight = static_cast<int>(canvasSize_.height);
+  bool tiled = false;
+  if (canvasWidth > 0 && canvasHeight > 0) {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &tileDestination);
+    if (!canvas_) canvas_ = std::make_unique<lp::shaders::RenderTarget>();
+    canvas_->ensure(canvasWidth, canvasHeight, false);
+    tiled = canvas_->valid();
+    if (tiled) {
+      glBindFramebuffer(GL_FRAMEBUFFER, canvas_->framebuffer());
+      glViewport(0, 0, canvasWidth, canvasHeight);
+    }
+  }
+
   static NSDictionary* const kNoArguments = NSDictionary::dictionary().detach();
   FrameState frame;
   frame.cglContext = context_;
-  frame.width = width;
-  frame.height = height;
+  frame.width = tiled ? canvasWidth : width;
+  frame.height = tiled ? canvasHeight : height;
   frame.time = time;
   frame.arguments = arguments ? arguments : kNoArguments;
   root_->setFrame(&frame);
   root_->runFrame(frame);
   root_->setFrame(nullptr);
   rendered_ = true;
+  if (tiled) {
+    const int x = static_cast<int>(canvasOrigin_.x), y = static_cast<int>(canvasOrigin_.y);
+    // The colour pass's target starts at 0, 0; the output at its viewport.
+    const int toX = matching ? 0 : viewport[0], toY = matching ? 0 : viewport[1];
+    GLint reading = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &reading);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_->framebuffer());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(tileDestination));
+    glDisable(GL_SCISSOR_TEST);
+    if (x < 0 || y < 0 || x + width > canvasWidth || y + height > canvasHeight) {
+      // A tile reaching beyond the canvas is black there.
+      GLfloat clear[4];
+      glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    }
+    glBlitFramebuffer(x, y, x + width, y + height, toX, toY, toX + width, toY + height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(reading));
+  }
   if (matching) colorPass_->finish(static_cast<GLuint>(framebuffer), output);
 
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));

@@ -59,6 +59,7 @@
 
 #include "platform/composer/qc_composition.h"
 #include "platform/composer/shaders/display_color_pass.h"
+#include "platform/composer/shaders/render_target.h"
 #include "platform/composer/value_snapshot.h"
 #include "platform/graphics/color_matching.h"
 #include "platform/graphics/cg_color_space.h"
@@ -96,6 +97,16 @@ class QCRenderer : public NSObject {
   // Whether the next frame runs the conversion pass (a table is set, or
   // being made, and matching is on). Any thread.
   bool isColorMatching() const { return colorMatchingEnabled_.load() && tableSet_.load(); }
+  // The output as one tile of a larger canvas, for a wall of several
+  // screens: the composition draws the whole canvas (its frame, and so
+  // RENDERSIZE, iResolution and fragment coordinates, are the canvas's) and
+  // the output shows the output-sized part whose bottom-left corner is at
+  // origin (canvas pixels, y up). A size of 0 x 0 draws at the output's own
+  // size. Before the first frame.
+  void setCanvas(CGSize size, CGPoint origin) {
+    canvasSize_ = size;
+    canvasOrigin_ = origin;
+  }
 
   QCRenderer();
 
@@ -134,6 +145,11 @@ class QCRenderer : public NSObject {
   std::vector<std::uint8_t> colorProfile_;
   std::future<lp::color::DisplayMatch> colorRebuild_;
   std::unique_ptr<lp::shaders::DisplayColorPass> colorPass_;
+  // The whole canvas, drawn before its tile is copied out (start-up; the
+  // target is the rendering thread's).
+  CGSize canvasSize_{};
+  CGPoint canvasOrigin_{};
+  std::unique_ptr<lp::shaders::RenderTarget> canvas_;
   std::atomic<bool> colorMatchingEnabled_{true};
   std::atomic<bool> tableSet_{false};
   // A table is being made: lets frames skip colorLock_ otherwise.
