@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "net.morvane.lw.";
 
-constexpr std::array<OptionSpec, 21> kOptions = {{
+constexpr std::array<OptionSpec, 23> kOptions = {{
     {"net.morvane.lw.resizable", OptionKind::Boolean, "false", "the window has a resize control"},
     {"net.morvane.lw.closable", OptionKind::Boolean, "false", "the window has a close button"},
     {"net.morvane.lw.miniaturizable", OptionKind::Boolean, "false", "the window has a minimise button"},
@@ -59,6 +59,10 @@ constexpr std::array<OptionSpec, 21> kOptions = {{
     {"net.morvane.lw.hideCursor", OptionKind::Integer, "0",
      "0 the pointer shows, 1 it is hidden over the window, 2 it is hidden after 2 s without motion and shows "
      "again when it moves (a composition's hideMouse hides it all the same)"},
+    {"net.morvane.lw.canvasSize", OptionKind::String, "none",
+     "\"W,H\": the window shows one tile of a canvas this many pixels wide and high, as a wall of screens does"},
+    {"net.morvane.lw.canvasOrigin", OptionKind::String, "0,0",
+     "\"X,Y\": the tile's lower-left corner on the canvas, in pixels from the canvas's lower-left"},
     {"name", OptionKind::String, "the bundle's name",
      "the application's name in its menus and window title"},
 }};

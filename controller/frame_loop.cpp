@@ -59,8 +59,13 @@ double prepareFrame(RunnerController& c, const CVTimeStamp* time, const Implemen
   const NSPoint mouse = cache.mouseLocation(cache.eventClass, cache.mouseLocationSel);
   // Neither clamped nor flipped: (0, 0) is the frame's lower-left corner and
   // 1 one content width or height, so the title bar lies above 1.
-  const NSPoint normalised = {(mouse.x - geometry.frame.origin.x) / geometry.contentSize.width,
-                              (mouse.y - geometry.frame.origin.y) / geometry.contentSize.height};
+  NSPoint normalised = {(mouse.x - geometry.frame.origin.x) / geometry.contentSize.width,
+                        (mouse.y - geometry.frame.origin.y) / geometry.contentSize.height};
+  // On one tile of a canvas the mouse is placed on the whole canvas.
+  if (c._canvasSize.width > 0) {
+    normalised = {(c._canvasOrigin.x + normalised.x * geometry.contentSize.width) / c._canvasSize.width,
+                  (c._canvasOrigin.y + normalised.y * geometry.contentSize.height) / c._canvasSize.height};
+  }
   auto* event = static_cast<NSEvent*>(cache.nextEvent(c.runnerView, cache.nextQueuedEvent));
   c.args->setObject(NSValue::valueWithPoint(normalised), lp::protocol::mouseLocationKey());
   const double renderTime = elapsed >= 0 ? elapsed : 0.0;

@@ -94,6 +94,10 @@ class RunnerController : public NSObject {
   CVTimeStamp lastFrameTime{};                 // frames, and main with the link stopped
   // The OSC listener when "net.morvane.lw.oscPort" is set (osc_input.h).
   Ref<lp::controller::OscInput> oscInput;      // start-up
+  // The canvas the window is a tile of ("net.morvane.lw.canvasSize"; a
+  // width of 0 when there is none) and the tile's place on it.
+  CGSize _canvasSize{};                        // start-up
+  CGPoint _canvasOrigin{};                     // start-up
 
   // --- Start-up (startup.cpp, window_surface.cpp)
   void awakeFromNib();

@@ -239,6 +239,16 @@ void makeRenderer(RunnerController& c) {
   if (c.renderer && !lp::options::flag(c.compositionDict, lp::options::colorManagement(), YES)) {
     c.renderer->setColorMatchingEnabled(false);
   }
+  // One tile of a wall: the composition draws the whole canvas.
+  double size[2], origin[2];
+  if (lp::options::canvasTile(c.compositionDict, size, origin)) {
+    c._canvasSize = CGSize{size[0], size[1]};
+    c._canvasOrigin = CGPoint{origin[0], origin[1]};
+    if (c.renderer) c.renderer->setCanvas(c._canvasSize, c._canvasOrigin);
+  } else if (c.compositionDict->objectForKey(lp::options::canvasSize())) {
+    NSLog("Lumenplay: %@ and %@ take two numbers each (\"640,240\"); the window shows the whole picture",
+          lp::options::canvasSize(), lp::options::canvasOrigin());
+  }
 }
 
 void matchRendererToDisplay(RunnerController& c) {

@@ -201,6 +201,15 @@ int renderSource(const PlayRequest& request) {
   Stage stage = makeStage(source.bytes, width, height);
   if (stage.conforming) setProtocolInputs(*stage.renderer, width, height);
   const CGLContextObj context = stage.context->CGLContextObj();
+  // The frames as one tile of a canvas, as the player draws them.
+  double canvas[2] = {static_cast<double>(width), static_cast<double>(height)}, origin[2] = {0, 0};
+  if (stage.renderer && lp::options::canvasTile(options, canvas, origin)) {
+    stage.renderer->setCanvas(CGSize{canvas[0], canvas[1]}, CGPoint{origin[0], origin[1]});
+  } else {
+    canvas[0] = width;
+    canvas[1] = height;
+    origin[0] = origin[1] = 0;
+  }
 
   std::unique_ptr<VideoEncoder> video;
   if (isVideoFileName(render.output)) video = std::make_unique<VideoEncoder>(render.output, width, height, render.fps);
@@ -217,7 +226,8 @@ int renderSource(const PlayRequest& request) {
       if (scripted.type != NSEventTypeKeyDown && scripted.type != NSEventTypeKeyUp) mouse = scripted.location;
       queue.push_back(makeEvent(scripted, scripted.time));
     }
-    args->setObject(NSValue::valueWithPoint({mouse.x / width, mouse.y / height}), lp::protocol::mouseLocationKey());
+    args->setObject(NSValue::valueWithPoint({(origin[0] + mouse.x) / canvas[0], (origin[1] + mouse.y) / canvas[1]}),
+                    lp::protocol::mouseLocationKey());
     if (!queue.empty()) {
       args->setObject(queue.front(), lp::protocol::eventKey());
       queue.pop_front();

@@ -1,7 +1,11 @@
 #include "package/composition_options.h"
 
 #include <cmath>
+#include <sstream>
+#include <string>
 
+#include "platform/foundation/ns_array.h"
+#include "platform/foundation/ns_number.h"
 #include "platform/foundation/value_conversions.h"
 
 namespace lp::options {
@@ -55,6 +59,35 @@ Ref<NSString> applicationDisplayName(const NSDictionary* options, const NSString
   NSString* n = options ? lp::as<NSString>(options->objectForKey(name())) : nullptr;
   if (n && n->length() > 0) return n;
   return executablePath ? executablePath->lastPathComponent() : NSString::create("");
+}
+
+bool numberPair(const NSObject* value, double* a, double* b) {
+  if (const auto* list = lp::as<NSArray>(value)) {
+    if (list->count() != 2 || !lp::as<NSNumber>(list->objectAtIndex(0)) || !lp::as<NSNumber>(list->objectAtIndex(1))) {
+      return false;
+    }
+    *a = lp::doubleValue(list->objectAtIndex(0));
+    *b = lp::doubleValue(list->objectAtIndex(1));
+    return std::isfinite(*a) && std::isfinite(*b);
+  }
+  const auto* text = lp::as<NSString>(value);
+  if (!text) return false;
+  std::string spaced = text->str();
+  for (char& ch : spaced) {
+    if (ch == ',' || ch == 'x' || ch == 'X') ch = ' ';
+  }
+  std::istringstream in(spaced);
+  std::string rest;
+  if (!(in >> *a >> *b) || (in >> rest)) return false;
+  return std::isfinite(*a) && std::isfinite(*b);
+}
+
+bool canvasTile(const NSDictionary* options, double size[2], double origin[2]) {
+  if (!options || !numberPair(options->objectForKey(canvasSize()), &size[0], &size[1])) return false;
+  if (!(size[0] >= 1 && size[1] >= 1 && size[0] <= kLargestSide && size[1] <= kLargestSide)) return false;
+  origin[0] = origin[1] = 0;
+  const NSObject* at = options->objectForKey(canvasOrigin());
+  return !at || numberPair(at, &origin[0], &origin[1]);
 }
 
 }  // namespace lp::options

@@ -30,6 +30,8 @@ inline NSString* oscPort() { return LP_STR("net.morvane.lw.oscPort"); }
 inline NSString* oscAddress() { return LP_STR("net.morvane.lw.oscAddress"); }
 inline NSString* allowScreenSaver() { return LP_STR("net.morvane.lw.allowScreenSaver"); }
 inline NSString* hideCursor() { return LP_STR("net.morvane.lw.hideCursor"); }
+inline NSString* canvasSize() { return LP_STR("net.morvane.lw.canvasSize"); }
+inline NSString* canvasOrigin() { return LP_STR("net.morvane.lw.canvasOrigin"); }
 inline NSString* name() { return LP_STR("name"); }
 
 inline constexpr float kDefaultWidth = 512.0f;
@@ -66,5 +68,15 @@ double contentAspectRatio(const NSDictionary* options);
 // The application display name: the "name" entry when it is a non-empty
 // string, otherwise the last path component of the executable's path.
 Ref<NSString> applicationDisplayName(const NSDictionary* options, const NSString* executablePath);
+
+// Two numbers, written "A,B" (a comma, an "x" or blanks between them) or as
+// an array of two numbers; false when the value is anything else.
+bool numberPair(const NSObject* value, double* a, double* b);
+
+// The canvas the window is one tile of: "net.morvane.lw.canvasSize" two
+// positive numbers up to 16384, "net.morvane.lw.canvasOrigin" the tile's
+// lower-left corner on it (absent: 0, 0). False, with no canvas, when the
+// size is absent or unusable, or the origin present and unusable.
+bool canvasTile(const NSDictionary* options, double size[2], double origin[2]);
 
 }  // namespace lp::options

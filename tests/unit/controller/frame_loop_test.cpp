@@ -152,6 +152,28 @@ TEST_F(ControllerTest, TheMouseIsNormalisedToTheWindowNeitherClampedNorFlipped) 
   }
 }
 
+// One 512 x 384 tile, the right half of a 1024 x 384 canvas: the mouse is
+// placed on the canvas.
+TEST_F(ControllerTest, OnATileTheMouseIsNormalisedToTheCanvas) {
+  auto stub = clearComposition(false);
+  setOption(stub, "net.morvane.lw.canvasSize", NSString::create("1024,384"));
+  setOption(stub, "net.morvane.lw.canvasOrigin", NSString::create("512,0"));
+  RunnerController* player = play(stub);
+  ASSERT_TRUE(player);
+  settle();
+  stopLink();
+  restartClock();
+  const struct {
+    NSPoint pointer, expected;
+  } cases[] = {{{704, 348}, {0.5, 0}}, {{1216, 732}, {1, 1}}, {{960, 540}, {0.75, 0.5}}};
+  for (const auto& k : cases) {
+    headless::movePointer(k.pointer);
+    renderFrame(stamp(1000));
+    EXPECT_DOUBLE_EQ(mouseArgument().x, k.expected.x);
+    EXPECT_DOUBLE_EQ(mouseArgument().y, k.expected.y);
+  }
+}
+
 // --- Events -----------------------------------------------------------------------------
 
 Ref<NSEvent> keyDown(const char* characters, NSWindow* window) {

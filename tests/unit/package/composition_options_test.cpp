@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/ns_array.h"
 #include "platform/foundation/ns_data.h"
 #include "platform/foundation/ns_number.h"
 
@@ -97,6 +98,43 @@ TEST(CompositionOptions, DisplayNamePrefersTheNameEntry) {
   EXPECT_EQ(lp::options::applicationDisplayName(nullptr, exe)->str(), "Thing");
   EXPECT_EQ(lp::options::applicationDisplayName(with(lp::options::name(), NSNumber::numberWithInt(4)), exe)->str(),
             "Thing");
+}
+
+TEST(CompositionOptions, CanvasTileTakesTwoNumbersAsTextOrArray) {
+  const auto pair = [](double a, double b) {
+    return NSArray::arrayWithObjects({NSNumber::numberWithDouble(a).get(), NSNumber::numberWithDouble(b).get()});
+  };
+  const struct {
+    const char* what;
+    Ref<NSObject> size, origin;
+    bool tiled;
+    double expected[4];
+  } cases[] = {
+      {"text with a comma", NSString::create("640,240"), NSString::create("320, 0"), true, {640, 240, 320, 0}},
+      {"text with an x, no origin", NSString::create("3840x1080"), nullptr, true, {3840, 1080, 0, 0}},
+      {"arrays", pair(800, 600), pair(-10, 20.5), true, {800, 600, -10, 20.5}},
+      {"no size", nullptr, NSString::create("1,1"), false, {}},
+      {"one number", NSString::create("640"), nullptr, false, {}},
+      {"three numbers", NSString::create("1,2,3"), nullptr, false, {}},
+      {"a zero side", NSString::create("0,240"), nullptr, false, {}},
+      {"too large", pair(20000, 10), nullptr, false, {}},
+      {"words", NSString::create("wide,tall"), nullptr, false, {}},
+      {"an unusable origin", NSString::create("640,240"), NSString::create("left"), false, {}},
+      {"a number for a size", NSNumber::numberWithInt(640), nullptr, false, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto options = NSMutableDictionary::create();
+    if (k.size) options->setObject(k.size, lp::options::canvasSize());
+    if (k.origin) options->setObject(k.origin, lp::options::canvasOrigin());
+    double size[2] = {-1, -1}, origin[2] = {-1, -1};
+    ASSERT_EQ(lp::options::canvasTile(options, size, origin), k.tiled);
+    if (!k.tiled) continue;
+    EXPECT_EQ(size[0], k.expected[0]);
+    EXPECT_EQ(size[1], k.expected[1]);
+    EXPECT_EQ(origin[0], k.expected[2]);
+    EXPECT_EQ(origin[1], k.expected[3]);
+  }
 }
 
 }  // namespace
