@@ -292,6 +292,10 @@ TEST_F(PlaybackTest, APlayingWindowKeepsTheScreensaverOffAndAMiniaturisedOneLets
   ASSERT_EQ(std::system("xset s 2"), 0);
   const unsigned long window = play("");
   ASSERT_NE(window, 0u) << "the player's window did not appear";
+  // A slow start-up (a sanitizer build) may outlast the idle time before
+  // the window shows: the idle time counts from now.
+  ASSERT_EQ(std::system("xset s reset"), 0);
+  usleep(500000);
   // Three times the idle time, nobody touching anything.
   std::string seen;
   for (int i = 0; i < 24; ++i) {

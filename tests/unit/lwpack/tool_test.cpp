@@ -133,8 +133,11 @@ TEST_F(Tool, ThePlayerGoesInStrippedUnlessDebugAndTheIconWithIt) {
   for (const auto& entry : fs::recursive_directory_iterator(app)) {
     if (entry.is_regular_file()) total += entry.file_size();
   }
-  // A trivial shader's bundle stays small: the player without its symbols.
+  // A trivial shader's bundle stays small: the player without its symbols
+  // (a sanitizer build's player is large however it is stripped).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(total, 5u << 20);
+#endif
   EXPECT_LT(fs::file_size(app / "Contents/Linux/Small"), fs::file_size(real));
   EXPECT_EQ(readBytes((app / "Contents/Resources/logo.png").string()), png);
   EXPECT_EQ(lp::as<NSString>(plistAt((app / "Contents/Info.plist").string())->objectForKey("CFBundleIconFile"))->str(),
