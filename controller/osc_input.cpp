@@ -40,16 +40,25 @@ using Kind = OscInput::Kind;
 
 bool isNumeric(char type) { return type == 'f' || type == 'd' || type == 'i' || type == 'h'; }
 
+// liblo's arguments lie at the message's four-byte alignment, below that
+// of its lo_arg union: they are read byte for byte, never through the union.
+template <typename T>
+T argumentAs(const lo_arg* arg) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(arg), sizeof value);
+  return value;
+}
+
 double numberOf(char type, const lo_arg* arg) {
   switch (type) {
     case 'f':
-      return arg->f;
+      return argumentAs<float>(arg);
     case 'd':
-      return arg->d;
+      return argumentAs<double>(arg);
     case 'i':
-      return arg->i;
+      return argumentAs<std::int32_t>(arg);
     case 'h':
-      return static_cast<double>(arg->h);
+      return static_cast<double>(argumentAs<std::int64_t>(arg));
   }
   return 0;
 }
@@ -299,7 +308,7 @@ void OscInput::handleMessage(const char* data, std::size_t size, const sockaddr_
       break;
     case Kind::String:
       fits = count == 1 && (types[0] == 's' || types[0] == 'S');
-      if (fits) value.text = &args[0]->s;
+      if (fits) value.text = reinterpret_cast<const char*>(args[0]);
       break;
   }
   const std::string given = types;
