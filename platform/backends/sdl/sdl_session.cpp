@@ -2,6 +2,8 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +69,18 @@ std::string displayKey(int index, const SDL_Rect& bounds)
     return key;
 }
 
+// Adds one to the event wait's eventfd; false when there is none. A full
+// counter means a wake is already pending, which is as good.
+bool writeWake(int fd)
+{
+    if (fd < 0) {
+        return false;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    return true;
+}
+
 } // namespace
 
 void applySurfaceFormat(const SurfaceFormat& format)
@@ -123,8 +137,14 @@ std::unique_ptr<Session> Session::start()
     // The side connection's news wakes the event wait; the event itself
     // means nothing to the translator.
     s->sideWakeEvent_ = SDL_RegisterEvents(1);
+    if (s->x11_->available()) {
+        s->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
     const Uint32 wakeType = s->sideWakeEvent_;
-    s->side_ = keptForTheProcess(new X11SideConnection(s->xDisplayName_, [wakeType] {
+    s->side_ = keptForTheProcess(new X11SideConnection(s->xDisplayName_, [wakeType, fd = s->wakeFd_] {
+        if (writeWake(fd)) {
+            return;
+        }
         if (wakeType != static_cast<Uint32>(-1)) {
             SDL_Event event{};
             event.type = wakeType;
@@ -142,6 +162,8 @@ std::unique_ptr<Session> Session::start()
     s->measureTitleBar();
     return s;
 }
+
+bool Session::wakeThroughFd() const { return writeWake(wakeFd_); }
 
 Session::~Session()
 {

@@ -91,6 +91,13 @@ public:
     X11SideConnection& side() { return *side_; }
     const X11SideConnection& side() const { return *side_; }
     const std::string& xDisplayName() const { return xDisplayName_; }
+    // The event wait's wake-up on X11: an eventfd that the wait polls beside
+    // the X connection, so that waking it sends nothing to the X server.
+    // -1 off X11, where wakes go through SDL's event queue. Never closed, as
+    // the side connection's thread may write to it until the process ends.
+    int wakeFd() const { return wakeFd_; }
+    // Wakes the event wait through wakeFd; false when there is none. Any thread.
+    bool wakeThroughFd() const;
 
     // The title bar height in points, measured once at start-up.
     double titleBarHeight() const { return titleBarHeight_; }
@@ -147,6 +154,7 @@ private:
     std::unique_ptr<X11Extras> x11_;
     X11SideConnection* side_ = nullptr;  // never destroyed (see its header)
     Uint32 sideWakeEvent_ = 0;
+    int wakeFd_ = -1;  // start-up
     std::string xDisplayName_;
     double titleBarHeight_ = 0;
     bool windowManager_ = false;

@@ -43,8 +43,12 @@
 #include "platform/graphics/cg_window_level.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -602,15 +606,41 @@ public:
             const double left = std::max(0.0, *due - monotonicSeconds());
             timeout = timeout < 0 ? left : std::min(timeout, left);
         }
-        if (timeout < 0) {
+        if (session_.wakeFd() >= 0) {
+            waitOnConnectionAndWake(timeout);
+        } else if (timeout < 0) {
             SDL_WaitEvent(nullptr);
         } else {
             SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(timeout * 1000.0)));
         }
     }
 
+    // Sleeps until the X connection has something to read, wake() is called
+    // or the timeout passes. Waking this way sends nothing to the X server,
+    // where SDL's own wake-up is a request and an event on the connection.
+    void waitOnConnectionAndWake(double timeout)
+    {
+        Display* display = session_.x11().display();
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(display, QueuedAlready) > 0) {
+            return;
+        }
+        const int wakeFd = session_.wakeFd();
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int milliseconds = timeout < 0 ? -1 : static_cast<int>(std::ceil(timeout * 1000.0));
+        while (::poll(fds, 2, milliseconds) < 0 && errno == EINTR) {
+        }
+        // Takes the wakes written so far; it fails when the connection or the
+        // timeout woke us instead.
+        std::uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t got = ::read(wakeFd, &wakes, sizeof wakes);
+    }
+
     void wake() override
     {
+        if (session_.wakeThroughFd()) {
+            return;
+        }
         if (wakeEvent_ != static_cast<Uint32>(-1) && wakeEvent_ != 0) {
             SDL_Event event{};
             event.type = wakeEvent_;

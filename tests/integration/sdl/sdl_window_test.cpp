@@ -6,7 +6,9 @@
 #include "platform/graphics/cg_window_level.h"
 #include "platform/graphics/display_services.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace lp::test {
 namespace {
@@ -56,6 +58,25 @@ protected:
         });
     }
 };
+
+TEST_F(SdlWindowTest, AWakeFromAnotherThreadEndsAWaitWithoutATimeout)
+{
+    // With a window shown and the connection quiet, only the wake can end
+    // the wait; one that missed it would wait forever (the test's timeout).
+    showWindow(NSMakeRect(100, 100, 200, 150), kTitled);
+    for (int round = 0; round < 3; ++round) {
+        ws().dispatchEvents();
+        std::thread waker([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ws().wake();
+        });
+        ws().waitForEvents(-1);
+        waker.join();
+    }
+    // A wake before the wait is not lost either.
+    ws().wake();
+    ws().waitForEvents(-1);
+}
 
 TEST_F(SdlWindowTest, TitleBarHeightIsMeasuredBeforeAnyWindowAndMatchesTheManager)
 {
