@@ -51,8 +51,8 @@ std::vector<ShaderPort> shaderPorts(const ShaderFile& shader) {
   std::vector<ShaderPort> ports;
   if (shader.kind == ShaderFile::Kind::Isf) {
     for (const auto& input : shader.document.inputs) {
-      ports.push_back({input.name, lp::composer::portTypeForInput(input),
-                       lp::composer::attributesForInput(input, nullptr)});
+      ports.push_back(
+          {input.name, lp::composer::portTypeForInput(input), lp::composer::attributesForInput(input, nullptr)});
     }
   } else {
     // The Shadertoy patch has four image channels; only those the source
@@ -69,18 +69,15 @@ std::vector<ShaderPort> shaderPorts(const ShaderFile& shader) {
 
 Ref<NSString> text(std::string_view s) { return NSString::create(s); }
 
-std::string ref(std::string_view patch, std::string_view port) {
-  return std::string(patch) + "." + std::string(port);
-}
+std::string ref(std::string_view patch, std::string_view port) { return std::string(patch) + "." + std::string(port); }
 
 // A value as a composition file writes it: colours as [r, g, b, a], the
 // rest (numbers, booleans, arrays of numbers) as they are.
 Ref<NSObject> fileValue(NSObject* value) {
   if (auto rgba = lp::composer::colorComponents(value)) {
-    return NSArray::arrayWithObjects({NSNumber::numberWithDouble(rgba->red).get(),
-                                      NSNumber::numberWithDouble(rgba->green).get(),
-                                      NSNumber::numberWithDouble(rgba->blue).get(),
-                                      NSNumber::numberWithDouble(rgba->alpha).get()});
+    return NSArray::arrayWithObjects(
+        {NSNumber::numberWithDouble(rgba->red).get(), NSNumber::numberWithDouble(rgba->green).get(),
+         NSNumber::numberWithDouble(rgba->blue).get(), NSNumber::numberWithDouble(rgba->alpha).get()});
   }
   return Ref<NSObject>(value);
 }
@@ -166,7 +163,7 @@ void checkScript(const ScriptFile& script, const std::string& source) {
   const std::string own = compileError(script.text, chunk);
   if (!own.empty()) throw SourceError("the script " + script.path + " cannot run: " + own);
   throw SourceError("the script " + script.path + " cannot be extended with the shader's inputs (" + error +
-                  "); a script that ends in a top-level return cannot be");
+                    "); a script that ends in a top-level return cannot be");
 }
 
 }  // namespace
@@ -195,11 +192,13 @@ std::string wrappedScriptSource(const std::string& script, const std::vector<std
       "        if outputs[key] == nil then outputs[key] = inputs[key] end\n"
       "      end\n";
   if (clearColor) {
-    out +=
-        "      local c = outputs." + std::string(kClearColorKey) + "\n"
-        "      if type(c) == \"table\" and c.r ~= nil then\n"
-        "        outputs." + std::string(kClearColorKey) + " = {c.r, c.g or 0, c.b or 0, c.a or 1}\n"
-        "      end\n";
+    out += "      local c = outputs." + std::string(kClearColorKey) +
+           "\n"
+           "      if type(c) == \"table\" and c.r ~= nil then\n"
+           "        outputs." +
+           std::string(kClearColorKey) +
+           " = {c.r, c.g or 0, c.b or 0, c.a or 1}\n"
+           "      end\n";
   }
   out +=
       "      return outputs\n"

@@ -37,9 +37,11 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path, std::string_vie
 std::string readTextFile(const std::string& path, std::string_view what) {
   const std::vector<std::uint8_t> bytes = readWholeFile(path, what);
   std::string text(bytes.begin(), bytes.end());
-  if (text.find('\0') != std::string::npos) throw SourceError(std::string(what) + " " + path + " is not text (it holds NUL)");
+  if (text.find('\0') != std::string::npos)
+    throw SourceError(std::string(what) + " " + path + " is not text (it holds NUL)");
   // fromBytes repairs what is not UTF-8, so a change means there was some.
-  if (NSString::fromBytes(text)->str() != text) throw SourceError(std::string(what) + " " + path + " is not UTF-8 text");
+  if (NSString::fromBytes(text)->str() != text)
+    throw SourceError(std::string(what) + " " + path + " is not UTF-8 text");
   return text;
 }
 

@@ -20,8 +20,8 @@ namespace {
 std::string folderName(const std::string& input) {
   std::string out;
   for (char c : input) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                       c == '-' || c == '.';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     out += plain ? c : '_';
   }
   if (out.empty() || out.front() == '.') out.insert(out.begin(), '_');
@@ -52,7 +52,8 @@ std::string carrySourceFile(const std::string& path, const std::string& label, s
   const std::string base = "inputs/" + folderName(label);
   std::string relative = base + "/" + name;
   auto taken = [&](const std::string& r) {
-    return std::any_of(files.begin(), files.end(), [&](const BundledFile& f) { return f.relative == "Contents/Resources/" + r; });
+    return std::any_of(files.begin(), files.end(),
+                       [&](const BundledFile& f) { return f.relative == "Contents/Resources/" + r; });
   };
   for (int n = 2; taken(relative); ++n) relative = base + "-" + std::to_string(n) + "/" + name;
   files.push_back({path, "Contents/Resources/" + relative});

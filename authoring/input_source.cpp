@@ -104,7 +104,7 @@ bool looksLikeIsf(std::string_view text) { return lp::shaders::hasIsfHeaderComme
 void refuseShader(const std::string& path, const std::string& text, const ShaderReading& reading) {
   if (looksLikeIsf(text)) throw SourceError(path + " is not a usable ISF shader: " + reading.isfReason);
   throw SourceError(path + " is no ISF shader (" + reading.isfReason + ") and no Shadertoy shader (" +
-                  reading.shadertoyReason + ")");
+                    reading.shadertoyReason + ")");
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ SourceFiles readSourceFiles(const SourceRequest& request) {
         if (!reading.shader && isText && looksLikeIsf(text)) refuseShader(request.input, text, reading);
         if (!reading.shader) {
           throw SourceError(request.input + " is no composition (" + (reason ? reason->str() : "no property list") +
-                          "), no ISF shader and no Shadertoy shader");
+                            "), no ISF shader and no Shadertoy shader");
         }
         input.shader = std::move(reading.shader);
       }
@@ -161,7 +161,7 @@ SourceFiles readSourceFiles(const SourceRequest& request) {
   }
   if (input.composition && request.protocol) {
     throw SourceError("--protocol wraps a shader or a script; " + request.input +
-                    " is a composition, which declares its own protocols");
+                      " is a composition, which declares its own protocols");
   }
   return input;
 }

@@ -19,7 +19,7 @@ struct CompositionFile {
   std::string path;
   std::vector<std::uint8_t> bytes;  // as read
   NSPropertyListFormat format = NSPropertyListXMLFormat_v1_0;
-  Ref<NSDictionary> dictionary;     // its top level
+  Ref<NSDictionary> dictionary;  // its top level
 };
 
 // An image an ISF shader imports, read from beside the shader so that the
@@ -34,8 +34,8 @@ struct ShaderFile {
   enum class Kind { Isf, Shadertoy };
   Kind kind = Kind::Isf;
   std::string path;
-  std::string fragmentText;         // the file's text as written
-  std::string vertexText;           // ISF: the .vs beside it, or empty
+  std::string fragmentText;           // the file's text as written
+  std::string vertexText;             // ISF: the .vs beside it, or empty
   lp::shaders::IsfDocument document;  // ISF: the parsed header
   std::vector<ImportedImage> images;  // ISF: IMPORTED, in header order
 };

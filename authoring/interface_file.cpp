@@ -50,16 +50,17 @@ Ref<NSDictionary> defaultInterfaceFile() {
   // The player trims these by position: items 2 and 3 of the application
   // menu (Show Parameters… and the separator below it) without a parameter
   // panel, and the Help menu's first item without a help address.
-  Ref<NSDictionary> application = topLevel("%@", {
-      menuItem({"About %@", "orderFrontStandardAboutPanel:", nullptr, "application"}),
-      menuItem({"Show Parameters\u2026", "parameters:", nullptr, "object"}),
-      separator(),
-      menuItem({"Hide %@", "hide:", "h", "application"}),
-      menuItem({"Quit %@", "terminate:", "q", "application"}),
-  });
+  Ref<NSDictionary> application =
+      topLevel("%@", {
+                         menuItem({"About %@", "orderFrontStandardAboutPanel:", nullptr, "application"}),
+                         menuItem({"Show Parameters\u2026", "parameters:", nullptr, "object"}),
+                         separator(),
+                         menuItem({"Hide %@", "hide:", "h", "application"}),
+                         menuItem({"Quit %@", "terminate:", "q", "application"}),
+                     });
   Ref<NSDictionary> help = topLevel("Help", {
-      menuItem({"%@ Help", "showHelp:", "F1", "object"}),
-  });
+                                                menuItem({"%@ Help", "showHelp:", "F1", "object"}),
+                                            });
 
   auto mainMenu = NSMutableDictionary::create();
   mainMenu->setObject(NSString::create("MainMenu"), "title");

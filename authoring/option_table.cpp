@@ -63,8 +63,7 @@ constexpr std::array<OptionSpec, 23> kOptions = {{
      "\"W,H\": the window shows one tile of a canvas this many pixels wide and high, as a wall of screens does"},
     {"net.morvane.lw.canvasOrigin", OptionKind::String, "0,0",
      "\"X,Y\": the tile's lower-left corner on the canvas, in pixels from the canvas's lower-left"},
-    {"name", OptionKind::String, "the bundle's name",
-     "the application's name in its menus and window title"},
+    {"name", OptionKind::String, "the bundle's name", "the application's name in its menus and window title"},
 }};
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -88,9 +87,7 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   return d[n][m];
 }
 
-std::string_view shortName(std::string_view key) {
-  return key.starts_with(kPrefix) ? key.substr(kPrefix.size()) : key;
-}
+std::string_view shortName(std::string_view key) { return key.starts_with(kPrefix) ? key.substr(kPrefix.size()) : key; }
 
 // The text in quotes, on one line whatever it holds.
 std::string quoted(std::string_view text) {
@@ -112,10 +109,14 @@ const OptionSpec* findOption(std::string_view key) {
 
 const char* kindName(OptionKind kind) {
   switch (kind) {
-    case OptionKind::Boolean: return "boolean";
-    case OptionKind::Integer: return "integer";
-    case OptionKind::Number: return "number";
-    case OptionKind::String: return "string";
+    case OptionKind::Boolean:
+      return "boolean";
+    case OptionKind::Integer:
+      return "integer";
+    case OptionKind::Number:
+      return "number";
+    case OptionKind::String:
+      return "string";
   }
   return "?";
 }
@@ -148,8 +149,8 @@ Ref<NSObject> optionValue(std::string_view key, std::string_view text, bool asTe
     }
     throw UsageError(reason);
   }
-  const std::string wrongKind = std::string(spec->key) + " takes " +
-                                (spec->kind == OptionKind::Integer ? "an " : "a ") + kindName(spec->kind);
+  const std::string wrongKind =
+      std::string(spec->key) + " takes " + (spec->kind == OptionKind::Integer ? "an " : "a ") + kindName(spec->kind);
   if (spec->kind == OptionKind::String) return NSString::create(text);
   if (asText) throw UsageError(wrongKind + "; --set-string stores text (use --set)");
   Ref<NSObject> value;
@@ -161,14 +162,19 @@ Ref<NSObject> optionValue(std::string_view key, std::string_view text, bool asTe
   const auto* number = lp::as<NSNumber>(value.get());
   bool fits = false;
   switch (spec->kind) {
-    case OptionKind::Boolean: fits = number && number->isBoolean(); break;
+    case OptionKind::Boolean:
+      fits = number && number->isBoolean();
+      break;
     case OptionKind::Integer:
       // The player reads it as a 32-bit integer.
-      fits = number && !number->isBoolean() && !number->isFloatingPoint() &&
-             number->longLongValue() >= INT32_MIN && number->longLongValue() <= INT32_MAX;
+      fits = number && !number->isBoolean() && !number->isFloatingPoint() && number->longLongValue() >= INT32_MIN &&
+             number->longLongValue() <= INT32_MAX;
       break;
-    case OptionKind::Number: fits = number && !number->isBoolean(); break;
-    case OptionKind::String: break;
+    case OptionKind::Number:
+      fits = number && !number->isBoolean();
+      break;
+    case OptionKind::String:
+      break;
   }
   if (!fits) {
     throw UsageError(wrongKind + (spec->kind == OptionKind::Boolean ? " (true or false)" : "") + ", not " +

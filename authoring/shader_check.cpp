@@ -56,7 +56,8 @@ std::vector<std::string> shaderFailures(const NSDictionary* composition) {
   try {
     lp::AutoreleaseScope scope;
     Ref<QCComposition> built = QCComposition::compositionWithDictionary(composition);
-    Ref<QCRenderer> renderer = built ? QCRenderer::createWithCGLContext(context.get(), nullptr, nullptr, built) : nullptr;
+    Ref<QCRenderer> renderer =
+        built ? QCRenderer::createWithCGLContext(context.get(), nullptr, nullptr, built) : nullptr;
     if (renderer) {
       // Shaders compile on the first frame; a small viewport keeps it cheap.
       lp::gl::viewport(context.get(), 0, 0, 4, 4);

@@ -38,7 +38,8 @@ ComposedSource composeSource(const SourceFiles& input, const SourceRequest& requ
   } else {
     dictionary = wrapComposition(input, request.protocol)->mutableCopy();
   }
-  if (!request.inputs.empty()) dictionary = feedInputs(dictionary.get(), request.inputs, folder, carried)->mutableCopy();
+  if (!request.inputs.empty())
+    dictionary = feedInputs(dictionary.get(), request.inputs, folder, carried)->mutableCopy();
   if (input.shader && input.shader->kind == ShaderFile::Kind::Isf) {
     for (const auto& shaderInput : input.shader->document.inputs) {
       if (shaderInput.type != lp::shaders::InputType::Image) continue;

@@ -105,8 +105,7 @@ void renderAtTimeImp(id self, SEL, const CVTimeStamp* time) {
   // before the swap keeps them.
   c.outputSwap.store(
       lp::as<NSDictionary>(cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::windowOutputPort())),
-      lp::as<NSDictionary>(
-          cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::applicationOutputPort())));
+      lp::as<NSDictionary>(cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::applicationOutputPort())));
 
   // Once per frame, never merged, and the link's thread never waits.
   lp::performSelectorOnThread(&c, LP_SEL("applyUpdates"), cache.mainThread, nullptr, NO);
@@ -168,7 +167,6 @@ void RunnerController::resumeShift(const CVTimeStamp& now) {
   // overflowing), then in double.
   const auto difference = static_cast<std::int64_t>(static_cast<std::uint64_t>(now.videoTime) -
                                                     static_cast<std::uint64_t>(pauseTime.videoTime));
-  const double shifted =
-      startTime + static_cast<double>(difference) / static_cast<double>(now.videoTimeScale);
+  const double shifted = startTime + static_cast<double>(difference) / static_cast<double>(now.videoTimeScale);
   if (std::isfinite(shifted)) startTime = shifted;
 }

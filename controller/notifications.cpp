@@ -32,9 +32,7 @@ namespace {
 
 using lp::controller::implementationCache;
 
-bool hasVideoTime(const CVTimeStamp& t) {
-  return (t.flags & kCVTimeStampVideoTimeValid) && t.videoTimeScale != 0;
-}
+bool hasVideoTime(const CVTimeStamp& t) { return (t.flags & kCVTimeStampVideoTimeValid) && t.videoTimeScale != 0; }
 
 // The link's current time. A link that cannot tell it (stopped, or not
 // there yet) gives the time of the newest frame, or failing that of the
@@ -98,9 +96,7 @@ void restarting(RunnerController* c, NSMutableDictionary* dict, NSString* key, N
   start(link);
 }
 
-void resuming(RunnerController* c, NSString* key) {
-  restarting(c, c->_appDictInput.get(), key, kCFBooleanTrue);
-}
+void resuming(RunnerController* c, NSString* key) { restarting(c, c->_appDictInput.get(), key, kCFBooleanTrue); }
 
 enum class PauseRecord { Make, Skip };
 void pausing(RunnerController* c, NSString* key, PauseRecord record) {

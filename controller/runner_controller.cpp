@@ -124,9 +124,9 @@ NSSize RunnerController::windowWillResize(NSWindow* window, NSSize proposedSize)
 }
 
 // The notification messages all take the notification alone.
-#define LP_NOTIFICATION_MESSAGE(name)                                     \
-  void RunnerController::name(NSNotification* notification) {             \
-    lp::rt::msgSend<void>(this, LP_SEL(#name ":"), notification);         \
+#define LP_NOTIFICATION_MESSAGE(name)                             \
+  void RunnerController::name(NSNotification* notification) {     \
+    lp::rt::msgSend<void>(this, LP_SEL(#name ":"), notification); \
   }
 LP_NOTIFICATION_MESSAGE(screenConfigurationChanged)
 LP_NOTIFICATION_MESSAGE(applicationWillFinishLaunching)
@@ -173,8 +173,8 @@ void RunnerController::setPreferenceFromInputParameterKey(NSString* key) {
 
 BOOL RunnerController::compositionParameterViewShouldDisplayParameterWithKey(QCCompositionParameterView* view,
                                                                              NSString* key, NSDictionary* attributes) {
-  return lp::rt::msgSend<BOOL>(this, LP_SEL("compositionParameterView:shouldDisplayParameterWithKey:attributes:"),
-                               view, key, attributes);
+  return lp::rt::msgSend<BOOL>(this, LP_SEL("compositionParameterView:shouldDisplayParameterWithKey:attributes:"), view,
+                               key, attributes);
 }
 
 void RunnerController::compositionParameterViewDidChangeParameterWithKey(QCCompositionParameterView* view,

@@ -60,44 +60,44 @@ class RunnerController : public NSObject {
   // --- Fields, in declaration order (all zero, false or empty when the
   // interface file creates the object). The design's dictLock and its two
   // output pointers are together in outputSwap, at dictLock's place.
-  Ref<QCComposition> composition;              // start-up
-  bool _bordered = false;                      // start-up
-  CGRect _windowedSize{};                      // main
-  bool _isFullScreen = false;                  // main
-  std::uint32_t _motionLockout = 0;            // main
-  Ref<NSDictionary> compositionDict;           // start-up
-  bool _pauseWhenUnfocused = false;            // start-up
-  double _aspectRatio = 0.0;                   // start-up
-  lp::controller::OutputSwap outputSwap;       // dictLock and the outputs it guards
+  Ref<QCComposition> composition;         // start-up
+  bool _bordered = false;                 // start-up
+  CGRect _windowedSize{};                 // main
+  bool _isFullScreen = false;             // main
+  std::uint32_t _motionLockout = 0;       // main
+  Ref<NSDictionary> compositionDict;      // start-up
+  bool _pauseWhenUnfocused = false;       // start-up
+  double _aspectRatio = 0.0;              // start-up
+  lp::controller::OutputSwap outputSwap;  // dictLock and the outputs it guards
   OSSpinLock prefsLock = OS_SPINLOCK_INIT;
   // Its entries change on the main thread; those a frame may read while the
   // link runs are written under dictLock, the rest only while it is stopped.
-  Ref<NSMutableDictionary> _winDictInput;      // dictLock while the link runs
-  Ref<NSMutableDictionary> _appDictInput;      // main, with the link stopped
-  Ref<NSDictionary> _prefs;                    // prefsLock (replaced whole)
-  Ref<NSMutableDictionary> args;               // frames
-  bool _saveInputParameters = false;           // start-up
-  Ref<RunnerWindow> appWindow;                 // start-up
-  Ref<RunnerView> runnerView;                  // start-up (its queue: eventQueueLock)
-  Ref<NSWindow> parameterWindow;               // start-up; an NSPanel is stored
-  Ref<QCCompositionParameterView> qcparamView; // start-up
-  Ref<NSOpenGLPixelFormat> pixelFormat;        // start-up
-  Ref<NSOpenGLContext> glContext;              // start-up; current on one thread at a time
-  Ref<QCRenderer> renderer;                    // start-up; used by frames
-  CVDisplayLinkRef displayLink = nullptr;      // start-up
-  double startTime = 0.0;                      // frames, and main with the link stopped
-  CVTimeStamp pauseTime{};                     // main
-  CGLContextObj cgl_ctx = nullptr;             // start-up
+  Ref<NSMutableDictionary> _winDictInput;       // dictLock while the link runs
+  Ref<NSMutableDictionary> _appDictInput;       // main, with the link stopped
+  Ref<NSDictionary> _prefs;                     // prefsLock (replaced whole)
+  Ref<NSMutableDictionary> args;                // frames
+  bool _saveInputParameters = false;            // start-up
+  Ref<RunnerWindow> appWindow;                  // start-up
+  Ref<RunnerView> runnerView;                   // start-up (its queue: eventQueueLock)
+  Ref<NSWindow> parameterWindow;                // start-up; an NSPanel is stored
+  Ref<QCCompositionParameterView> qcparamView;  // start-up
+  Ref<NSOpenGLPixelFormat> pixelFormat;         // start-up
+  Ref<NSOpenGLContext> glContext;               // start-up; current on one thread at a time
+  Ref<QCRenderer> renderer;                     // start-up; used by frames
+  CVDisplayLinkRef displayLink = nullptr;       // start-up
+  double startTime = 0.0;                       // frames, and main with the link stopped
+  CVTimeStamp pauseTime{};                      // main
+  CGLContextObj cgl_ctx = nullptr;              // start-up
   // The stamp of the newest frame rendered with a valid video time (all
   // zero before the first): a notification frame that the stopped link
   // cannot give a time renders at it.
-  CVTimeStamp lastFrameTime{};                 // frames, and main with the link stopped
+  CVTimeStamp lastFrameTime{};  // frames, and main with the link stopped
   // The OSC listener when "net.morvane.lw.oscPort" is set (osc_input.h).
-  Ref<lp::controller::OscInput> oscInput;      // start-up
+  Ref<lp::controller::OscInput> oscInput;  // start-up
   // The canvas the window is a tile of ("net.morvane.lw.canvasSize"; a
   // width of 0 when there is none) and the tile's place on it.
-  CGSize _canvasSize{};                        // start-up
-  CGPoint _canvasOrigin{};                     // start-up
+  CGSize _canvasSize{};     // start-up
+  CGPoint _canvasOrigin{};  // start-up
 
   // --- Start-up (startup.cpp, window_surface.cpp)
   void awakeFromNib();
@@ -168,9 +168,8 @@ class RunnerController : public NSObject {
 // current time stamp and no output-flags pointer. Reads only outputTime
 // and the context, the controller. Before start-up has chosen a render
 // entry it renders nothing. Always answers 0.
-CVReturn RunnerDisplayLinkCallback(CVDisplayLinkRef displayLink, const CVTimeStamp* now,
-                                   const CVTimeStamp* outputTime, CVOptionFlags flagsIn, CVOptionFlags* flagsOut,
-                                   void* context);
+CVReturn RunnerDisplayLinkCallback(CVDisplayLinkRef displayLink, const CVTimeStamp* now, const CVTimeStamp* outputTime,
+                                   CVOptionFlags flagsIn, CVOptionFlags* flagsOut, void* context);
 
 namespace lp::controller {
 // The white-label operation: every non-editable NSTextField (exactly that

@@ -261,9 +261,14 @@ void startUp(RunnerController& c) {
   NSApp->setKeepsDisplayAwake(!lp::options::flag(c.compositionDict, lp::options::allowScreenSaver()));
   // The pointer over the piece: 1 hidden, 2 hidden while it rests.
   switch (lp::intValue(c.compositionDict->objectForKey(lp::options::hideCursor()))) {
-    case 1: c.appWindow->setPointerHiding(NSWindow::PointerHiding::Always); break;
-    case 2: c.appWindow->setPointerHiding(NSWindow::PointerHiding::WhenIdle); break;
-    default: break;
+    case 1:
+      c.appWindow->setPointerHiding(NSWindow::PointerHiding::Always);
+      break;
+    case 2:
+      c.appWindow->setPointerHiding(NSWindow::PointerHiding::WhenIdle);
+      break;
+    default:
+      break;
   }
   c.appWindow->makeFirstResponder(c.runnerView);
   publishWindowGeometry(c);

@@ -139,7 +139,7 @@ void applicationWillFinishLaunchingImp(id, SEL, NSNotification*) {
 
 void installTerminationSignals() {
   if (gInstalled) return;
-  if (pipe2(gPipe, O_CLOEXEC) != 0) return;  // no pipe: the signals keep their default action
+  if (pipe2(gPipe, O_CLOEXEC) != 0) return;                         // no pipe: the signals keep their default action
   fcntl(gPipe[1], F_SETFL, fcntl(gPipe[1], F_GETFL) | O_NONBLOCK);  // the handler never blocks
   gInstalled = true;
   sigset_t all, previousMask;

@@ -35,8 +35,17 @@ namespace {
 // Multisampled: 4 samples in one sample buffer, accelerated, no recovery,
 // double-buffered, a 24-bit depth buffer.
 constexpr NSOpenGLPixelFormatAttribute kMultisampleAttributes[] = {
-    NSOpenGLPFAMultisample, NSOpenGLPFASampleBuffers, 1, NSOpenGLPFASamples, 4, NSOpenGLPFAAccelerated,
-    NSOpenGLPFANoRecovery,  NSOpenGLPFADoubleBuffer,  NSOpenGLPFADepthSize, 24, 0,
+    NSOpenGLPFAMultisample,
+    NSOpenGLPFASampleBuffers,
+    1,
+    NSOpenGLPFASamples,
+    4,
+    NSOpenGLPFAAccelerated,
+    NSOpenGLPFANoRecovery,
+    NSOpenGLPFADoubleBuffer,
+    NSOpenGLPFADepthSize,
+    24,
+    0,
 };
 // The same without multisampling.
 constexpr NSOpenGLPixelFormatAttribute kPlainAttributes[] = {
@@ -74,7 +83,6 @@ std::optional<NSRect> savedFrame(NSString* name) {
   if (v[2] <= 0 || v[3] <= 0) return std::nullopt;
   return NSMakeRect(v[0], v[1], v[2], v[3]);
 }
-
 
 }  // namespace
 
@@ -159,10 +167,10 @@ void makeMainWindow(RunnerController& c, const SurfacePlan& plan, NSString* titl
   // entries match them by it; the instance stays the executable's name.
   lp::windowSystem().setWindowClass(lp::appkit::windowInstanceNameFor(NSBundle::mainBundle()), title->view());
   const CGRect& s = plan.placementScreen;
-  const NSRect content =
-      plan.coversScreen ? s
-                        : NSMakeRect(s.origin.x + s.size.width / 2 - plan.width / 2,
-                                     s.origin.y + s.size.height / 2 - plan.height / 2, plan.width, plan.height);
+  const NSRect content = plan.coversScreen
+                             ? s
+                             : NSMakeRect(s.origin.x + s.size.width / 2 - plan.width / 2,
+                                          s.origin.y + s.size.height / 2 - plan.height / 2, plan.width, plan.height);
   c.appWindow = RunnerWindow::create(content, plan.styleMask, NSBackingStoreBuffered, NO);
   RunnerWindow* window = c.appWindow;
   window->setTitle(title);

@@ -23,9 +23,9 @@ namespace lp::controller {
 // Values that live only during start-up.
 struct SurfacePlan {
   NSUInteger styleMask = 0;
-  bool multisampling = false;  // requested, then "in effect" once the context is made
-  bool coversScreen = false;   // "net.morvane.lw.screen" picked a screen to cover
-  CGRect placementScreen{};    // S: the covered screen, else the main screen
+  bool multisampling = false;   // requested, then "in effect" once the context is made
+  bool coversScreen = false;    // "net.morvane.lw.screen" picked a screen to cover
+  CGRect placementScreen{};     // S: the covered screen, else the main screen
   float width = 0, height = 0;  // W x H of the content
   bool fadeActive = false;
   CGDisplayFadeReservationToken fadeToken = kCGDisplayFadeReservationInvalidToken;

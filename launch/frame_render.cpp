@@ -76,8 +76,8 @@ Stage makeStage(NSData* bytes, int width, int height) {
     throw SourceError(std::string("the composition cannot be built: ") + e.what());
   }
   if (!composition) throw SourceError("the source makes no composition");
-  stage.renderer = QCRenderer::createWithCGLContext(stage.context->CGLContextObj(),
-                                                    stage.format->CGLPixelFormatObj(), nullptr, composition);
+  stage.renderer = QCRenderer::createWithCGLContext(stage.context->CGLContextObj(), stage.format->CGLPixelFormatObj(),
+                                                    nullptr, composition);
   if (!stage.renderer) throw SourceError("the composition cannot be rendered");
   const NSArray* protocols = composition->protocols();
   stage.conforming = protocols && protocols->containsObject(lp::protocol::identifier());
@@ -145,10 +145,10 @@ std::vector<ScriptedEvent> parseEventScript(const std::string& text, const std::
     }
     bool ok = true;
     if (kind == "move" || kind == "down" || kind == "up" || kind == "drag") {
-      event.type = kind == "move" ? NSEventTypeMouseMoved
+      event.type = kind == "move"   ? NSEventTypeMouseMoved
                    : kind == "down" ? NSEventTypeLeftMouseDown
-                   : kind == "up" ? NSEventTypeLeftMouseUp
-                                  : NSEventTypeLeftMouseDragged;
+                   : kind == "up"   ? NSEventTypeLeftMouseUp
+                                    : NSEventTypeLeftMouseDragged;
       ok = readPoint(in, event);
     } else if (kind == "key" || kind == "keydown" || kind == "keyup") {
       event.type = kind == "keyup" ? NSEventTypeKeyUp : NSEventTypeKeyDown;
@@ -186,18 +186,15 @@ int renderSource(const PlayRequest& request) {
   if (!render.events.empty()) {
     script = parseEventScript(lp::authoring::readTextFile(render.events, "the event script"), render.events);
   }
-  Ref<NSObject> plist = NSPropertyListSerialization::propertyListFromData(source.bytes, NSPropertyListImmutable,
-                                                                           nullptr, nullptr);
+  Ref<NSObject> plist =
+      NSPropertyListSerialization::propertyListFromData(source.bytes, NSPropertyListImmutable, nullptr, nullptr);
   const NSDictionary* options = lp::as<NSDictionary>(plist.get());
   const int width = render.width ? render.width : static_cast<int>(lp::options::windowedWidth(options));
   const int height = render.height ? render.height : static_cast<int>(lp::options::windowedHeight(options));
 
   std::vector<std::string> failures;
   lp::composer::setPatchFailureListener(
-      [&failures](const lp::composer::PatchFailure& f) {
-        failures.push_back(f.line());
-      },
-      false);
+      [&failures](const lp::composer::PatchFailure& f) { failures.push_back(f.line()); }, false);
   Stage stage = makeStage(source.bytes, width, height);
   if (stage.conforming) setProtocolInputs(*stage.renderer, width, height);
   const CGLContextObj context = stage.context->CGLContextObj();

@@ -86,10 +86,10 @@ BOOL iteratorExecutionPatch(id iterator, SEL, void*, double time, NSDictionary* 
   NSObject* countPort = *reinterpret_cast<NSObject**>(base + st.inputCountOffset);
   const auto count = static_cast<std::uint32_t>(lp::rt::msgSend<NSUInteger>(countPort, LP_SEL(fw::kIndexValue)));
   static const SEL executeSubpatches = sel_registerName(fw::kExecuteSubpatchesArguments);
-  return lp::composer::runIterations(
-      count, reinterpret_cast<std::uint32_t*>(base + st.executionFlagsOffset),
-      reinterpret_cast<std::uint32_t*>(base + st.currentIndexOffset),
-      [&] { return st.keptExecuteSubpatches(iterator, executeSubpatches, time, arguments); });
+  return lp::composer::runIterations(count, reinterpret_cast<std::uint32_t*>(base + st.executionFlagsOffset),
+                                     reinterpret_cast<std::uint32_t*>(base + st.currentIndexOffset), [&] {
+                                       return st.keptExecuteSubpatches(iterator, executeSubpatches, time, arguments);
+                                     });
 }
 
 void builtInPlugInScan(id cls, SEL) {

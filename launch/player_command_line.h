@@ -23,7 +23,7 @@ struct RenderRequest {
   std::string output;  // "frame-%04d.png" (a printf pattern with one %d), else a single PNG for one frame
   long frames = 0;
   double fps = 60.0;
-  int width = 0;   // 0: the composition's window size
+  int width = 0;  // 0: the composition's window size
   int height = 0;
   double startTime = 0.0;
   std::string events;  // a file of timed mouse and key events, or empty

@@ -138,9 +138,8 @@ PlayableSource composeForPlaying(const lp::authoring::SourceRequest& request) {
   if (!composed.dictionary->objectForKey("name")) {
     Ref<NSMutableDictionary> named = composed.dictionary->mutableCopy();
     named->setObject(NSString::create(fs::path(playable.path).stem().string()), "name");
-    composed.bytes = lp::authoring::propertyListBytes(named, input.composition ? input.composition->format
-                                                                                : NSPropertyListXMLFormat_v1_0,
-                                                      "the composition");
+    composed.bytes = lp::authoring::propertyListBytes(
+        named, input.composition ? input.composition->format : NSPropertyListXMLFormat_v1_0, "the composition");
   }
   playable.bytes = NSData::dataWithVector(std::move(composed.bytes));
   return playable;
@@ -150,8 +149,8 @@ void showFailuresOverWindow() {
   lp::composer::setPatchFailureListener([](const lp::composer::PatchFailure& failure) { board().add(failure); });
 }
 
-std::unique_ptr<SourceWatcher> watchSource(const lp::authoring::SourceRequest& request,
-                                           const PlayableSource& source, double quietSeconds) {
+std::unique_ptr<SourceWatcher> watchSource(const lp::authoring::SourceRequest& request, const PlayableSource& source,
+                                           double quietSeconds) {
   Ref<SourceReloader> reloader = Ref<SourceReloader>::adopt(new SourceReloader());
   reloader->request = request;
   static const SEL changed = sel_registerName("sourceChanged:");

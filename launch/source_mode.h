@@ -37,8 +37,8 @@ void showFailuresOverWindow();
 // source again and sends the new composition to the application's
 // delegate as "reloadComposition:" (the failures shown are cleared first;
 // a source that cannot be read keeps the version playing and shows why).
-std::unique_ptr<SourceWatcher> watchSource(const lp::authoring::SourceRequest& request,
-                                           const PlayableSource& source, double quietSeconds = 0.1);
+std::unique_ptr<SourceWatcher> watchSource(const lp::authoring::SourceRequest& request, const PlayableSource& source,
+                                           double quietSeconds = 0.1);
 
 // Each returns the process's exit status (when the application returns at
 // all: it usually ends in terminate:).

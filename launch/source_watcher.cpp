@@ -65,8 +65,7 @@ struct SourceWatcher::State {
   }
 };
 
-SourceWatcher::SourceWatcher(const std::vector<std::string>& files, double quietSeconds,
-                             std::function<void()> changed)
+SourceWatcher::SourceWatcher(const std::vector<std::string>& files, double quietSeconds, std::function<void()> changed)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.changed = std::move(changed);

@@ -121,7 +121,8 @@ VideoEncoder::VideoEncoder(const std::string& path, int width, int height, doubl
   s.frame->format = s.codec->pix_fmt;
   s.frame->width = width;
   s.frame->height = height;
-  if ((result = av_frame_get_buffer(s.frame, 0)) < 0) throw SourceError("cannot write " + path + ": " + reasonOf(result));
+  if ((result = av_frame_get_buffer(s.frame, 0)) < 0)
+    throw SourceError("cannot write " + path + ": " + reasonOf(result));
   s.scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
                             nullptr, nullptr);
   if (!s.scaler) throw SourceError("cannot convert the frames for " + path);

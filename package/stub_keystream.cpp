@@ -51,9 +51,7 @@ constexpr uint32_t kSharedFrom = 2 * kChunk;
 constexpr unsigned kMostHelpers = 7;
 static_assert(kChunk % 64 == 0, "chunks start on cache lines, so no two threads write one line");
 
-uint64_t mulMod(uint64_t x, uint64_t y) {
-  return static_cast<uint64_t>(static_cast<Wide>(x) * y % kModulus);
-}
+uint64_t mulMod(uint64_t x, uint64_t y) { return static_cast<uint64_t>(static_cast<Wide>(x) * y % kModulus); }
 
 uint64_t powMod(uint64_t base, uint64_t exponent) {
   uint64_t result = 1;
@@ -66,8 +64,7 @@ uint64_t powMod(uint64_t base, uint64_t exponent) {
   return result;
 }
 
-constexpr uint64_t kSeedWord =
-    (uint64_t{kStubKeystreamInitialCarry} << 32) | kStubKeystreamInitialValue;
+constexpr uint64_t kSeedWord = (uint64_t{kStubKeystreamInitialCarry} << 32) | kStubKeystreamInitialValue;
 
 // The seed lies strictly between 0 and m, and multiplying by a keeps every
 // later state there, which is where s' = a * s mod m equals one step.
@@ -117,8 +114,7 @@ void xorLanesPortable(uint8_t* seg, size_t len, const uint32_t* xIn, const uint3
 // Four lanes a vector, one generator in each 64-bit element: the element
 // holds t = a * x + c whole, since vpmuludq reads only its low half (x) and
 // the carry is its high half.
-__attribute__((target("avx2"))) void xorLanesAvx2(uint8_t* seg, size_t len, const uint32_t* xIn,
-                                                  const uint32_t* cIn) {
+__attribute__((target("avx2"))) void xorLanesAvx2(uint8_t* seg, size_t len, const uint32_t* xIn, const uint32_t* cIn) {
   constexpr size_t kVectors = kLanes / 4;
   const __m256i a = _mm256_set1_epi64x(static_cast<long long>(kMultiplier));
   __m256i x[kVectors];
@@ -148,8 +144,7 @@ __attribute__((target("avx2"))) void xorLanesAvx2(uint8_t* seg, size_t len, cons
       }
     }
 #pragma GCC unroll 4
-    for (size_t v = 0; v < kVectors; ++v)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(keys + 4 * v), k[v]);
+    for (size_t v = 0; v < kVectors; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(keys + 4 * v), k[v]);
     for (size_t lane = 0; lane < kLanes; ++lane) xorWord(seg + lane * len + i, keys[lane]);
   }
 }
@@ -376,9 +371,7 @@ void applyStubKeystreamWithHelpers(StubKeystreamKernel kernel, uint8_t* bytes, u
   Helpers::shared().share(laneLoopFor(kernel), bytes, n, std::min(helpers, kMostHelpers));
 }
 
-void applyStubKeystream(uint8_t* bytes, uint32_t n) {
-  applyStubKeystreamWith(stubKeystreamBestKernel(), bytes, n);
-}
+void applyStubKeystream(uint8_t* bytes, uint32_t n) { applyStubKeystreamWith(stubKeystreamBestKernel(), bytes, n); }
 
 StubKeystreamState stubKeystreamStateAfter(uint64_t steps) {
   const uint64_t s = stateWordAfter(steps);

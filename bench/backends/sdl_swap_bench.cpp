@@ -26,86 +26,82 @@ constexpr int kHeight = 480;
 constexpr unsigned kColorBufferBit = 0x4000;
 
 struct PlatformFrame {
-    CGLPixelFormatObj format = nullptr;
-    CGLContextObj context = nullptr;
-    lp::NativeWindow* window = nullptr;
+  CGLPixelFormatObj format = nullptr;
+  CGLContextObj context = nullptr;
+  lp::NativeWindow* window = nullptr;
 };
 
-PlatformFrame* platformFrame()
-{
-    static PlatformFrame* frame = [] {
-        auto* f = new PlatformFrame;
-        const CGLPixelFormatAttribute attributes[] = {kCGLPFADoubleBuffer, kCGLPFADepthSize, 24, 0};
-        GLint count = 0;
-        CGLChoosePixelFormat(attributes, &f->format, &count);
-        if (f->format == nullptr || CGLCreateContext(f->format, nullptr, &f->context) != kCGLNoError) {
-            return static_cast<PlatformFrame*>(nullptr);
-        }
-        const GLint noWait = 0;
-        CGLSetParameter(f->context, kCGLCPSwapInterval, &noWait);
-        lp::NativeWindowSpec windowSpec;
-        windowSpec.frame = NSMakeRect(700, 100, kWidth, kHeight);
-        windowSpec.title = "platform";
-        f->window = lp::windowSystem().createWindow(windowSpec);
-        lp::windowSystem().orderFront(f->window);
-        lp::cgl::setDrawable(f->context, f->window);
-        return f;
-    }();
-    return frame;
+PlatformFrame* platformFrame() {
+  static PlatformFrame* frame = [] {
+    auto* f = new PlatformFrame;
+    const CGLPixelFormatAttribute attributes[] = {kCGLPFADoubleBuffer, kCGLPFADepthSize, 24, 0};
+    GLint count = 0;
+    CGLChoosePixelFormat(attributes, &f->format, &count);
+    if (f->format == nullptr || CGLCreateContext(f->format, nullptr, &f->context) != kCGLNoError) {
+      return static_cast<PlatformFrame*>(nullptr);
+    }
+    const GLint noWait = 0;
+    CGLSetParameter(f->context, kCGLCPSwapInterval, &noWait);
+    lp::NativeWindowSpec windowSpec;
+    windowSpec.frame = NSMakeRect(700, 100, kWidth, kHeight);
+    windowSpec.title = "platform";
+    f->window = lp::windowSystem().createWindow(windowSpec);
+    lp::windowSystem().orderFront(f->window);
+    lp::cgl::setDrawable(f->context, f->window);
+    return f;
+  }();
+  return frame;
 }
 
-void BM_PlatformFlushAndPump(benchmark::State& state)
-{
-    PlatformFrame* f = platformFrame();
-    if (f == nullptr) {
-        state.SkipWithError("no platform context");
-        return;
-    }
-    CGLSetCurrentContext(f->context);
-    float red = 0;
-    for (auto _ : state) {
-        red = red > 1 ? 0 : red + 0.01f;
-        lp::gl::clearColor(f->context, red, 0, 0, 1);
-        lp::gl::clear(f->context, kColorBufferBit);
-        CGLFlushDrawable(f->context);
-        lp::windowSystem().dispatchEvents();
-    }
-    CGLSetCurrentContext(nullptr);
+void BM_PlatformFlushAndPump(benchmark::State& state) {
+  PlatformFrame* f = platformFrame();
+  if (f == nullptr) {
+    state.SkipWithError("no platform context");
+    return;
+  }
+  CGLSetCurrentContext(f->context);
+  float red = 0;
+  for (auto _ : state) {
+    red = red > 1 ? 0 : red + 0.01f;
+    lp::gl::clearColor(f->context, red, 0, 0, 1);
+    lp::gl::clear(f->context, kColorBufferBit);
+    CGLFlushDrawable(f->context);
+    lp::windowSystem().dispatchEvents();
+  }
+  CGLSetCurrentContext(nullptr);
 }
 
-void BM_BareSdlSwapAndPump(benchmark::State& state)
-{
-    static std::unique_ptr<lp::sdl::BareSwapLoop> loop = lp::sdl::BareSwapLoop::create(kWidth, kHeight);
-    if (loop == nullptr) {
-        state.SkipWithError("SDL could not make the bare window");
-        return;
-    }
-    loop->makeCurrent();
-    float red = 0;
-    for (auto _ : state) {
-        red = red > 1 ? 0 : red + 0.01f;
-        loop->frame(red);
-    }
+void BM_BareSdlSwapAndPump(benchmark::State& state) {
+  static std::unique_ptr<lp::sdl::BareSwapLoop> loop = lp::sdl::BareSwapLoop::create(kWidth, kHeight);
+  if (loop == nullptr) {
+    state.SkipWithError("SDL could not make the bare window");
+    return;
+  }
+  loop->makeCurrent();
+  float red = 0;
+  for (auto _ : state) {
+    red = red > 1 ? 0 : red + 0.01f;
+    loop->frame(red);
+  }
 }
 
 // Alternating the two gives both the same machine load.
 BENCHMARK(BM_BareSdlSwapAndPump)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_PlatformFlushAndPump)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    // Static, and made before the backend: it stops the server only after
-    // everything that still talks to it at exit has gone.
-    static lp::test::XSession session({"1400x700x24"});
-    if (!session.ok()) {
-        std::fprintf(stderr, "sdl_swap_bench: skipped, %s\n", session.error().c_str());
-        return 0;
-    }
-    lp::installBackend(lp::sdl::makeBackend());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+int main(int argc, char** argv) {
+  // Static, and made before the backend: it stops the server only after
+  // everything that still talks to it at exit has gone.
+  static lp::test::XSession session({"1400x700x24"});
+  if (!session.ok()) {
+    std::fprintf(stderr, "sdl_swap_bench: skipped, %s\n", session.error().c_str());
     return 0;
+  }
+  lp::installBackend(lp::sdl::makeBackend());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }

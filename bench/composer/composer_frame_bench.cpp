@@ -122,7 +122,8 @@ void BM_LuaPatchTwentyKeys(benchmark::State& state) {
   TinyDrawable drawable;
   if (!drawable.context) return state.SkipWithError("no headless GL context");
   auto ports = [](const char* key) {
-    return NSArray::arrayWithObjects({entry({{"key", NSString::create(key)}, {"type", NSString::create("structure")}})});
+    return NSArray::arrayWithObjects(
+        {entry({{"key", NSString::create(key)}, {"type", NSString::create("structure")}})});
   };
   auto node = entry({{"class", NSString::create("Lua")},
                      {"identifier", NSString::create("script")},

@@ -110,8 +110,8 @@ void BM_BareLoopSamePasses(benchmark::State& state) {
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, front[static_cast<std::size_t>(pass.channels[0].buffer)].texture());
       const bool image = pass.type == ShadertoyPassType::Image;
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER,
-                        image ? output.target.framebuffer() : back[static_cast<std::size_t>(pass.buffer)].framebuffer());
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, image ? output.target.framebuffer()
+                                                   : back[static_cast<std::size_t>(pass.buffer)].framebuffer());
       glViewport(0, 0, kWidth, kHeight);
       quad.draw();
       if (!image) std::swap(front[static_cast<std::size_t>(pass.buffer)], back[static_cast<std::size_t>(pass.buffer)]);

@@ -113,7 +113,8 @@ Run play(QCRenderer* renderer, double seconds) {
   double cpuStart = 0;
   for (int i = 0; i < ticks; ++i) {
     if (i == warm) cpuStart = cpuSeconds();
-    const Clock::time_point due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i * period));
+    const Clock::time_point due =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i * period));
     std::this_thread::sleep_until(due);
     const Clock::time_point begin = Clock::now();
     {
@@ -124,7 +125,8 @@ Run play(QCRenderer* renderer, double seconds) {
     const Clock::time_point end = Clock::now();
     if (i >= warm) {
       run.frameMs.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
-      if (end > due + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period))) ++run.missedTicks;
+      if (end > due + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period)))
+        ++run.missedTicks;
     }
   }
   run.cpuShare = (cpuSeconds() - cpuStart) / seconds;
@@ -174,8 +176,8 @@ int main(int argc, char** argv) {
 
   Run stillRun;
   {
-    Ref<QCRenderer> renderer = QCRenderer::createWithCGLContext(drawable.context, nullptr, nullptr,
-                                                                fedFilter("ImageFile", still));
+    Ref<QCRenderer> renderer =
+        QCRenderer::createWithCGLContext(drawable.context, nullptr, nullptr, fedFilter("ImageFile", still));
     stillRun = play(renderer.get(), seconds);
   }
   report("fed by a still image (ImageFile)", stillRun);
@@ -184,17 +186,18 @@ int main(int argc, char** argv) {
   lp::composer::MediaTotals totals;
   {
     const lp::composer::MediaTotals before = lp::composer::MediaReader::totals();
-    Ref<QCRenderer> renderer = QCRenderer::createWithCGLContext(drawable.context, nullptr, nullptr,
-                                                                fedFilter("VideoFile", clip));
+    Ref<QCRenderer> renderer =
+        QCRenderer::createWithCGLContext(drawable.context, nullptr, nullptr, fedFilter("VideoFile", clip));
     videoRun = play(renderer.get(), seconds);
     const lp::composer::MediaTotals after = lp::composer::MediaReader::totals();
     totals = {after.decoded - before.decoded, after.dropped - before.dropped};
   }
   report("fed by the 30 frames/s clip (VideoFile)", videoRun);
-  std::printf("clip: %llu pictures decoded in %.0f s of play (%.0f at 30 frames/s, plus those decoded ahead), "
-              "%llu dropped before being shown\n",
-              static_cast<unsigned long long>(totals.decoded), seconds + 1, (seconds + 1) * 30,
-              static_cast<unsigned long long>(totals.dropped));
+  std::printf(
+      "clip: %llu pictures decoded in %.0f s of play (%.0f at 30 frames/s, plus those decoded ahead), "
+      "%llu dropped before being shown\n",
+      static_cast<unsigned long long>(totals.decoded), seconds + 1, (seconds + 1) * 30,
+      static_cast<unsigned long long>(totals.dropped));
   std::printf("video / still: median frame time %.2fx, p99 %.2fx\n",
               percentile(videoRun.frameMs, 0.5) / percentile(stillRun.frameMs, 0.5),
               percentile(videoRun.frameMs, 0.99) / percentile(stillRun.frameMs, 0.99));
@@ -210,7 +213,8 @@ int main(int argc, char** argv) {
     const double period = 1.0 / 60.0;
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < static_cast<int>((seconds + 1) * 60); ++i) {
-      std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i * period)));
+      std::this_thread::sleep_until(
+          start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i * period)));
       bool changed = false;
       playback.update(i * period, {}, &changed);
       glFinish();

@@ -114,9 +114,7 @@ void run(benchmark::State& state, NSDictionary* window, NSDictionary* applicatio
 void BM_ApplyUpdatesEmptyOutputs(benchmark::State& state) { run(state, nullptr, nullptr); }
 BENCHMARK(BM_ApplyUpdatesEmptyOutputs);
 
-void BM_ApplyUpdatesTypicalWindowOutput(benchmark::State& state) {
-  run(state, Player::typicalWindowOutput(), nullptr);
-}
+void BM_ApplyUpdatesTypicalWindowOutput(benchmark::State& state) { run(state, Player::typicalWindowOutput(), nullptr); }
 BENCHMARK(BM_ApplyUpdatesTypicalWindowOutput);
 
 // With an application output too: the cursor left shown and preferences
@@ -125,10 +123,9 @@ void BM_ApplyUpdatesTypicalWindowAndApplicationOutput(benchmark::State& state) {
   // Registered, so that nothing is written to the user's own defaults.
   NSUserDefaults::standardUserDefaults()->registerDefaults(dict({{LP_STR("highScore"), num(120)}}));
   player().controller->_prefs = NSUserDefaults::standardUserDefaults()->dictionaryRepresentation();
-  const Ref<NSDictionary> application =
-      dict({{keys::applicationPreferences(), dict({{LP_STR("highScore"), num(120)}})},
-            {keys::applicationShouldTerminate(), flag(false)},
-            {keys::hideMouse(), flag(false)}});
+  const Ref<NSDictionary> application = dict({{keys::applicationPreferences(), dict({{LP_STR("highScore"), num(120)}})},
+                                              {keys::applicationShouldTerminate(), flag(false)},
+                                              {keys::hideMouse(), flag(false)}});
   run(state, Player::typicalWindowOutput(), application);
 }
 BENCHMARK(BM_ApplyUpdatesTypicalWindowAndApplicationOutput);

@@ -76,8 +76,8 @@ std::atomic<std::uint64_t> allocations{0};
 
 void* allocate(std::size_t n, std::size_t alignment = 0) {
   if (countHere) allocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = alignment ? std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment)
-                      : std::malloc(n ? n : 1);
+  void* p =
+      alignment ? std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment) : std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
   return p;
 }
@@ -160,12 +160,11 @@ struct Player {
     std::ofstream(contents / "Linux" / "Bench");
     write(contents / "Resources" / ".stub.qtz",
           dict({{"protocols", NSArray::arrayWithObjects({str("net.morvane.LumenweaveApplication")})},
-                {"rootPatch", dict({{"inputs", NSArray::arrayWithObjects(
-                                                   {structurePort("_protocolInput_NSApplication"),
-                                                    structurePort("_protocolInput_NSWindow")})},
-                                    {"outputs", NSArray::arrayWithObjects(
-                                                    {structurePort("_protocolOutput_NSWindow"),
-                                                     structurePort("_protocolOutput_NSApplication")})}})}}));
+                {"rootPatch",
+                 dict({{"inputs", NSArray::arrayWithObjects({structurePort("_protocolInput_NSApplication"),
+                                                             structurePort("_protocolInput_NSWindow")})},
+                       {"outputs", NSArray::arrayWithObjects({structurePort("_protocolOutput_NSWindow"),
+                                                              structurePort("_protocolOutput_NSApplication")})}})}}));
     NSBundle::setMainBundlePathForTesting((root / "Bench.app").string());
 
     auto file = lp::buildInterface(dict({{"object", dict({{"class", str("RunnerController")}})}}));

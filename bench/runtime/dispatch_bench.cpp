@@ -18,9 +18,8 @@ class Target : public NSObject {
 
 }  // namespace
 
-LP_DEFINE_CLASS(Target, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "step:", lp::rt::impOf<&Target::stepImpl>(), "i@:i");
-})
+LP_DEFINE_CLASS(Target, NSObject,
+                [](Class cls) { lp::rt::addInstanceMethod(cls, "step:", lp::rt::impOf<&Target::stepImpl>(), "i@:i"); })
 
 namespace {
 

@@ -42,148 +42,141 @@ namespace {
 constexpr int kRefreshes = 600;
 
 struct Recording {
-    std::vector<std::uint64_t> wokeAt;    // host time of each callback's start
-    std::vector<std::uint64_t> gridTime;  // the refresh it was called for
-    std::mutex mutex;
-    std::condition_variable done;
+  std::vector<std::uint64_t> wokeAt;    // host time of each callback's start
+  std::vector<std::uint64_t> gridTime;  // the refresh it was called for
+  std::mutex mutex;
+  std::condition_variable done;
 };
 
 CVReturn record(CVDisplayLinkRef, const CVTimeStamp* now, const CVTimeStamp*, CVOptionFlags, CVOptionFlags*,
-                void* context)
-{
-    const std::uint64_t woke = CVGetCurrentHostTime();
-    auto& recording = *static_cast<Recording*>(context);
-    std::lock_guard lock(recording.mutex);
-    if (recording.wokeAt.size() < kRefreshes) {
-        recording.wokeAt.push_back(woke);
-        recording.gridTime.push_back(now->hostTime);
-        if (recording.wokeAt.size() == kRefreshes) {
-            recording.done.notify_all();
-        }
+                void* context) {
+  const std::uint64_t woke = CVGetCurrentHostTime();
+  auto& recording = *static_cast<Recording*>(context);
+  std::lock_guard lock(recording.mutex);
+  if (recording.wokeAt.size() < kRefreshes) {
+    recording.wokeAt.push_back(woke);
+    recording.gridTime.push_back(now->hostTime);
+    if (recording.wokeAt.size() == kRefreshes) {
+      recording.done.notify_all();
     }
-    return kCVReturnSuccess;
+  }
+  return kCVReturnSuccess;
 }
 
-void pinTo(pthread_t thread, unsigned core)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(core, &set);
-    pthread_setaffinity_np(thread, sizeof(set), &set);
+void pinTo(pthread_t thread, unsigned core) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  pthread_setaffinity_np(thread, sizeof(set), &set);
 }
 
-void installRealClock()
-{
-    static const bool installed = [] {
-        // The headless display list (one display at 60 Hz) with the real
-        // clock: the pacing under test is the link's, not a window system's.
-        lp::installBackend(lp::headless::makeBackend());
-        lp::headless::setDisplays(lp::headless::defaultDisplays());
-        lp::setDisplayClock(lp::makeSystemDisplayClock());
-        return true;
-    }();
-    (void)installed;
+void installRealClock() {
+  static const bool installed = [] {
+    // The headless display list (one display at 60 Hz) with the real
+    // clock: the pacing under test is the link's, not a window system's.
+    lp::installBackend(lp::headless::makeBackend());
+    lp::headless::setDisplays(lp::headless::defaultDisplays());
+    lp::setDisplayClock(lp::makeSystemDisplayClock());
+    return true;
+  }();
+  (void)installed;
 }
 
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[index];
+double percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
 }
 
 // Records like the link would, from a bare thread on absolute deadlines.
-void bareSleepLoop(Recording& recording)
-{
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    const std::uint64_t period = 16666667;
-    const std::uint64_t origin = CVGetCurrentHostTime();
-    std::uint64_t next = 1;
-    while (recording.wokeAt.size() < kRefreshes) {
-        const std::uint64_t deadline = origin + next * period;
-        timespec until{static_cast<time_t>(deadline / 1000000000u), static_cast<long>(deadline % 1000000000u)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
-        }
-        const std::uint64_t woke = CVGetCurrentHostTime();
-        const std::uint64_t reached = std::max(next, (woke - origin) / period);
-        {
-            std::lock_guard lock(recording.mutex);
-            recording.wokeAt.push_back(woke);
-            recording.gridTime.push_back(origin + reached * period);
-        }
-        next = reached + 1;
+void bareSleepLoop(Recording& recording) {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  const std::uint64_t period = 16666667;
+  const std::uint64_t origin = CVGetCurrentHostTime();
+  std::uint64_t next = 1;
+  while (recording.wokeAt.size() < kRefreshes) {
+    const std::uint64_t deadline = origin + next * period;
+    timespec until{static_cast<time_t>(deadline / 1000000000u), static_cast<long>(deadline % 1000000000u)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
     }
+    const std::uint64_t woke = CVGetCurrentHostTime();
+    const std::uint64_t reached = std::max(next, (woke - origin) / period);
+    {
+      std::lock_guard lock(recording.mutex);
+      recording.wokeAt.push_back(woke);
+      recording.gridTime.push_back(origin + reached * period);
+    }
+    next = reached + 1;
+  }
 }
 
-void runLink(benchmark::State& state, bool loaded, bool bare = false)
-{
-    installRealClock();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    cpu_set_t previous;
-    pthread_getaffinity_np(pthread_self(), sizeof(previous), &previous);
-    pinTo(pthread_self(), 0);
+void runLink(benchmark::State& state, bool loaded, bool bare = false) {
+  installRealClock();
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t previous;
+  pthread_getaffinity_np(pthread_self(), sizeof(previous), &previous);
+  pinTo(pthread_self(), 0);
 
-    std::atomic<bool> stopLoad{false};
-    std::vector<std::thread> load;
-    if (loaded) {
-        for (unsigned core = 1; core < cores; ++core) {
-            load.emplace_back([&stopLoad] {
-                volatile std::uint64_t spin = 0;
-                while (!stopLoad.load(std::memory_order_relaxed)) {
-                    spin = spin + 1;
-                }
-            });
-            pinTo(load.back().native_handle(), core);
+  std::atomic<bool> stopLoad{false};
+  std::vector<std::thread> load;
+  if (loaded) {
+    for (unsigned core = 1; core < cores; ++core) {
+      load.emplace_back([&stopLoad] {
+        volatile std::uint64_t spin = 0;
+        while (!stopLoad.load(std::memory_order_relaxed)) {
+          spin = spin + 1;
         }
+      });
+      pinTo(load.back().native_handle(), core);
+    }
+  }
+
+  for (auto _ : state) {
+    Recording recording;
+    recording.wokeAt.reserve(kRefreshes);
+    recording.gridTime.reserve(kRefreshes);
+    double period = 16666667;
+    if (bare) {
+      // Started from this thread, so it shares the link's core.
+      std::thread(bareSleepLoop, std::ref(recording)).join();
+    } else {
+      CVDisplayLinkRef link = nullptr;
+      CVDisplayLinkCreateWithCGDisplay(CGMainDisplayID(), &link);
+      CVDisplayLinkSetOutputCallback(link, &record, &recording);
+      CVDisplayLinkStart(link);
+      {
+        std::unique_lock lock(recording.mutex);
+        recording.done.wait(lock, [&] { return recording.wokeAt.size() == kRefreshes; });
+      }
+      CVDisplayLinkStop(link);
+      period = static_cast<double>(CVDisplayLinkGetNominalOutputVideoRefreshPeriod(link));
+      CVDisplayLinkRelease(link);
     }
 
-    for (auto _ : state) {
-        Recording recording;
-        recording.wokeAt.reserve(kRefreshes);
-        recording.gridTime.reserve(kRefreshes);
-        double period = 16666667;
-        if (bare) {
-            // Started from this thread, so it shares the link's core.
-            std::thread(bareSleepLoop, std::ref(recording)).join();
-        } else {
-            CVDisplayLinkRef link = nullptr;
-            CVDisplayLinkCreateWithCGDisplay(CGMainDisplayID(), &link);
-            CVDisplayLinkSetOutputCallback(link, &record, &recording);
-            CVDisplayLinkStart(link);
-            {
-                std::unique_lock lock(recording.mutex);
-                recording.done.wait(lock, [&] { return recording.wokeAt.size() == kRefreshes; });
-            }
-            CVDisplayLinkStop(link);
-            period = static_cast<double>(CVDisplayLinkGetNominalOutputVideoRefreshPeriod(link));
-            CVDisplayLinkRelease(link);
-        }
-
-        std::vector<double> intervals;
-        std::vector<double> lateness;
-        double missed = 0;
-        for (std::size_t i = 0; i < recording.wokeAt.size(); ++i) {
-            lateness.push_back(static_cast<double>(recording.wokeAt[i] - recording.gridTime[i]) / 1e3);
-            if (i > 0) {
-                intervals.push_back(static_cast<double>(recording.wokeAt[i] - recording.wokeAt[i - 1]) / 1e6);
-                const double steps =
-                    static_cast<double>(recording.gridTime[i] - recording.gridTime[i - 1]) / period;
-                missed += std::max(0.0, std::round(steps) - 1.0);
-            }
-        }
-        state.counters["median_interval_ms"] = percentile(intervals, 0.5);
-        state.counters["p99_interval_ms"] = percentile(intervals, 0.99);
-        state.counters["missed_refreshes"] = missed;
-        state.counters["p99_late_us"] = percentile(lateness, 0.99);
-        state.counters["max_late_us"] = *std::max_element(lateness.begin(), lateness.end());
+    std::vector<double> intervals;
+    std::vector<double> lateness;
+    double missed = 0;
+    for (std::size_t i = 0; i < recording.wokeAt.size(); ++i) {
+      lateness.push_back(static_cast<double>(recording.wokeAt[i] - recording.gridTime[i]) / 1e3);
+      if (i > 0) {
+        intervals.push_back(static_cast<double>(recording.wokeAt[i] - recording.wokeAt[i - 1]) / 1e6);
+        const double steps = static_cast<double>(recording.gridTime[i] - recording.gridTime[i - 1]) / period;
+        missed += std::max(0.0, std::round(steps) - 1.0);
+      }
     }
+    state.counters["median_interval_ms"] = percentile(intervals, 0.5);
+    state.counters["p99_interval_ms"] = percentile(intervals, 0.99);
+    state.counters["missed_refreshes"] = missed;
+    state.counters["p99_late_us"] = percentile(lateness, 0.99);
+    state.counters["max_late_us"] = *std::max_element(lateness.begin(), lateness.end());
+  }
 
-    stopLoad = true;
-    for (auto& thread : load) {
-        thread.join();
-    }
-    pthread_setaffinity_np(pthread_self(), sizeof(previous), &previous);
-    state.counters["busy_threads"] = static_cast<double>(load.size());
+  stopLoad = true;
+  for (auto& thread : load) {
+    thread.join();
+  }
+  pthread_setaffinity_np(pthread_self(), sizeof(previous), &previous);
+  state.counters["busy_threads"] = static_cast<double>(load.size());
 }
 
 void BM_DisplayLinkIdle(benchmark::State& state) { runLink(state, false); }
@@ -194,6 +187,6 @@ BENCHMARK(BM_DisplayLinkIdle)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_DisplayLinkOtherCoresLoaded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareSleepLoopOtherCoresLoaded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -13,9 +13,7 @@ namespace {
 bool isNumber(const NSObject* value) { return lp::as<NSNumber>(value) != nullptr; }
 }  // namespace
 
-Ref<NSObject> makeColor(const Rgba& c) {
-  return NSColor::colorWithCalibratedRed(c.red, c.green, c.blue, c.alpha);
-}
+Ref<NSObject> makeColor(const Rgba& c) { return NSColor::colorWithCalibratedRed(c.red, c.green, c.blue, c.alpha); }
 
 bool isColor(const NSObject* value) { return lp::as<NSColor>(value) != nullptr; }
 

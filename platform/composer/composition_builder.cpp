@@ -193,8 +193,8 @@ QCPort* CompositionBuilder::resolvePort(QCPatch* macro, NSObject* reference, boo
   const std::string_view key = ref.substr(dot + 1);
   QCPort* port = input ? patch->inputPort(key) : patch->outputPort(key);
   if (!port) {
-    raiseCompositionException(what + " names the missing " + (input ? "input" : "output") + " '" +
-                              std::string(key) + "' of '" + std::string(ref.substr(0, dot)) + "'");
+    raiseCompositionException(what + " names the missing " + (input ? "input" : "output") + " '" + std::string(key) +
+                              "' of '" + std::string(ref.substr(0, dot)) + "'");
   }
   return port;
 }
@@ -249,7 +249,7 @@ void CompositionBuilder::connectSubpatches(QCPatch* macro, const NSDictionary* e
   });
 }
 
-  // Published inputs: ports of the macro that drive inputs inside it.
+// Published inputs: ports of the macro that drive inputs inside it.
 void CompositionBuilder::publishInputs(QCPatch* macro, const NSDictionary* entry, const std::string& where) {
   forEachDictionary(entry, "inputs", "published input", where, [&](const auto* published, const auto& what) {
     NSString* key = publishedKey(macro, published, what);
@@ -282,9 +282,9 @@ void CompositionBuilder::publishInputs(QCPatch* macro, const NSDictionary* entry
     // The port starts at its default: the file's, else the value the
     // (first) target had, so that publishing a port changes nothing.
     NSObject* initial = attributes->objectForKey(QCPortAttributeDefaultValueKey);
-    Ref<NSObject> start = initial ? Ref<NSObject>(initial)
-                                  : (targets.empty() ? zeroPortValue(type)
-                                                     : coercePortValue(type, targets.front()->value()));
+    Ref<NSObject> start =
+        initial ? Ref<NSObject>(initial)
+                : (targets.empty() ? zeroPortValue(type) : coercePortValue(type, targets.front()->value()));
     if (!initial && start) attributes->setObject(start, QCPortAttributeDefaultValueKey);
     QCPort* port = macro->publishInput(Ref<NSString>(key), type, attributes->copy());
     port->setValue(start);
@@ -292,15 +292,15 @@ void CompositionBuilder::publishInputs(QCPatch* macro, const NSDictionary* entry
   });
 }
 
-  // Published outputs: ports of the macro that show outputs from inside it.
+// Published outputs: ports of the macro that show outputs from inside it.
 void CompositionBuilder::publishOutputs(QCPatch* macro, const NSDictionary* entry, const std::string& where) {
   forEachDictionary(entry, "outputs", "published output", where, [&](const auto* published, const auto& what) {
     NSString* key = publishedKey(macro, published, what);
     QCPort* source = nullptr;
     if (NSObject* port = published->objectForKey("port")) source = resolvePort(macro, port, false, what + " \"port\"");
     const PortType type = publishedType(published, source, key, what);
-    auto attributes = source ? NSMutableDictionary::dictionaryWithDictionary(source->attributes())
-                             : NSMutableDictionary::create();
+    auto attributes =
+        source ? NSMutableDictionary::dictionaryWithDictionary(source->attributes()) : NSMutableDictionary::create();
     attributes->setObject(portTypeConstant(type), QCPortAttributeTypeKey);
     if (NSString* name = stringSetting(published, "name")) {
       attributes->setObject(name, QCPortAttributeNameKey);

@@ -4,9 +4,7 @@
 #include "platform/runtime/runtime.h"
 
 namespace {
-BOOL nodeManagerLoadImp(id, SEL, NSString* path) {
-  return path && lp::composer::loadPlugInBundle(path->str());
-}
+BOOL nodeManagerLoadImp(id, SEL, NSString* path) { return path && lp::composer::loadPlugInBundle(path->str()); }
 }  // namespace
 
 LP_DEFINE_CLASS(GFNodeManager, NSObject, [](Class cls) {

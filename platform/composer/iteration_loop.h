@@ -21,8 +21,7 @@ namespace lp::composer {
 inline constexpr std::uint8_t kIteratorExecutingFlagByte3 = 0x20;
 
 template <class RunPass>
-BOOL runIterations(std::uint32_t count, std::uint32_t* executionFlags, std::uint32_t* currentIndex,
-                   RunPass&& runPass) {
+BOOL runIterations(std::uint32_t count, std::uint32_t* executionFlags, std::uint32_t* currentIndex, RunPass&& runPass) {
   reinterpret_cast<std::uint8_t*>(executionFlags)[3] |= kIteratorExecutingFlagByte3;
   for (std::uint32_t i = 0;;) {
     *currentIndex = i;

@@ -37,22 +37,22 @@ struct PluginColor {
 };
 
 struct PluginPortInfo {
-  const char* key;       // unique among the class's inputs (or outputs); no '.'
+  const char* key;  // unique among the class's inputs (or outputs); no '.'
   PluginPortType type;
-  const char* name;      // display name; nullptr gives the key
-  double defaultValue;   // for Boolean, Index and Number ports
-  double minimum;        // a range for the parameter panel, used when
-  double maximum;        //   minimum < maximum
+  const char* name;     // display name; nullptr gives the key
+  double defaultValue;  // for Boolean, Index and Number ports
+  double minimum;       // a range for the parameter panel, used when
+  double maximum;       //   minimum < maximum
 };
 
 // One frame as a plug-in patch sees it. Input and output indices follow
 // the order of the class's port lists.
 class PluginFrame {
  public:
-  virtual double time() const = 0;        // seconds on the composition's clock
-  virtual int width() const = 0;          // the drawable, in pixels
+  virtual double time() const = 0;  // seconds on the composition's clock
+  virtual int width() const = 0;    // the drawable, in pixels
   virtual int height() const = 0;
-  virtual double mouseX() const = 0;      // normalised to the window, 0..1
+  virtual double mouseX() const = 0;  // normalised to the window, 0..1
   virtual double mouseY() const = 0;
   virtual double number(std::size_t input) const = 0;  // Boolean, Index, Number
   virtual std::string_view string(std::size_t input) const = 0;
@@ -117,10 +117,9 @@ extern "C" {
 using LumenplayRegisterPlugin = int (*)(unsigned interfaceVersion, lp::PluginRegistrar* registrar);
 }
 
-#define LUMENPLAY_PLUGIN(registerFunction)                                                        \
-  extern "C" __attribute__((visibility("default"))) int lumenplay_register_plugin(                \
-      unsigned interfaceVersion, lp::PluginRegistrar* registrar) {                                \
-    if (interfaceVersion == lp::kPluginInterfaceVersion && registrar && !registerFunction(*registrar)) \
-      return -1;                                                                                  \
-    return static_cast<int>(lp::kPluginInterfaceVersion);                                         \
+#define LUMENPLAY_PLUGIN(registerFunction)                                                                          \
+  extern "C" __attribute__((visibility("default"))) int lumenplay_register_plugin(unsigned interfaceVersion,        \
+                                                                                  lp::PluginRegistrar* registrar) { \
+    if (interfaceVersion == lp::kPluginInterfaceVersion && registrar && !registerFunction(*registrar)) return -1;   \
+    return static_cast<int>(lp::kPluginInterfaceVersion);                                                           \
   }

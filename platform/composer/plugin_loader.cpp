@@ -55,9 +55,7 @@ std::set<std::string>& loadedBundles() {
   return *loaded;
 }
 
-std::string bundleName(const fs::path& bundle) {
-  return bundle.filename().replace_extension().string();
-}
+std::string bundleName(const fs::path& bundle) { return bundle.filename().replace_extension().string(); }
 
 // The library of a bundle, its links resolved. The path answered lies
 // inside the bundle (itself resolved): a bundle admitted by its path must
@@ -148,11 +146,11 @@ bool loadPlugInBundle(const std::string& path) {
   }
   if (version != static_cast<int>(kPluginInterfaceVersion)) {
     if (version < 0) {
-      logLine("refused the plug-in %s: its registration failed%s%s", name.c_str(),
-              pending.problem.empty() ? "" : ": ", pending.problem.c_str());
+      logLine("refused the plug-in %s: its registration failed%s%s", name.c_str(), pending.problem.empty() ? "" : ": ",
+              pending.problem.c_str());
     } else {
-      logLine("refused the plug-in %s: it is built for plug-in interface %d, this player has %u", name.c_str(),
-              version, kPluginInterfaceVersion);
+      logLine("refused the plug-in %s: it is built for plug-in interface %d, this player has %u", name.c_str(), version,
+              kPluginInterfaceVersion);
     }
     // The library may have registered nothing and must not run again; its
     // code stays mapped in case it left anything behind.

@@ -17,8 +17,8 @@ struct TypeNames {
   const char* name;
 };
 constexpr TypeNames kTypeNames[] = {
-    {PortType::Boolean, "boolean"}, {PortType::Index, "index"},   {PortType::Number, "number"},
-    {PortType::String, "string"},   {PortType::Color, "color"},   {PortType::Image, "image"},
+    {PortType::Boolean, "boolean"},     {PortType::Index, "index"}, {PortType::Number, "number"},
+    {PortType::String, "string"},       {PortType::Color, "color"}, {PortType::Image, "image"},
     {PortType::Structure, "structure"},
 };
 
@@ -34,13 +34,20 @@ long long indexFromDouble(double d) {
 
 NSString* portTypeConstant(PortType type) {
   switch (type) {
-    case PortType::Boolean: return QCPortTypeBoolean;
-    case PortType::Index: return QCPortTypeIndex;
-    case PortType::Number: return QCPortTypeNumber;
-    case PortType::String: return QCPortTypeString;
-    case PortType::Color: return QCPortTypeColor;
-    case PortType::Image: return QCPortTypeImage;
-    case PortType::Structure: return QCPortTypeStructure;
+    case PortType::Boolean:
+      return QCPortTypeBoolean;
+    case PortType::Index:
+      return QCPortTypeIndex;
+    case PortType::Number:
+      return QCPortTypeNumber;
+    case PortType::String:
+      return QCPortTypeString;
+    case PortType::Color:
+      return QCPortTypeColor;
+    case PortType::Image:
+      return QCPortTypeImage;
+    case PortType::Structure:
+      return QCPortTypeStructure;
   }
   return QCPortTypeStructure;
 }
@@ -72,13 +79,19 @@ const char* portTypeName(PortType type) {
 
 Ref<NSObject> zeroPortValue(PortType type) {
   switch (type) {
-    case PortType::Boolean: return Ref<NSObject>(kCFBooleanFalse);
-    case PortType::Index: return NSNumber::numberWithLongLong(0);
-    case PortType::Number: return NSNumber::numberWithDouble(0.0);
-    case PortType::String: return Ref<NSObject>(LP_STR(""));
-    case PortType::Color: return makeColor(Rgba{0.0, 0.0, 0.0, 1.0});
+    case PortType::Boolean:
+      return Ref<NSObject>(kCFBooleanFalse);
+    case PortType::Index:
+      return NSNumber::numberWithLongLong(0);
+    case PortType::Number:
+      return NSNumber::numberWithDouble(0.0);
+    case PortType::String:
+      return Ref<NSObject>(LP_STR(""));
+    case PortType::Color:
+      return makeColor(Rgba{0.0, 0.0, 0.0, 1.0});
     case PortType::Image:
-    case PortType::Structure: return nullptr;
+    case PortType::Structure:
+      return nullptr;
   }
   return nullptr;
 }
@@ -108,8 +121,10 @@ Ref<NSObject> coercePortValue(PortType type, NSObject* value) {
       if (text) return Ref<NSObject>(value);
       if (number) return NSString::create(number->descriptionString());
       return nullptr;
-    case PortType::Color: return colorFromValue(value);
-    case PortType::Image: return imageFromValue(value);
+    case PortType::Color:
+      return colorFromValue(value);
+    case PortType::Image:
+      return imageFromValue(value);
     case PortType::Structure:
       if (lp::as<NSDictionary>(value) || lp::as<NSArray>(value)) return Ref<NSObject>(value);
       return nullptr;

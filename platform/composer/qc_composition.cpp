@@ -37,8 +37,8 @@ Ref<QCComposition> QCComposition::compositionWithData(const NSData* data) {
   // The implementation autoreleases; give it a pool when the caller has none.
   std::optional<lp::AutoreleaseScope> scope;
   if (NSAutoreleasePool::depth() == 0) scope.emplace();
-  return Ref<QCComposition>(
-      static_cast<QCComposition*>(lp::rt::msgSend<id>(classObject(), LP_SEL("compositionWithData:"), const_cast<NSData*>(data))));
+  return Ref<QCComposition>(static_cast<QCComposition*>(
+      lp::rt::msgSend<id>(classObject(), LP_SEL("compositionWithData:"), const_cast<NSData*>(data))));
 }
 
 Ref<QCComposition> QCComposition::compositionWithFile(const NSString* path) {

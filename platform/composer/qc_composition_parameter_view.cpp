@@ -30,8 +30,8 @@ struct QCCompositionParameterView::Access {
 
 LP_DEFINE_CLASS(QCCompositionParameterView, NSView, [](Class cls) {
   // The controls' action: target-action reaches it by selector.
-  lp::rt::addInstanceMethod(cls, "takeValueFromControl:", lp::rt::impOf<&QCCompositionParameterView::Access::takeValue>(),
-                            "v@:@");
+  lp::rt::addInstanceMethod(
+      cls, "takeValueFromControl:", lp::rt::impOf<&QCCompositionParameterView::Access::takeValue>(), "v@:@");
 })
 
 namespace {
@@ -166,7 +166,8 @@ Ref<NSControl> makeControl(PortType type, const NSDictionary* attributes, NSObje
 // The value a control holds, as the input of `type` takes it.
 Ref<NSObject> valueOf(PortType type, NSControl* control) {
   switch (type) {
-    case PortType::Number: return NSNumber::numberWithDouble(control->doubleValue());
+    case PortType::Number:
+      return NSNumber::numberWithDouble(control->doubleValue());
     case PortType::Index:
       if (auto* menu = lp::as<NSPopUpButton>(control)) {
         return NSNumber::numberWithLongLong(std::max<NSInteger>(0, menu->indexOfSelectedItem()));
@@ -174,11 +175,13 @@ Ref<NSObject> valueOf(PortType type, NSControl* control) {
       return NSNumber::numberWithLongLong(std::max<NSInteger>(0, control->integerValue()));
     case PortType::Boolean:
       return Ref<NSObject>(static_cast<NSButton*>(control)->state() == NSControlStateValueOn ? kCFBooleanTrue
-                                                                                               : kCFBooleanFalse);
-    case PortType::String: return control->stringValue();
+                                                                                             : kCFBooleanFalse);
+    case PortType::String:
+      return control->stringValue();
     case PortType::Color:
     case PortType::Image:
-    case PortType::Structure: return Ref<NSObject>(control->objectValue());
+    case PortType::Structure:
+      return Ref<NSObject>(control->objectValue());
   }
   return nullptr;
 }
@@ -234,7 +237,8 @@ BOOL QCCompositionParameterView::isPointInput(const NSDictionary* attributes) {
   const auto type = lp::composer::portTypeFromConstant(attributes->objectForKey(QCPortAttributeTypeKey));
   const auto* initial = lp::as<NSArray>(attributes->objectForKey(QCPortAttributeDefaultValueKey));
   NSPoint ignored;
-  return type == PortType::Structure && initial && initial->count() == 2 && PointPad::pointFromObject(initial, &ignored);
+  return type == PortType::Structure && initial && initial->count() == 2 &&
+         PointPad::pointFromObject(initial, &ignored);
 }
 
 void QCCompositionParameterView::rebuild() {
@@ -267,16 +271,20 @@ void QCCompositionParameterView::rebuild() {
     auto* key = lp::as<NSString>(item.get());
     if (!key) continue;
     auto* attributes = lp::as<NSDictionary>(allAttributes->objectForKey(key));
-    if (asks && !lp::rt::msgSend<BOOL>(delegate_, shouldDisplaySelector(), static_cast<NSObject*>(this), key,
-                                       attributes)) {
+    if (asks &&
+        !lp::rt::msgSend<BOOL>(delegate_, shouldDisplaySelector(), static_cast<NSObject*>(this), key, attributes)) {
       continue;
     }
     const auto type = attributes ? lp::composer::portTypeFromConstant(attributes->objectForKey(QCPortAttributeTypeKey))
                                  : std::nullopt;
     if (!type) continue;
     if (*type == PortType::Structure && !isPointInput(attributes)) continue;
-    const Kind kind = *type == PortType::Number ? Kind::Number : *type == PortType::Structure ? Kind::Point : Kind::Plain;
-    const CGFloat height = *type == PortType::Image ? kImageRowHeight : kind == Kind::Point ? kPointRowHeight : kRowHeight;
+    const Kind kind = *type == PortType::Number      ? Kind::Number
+                      : *type == PortType::Structure ? Kind::Point
+                                                     : Kind::Plain;
+    const CGFloat height = *type == PortType::Image ? kImageRowHeight
+                           : kind == Kind::Point    ? kPointRowHeight
+                                                    : kRowHeight;
     Ref<NSObject> value = renderer_->valueForInputKey(key);
     NSRect controlFrame = NSMakeRect(controlX, 0, controlWidth, height);
     if (kind == Kind::Number) controlFrame.size.width = std::max<CGFloat>(0, controlWidth - kNumberFieldWidth - kGap);
@@ -348,13 +356,15 @@ void QCCompositionParameterView::show(Row& row, NSObject* value) {
       return;
     case PortType::Index:
       if (auto* menu = lp::as<NSPopUpButton>(row.control)) {
-        if (menu->indexOfSelectedItem() != static_cast<NSInteger>(number)) menu->selectItemAtIndex(static_cast<NSInteger>(number));
+        if (menu->indexOfSelectedItem() != static_cast<NSInteger>(number))
+          menu->selectItemAtIndex(static_cast<NSInteger>(number));
       } else {
         row.control->setDoubleValue(number);
       }
       return;
     case PortType::Boolean:
-      static_cast<NSButton*>(row.control)->setState(lp::boolValue(value) ? NSControlStateValueOn : NSControlStateValueOff);
+      static_cast<NSButton*>(row.control)
+          ->setState(lp::boolValue(value) ? NSControlStateValueOn : NSControlStateValueOff);
       return;
     case PortType::String:
       row.control->setStringValue(lp::as<NSString>(value) ? static_cast<NSString*>(value) : LP_STR(""));

@@ -25,8 +25,8 @@ QCIterator::QCIterator() {
       {QCPortAttributeMinimumValueKey, NSNumber::numberWithInt(0)},
       {QCPortAttributeDefaultValueKey, NSNumber::numberWithInt(1)},
   });
-  inputCount = addInputPort("inputCount", PortType::Index,
-                            lp::composer::portAttributes("Iterations", PortType::Index, extra));
+  inputCount =
+      addInputPort("inputCount", PortType::Index, lp::composer::portAttributes("Iterations", PortType::Index, extra));
   inputCount->setValue(NSNumber::numberWithInt(1));
 }
 
@@ -38,9 +38,7 @@ BOOL QCIterator::executeSubpatches(double time, NSDictionary* arguments) {
   return lp::rt::msgSend<BOOL>(this, LP_SEL("executeSubpatches:arguments:"), time, arguments);
 }
 
-std::uint32_t QCIterator::iterationCount() const {
-  return static_cast<std::uint32_t>(inputCount->indexValue());
-}
+std::uint32_t QCIterator::iterationCount() const { return static_cast<std::uint32_t>(inputCount->indexValue()); }
 
 bool QCIterator::runFrame(FrameState& frame) {
   reinterpret_cast<std::uint8_t*>(&_executionFlags)[3] &= static_cast<std::uint8_t>(~kExecutingFlagByte3);
@@ -53,8 +51,7 @@ bool QCIterator::runFrame(FrameState& frame) {
 
 BOOL QCIterator::executeImp(id self, SEL, void*, double time, NSDictionary* arguments) {
   auto* iterator = static_cast<QCIterator*>(self);
-  return lp::composer::runIterations(iterator->iterationCount(), &iterator->_executionFlags,
-                                     &iterator->_currentIndex,
+  return lp::composer::runIterations(iterator->iterationCount(), &iterator->_executionFlags, &iterator->_currentIndex,
                                      [&] { return iterator->executeSubpatches(time, arguments); });
 }
 

@@ -87,10 +87,9 @@ void QCPatch::addSubpatch(Ref<QCPatch> patch) {
 void QCPatch::connect(QCPort* from, QCPort* to) {
   LP_ASSERT(from && to, "a connection joins two ports");
   if (to->source()) {
-    lp::composer::raiseCompositionException("the input '" + to->key()->str() + "' of '" +
-                                            (to->patch()->identifier() ? to->patch()->identifier()->str()
-                                                                       : std::string("?")) +
-                                            "' has two sources");
+    lp::composer::raiseCompositionException(
+        "the input '" + to->key()->str() + "' of '" +
+        (to->patch()->identifier() ? to->patch()->identifier()->str() : std::string("?")) + "' has two sources");
   }
   to->setSource(from);
   order_.clear();

@@ -59,8 +59,7 @@ class QCPatch : public NSObject {
   // target port (inputs of subpatches) takes.
   QCPort* publishInput(Ref<NSString> key, lp::composer::PortType type, Ref<NSDictionary> attributes);
   // Publishes an output of this macro, which takes its value from `source`.
-  QCPort* publishOutput(Ref<NSString> key, lp::composer::PortType type, Ref<NSDictionary> attributes,
-                        QCPort* source);
+  QCPort* publishOutput(Ref<NSString> key, lp::composer::PortType type, Ref<NSDictionary> attributes, QCPort* source);
   const std::vector<QCPort*>& publishedInputs() const { return publishedInputs_; }
   const std::vector<QCPort*>& publishedOutputs() const { return publishedOutputs_; }
   // Fixes the execution order of the subpatches. Raises

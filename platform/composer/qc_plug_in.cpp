@@ -49,9 +49,7 @@ void loadAndRegisterAllPlugInsImp(id self, SEL) {
   }
 }
 
-BOOL qcPlugInLoadImp(id, SEL, NSString* path) {
-  return path && lp::composer::loadPlugInBundle(path->str());
-}
+BOOL qcPlugInLoadImp(id, SEL, NSString* path) { return path && lp::composer::loadPlugInBundle(path->str()); }
 
 }  // namespace
 
@@ -60,9 +58,7 @@ LP_DEFINE_CLASS(QCPlugIn, NSObject, [](Class cls) {
   lp::rt::addClassMethod(cls, "loadPlugInAtPath:", lp::rt::impOf<&qcPlugInLoadImp>(), "c@:@");
 })
 
-void QCPlugIn::loadAndRegisterAllPlugIns() {
-  lp::rt::msgSend(classObject(), LP_SEL("loadAndRegisterAllPlugIns"));
-}
+void QCPlugIn::loadAndRegisterAllPlugIns() { lp::rt::msgSend(classObject(), LP_SEL("loadAndRegisterAllPlugIns")); }
 
 BOOL QCPlugIn::loadPlugInAtPath(NSString* path) {
   return lp::rt::msgSend<BOOL>(classObject(), LP_SEL("loadPlugInAtPath:"), path);

@@ -19,9 +19,8 @@ NSUInteger indexValueImp(id self, SEL) {
 }
 }  // namespace
 
-LP_DEFINE_CLASS(QCPort, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "indexValue", lp::rt::impOf<&indexValueImp>(), "Q@:");
-})
+LP_DEFINE_CLASS(QCPort, NSObject,
+                [](Class cls) { lp::rt::addInstanceMethod(cls, "indexValue", lp::rt::impOf<&indexValueImp>(), "Q@:"); })
 
 QCPort::QCPort(QCPatch* patch, Ref<NSString> key, PortType type, Ref<NSDictionary> attributes, bool isInput)
     : patch_(patch),
@@ -47,9 +46,7 @@ void QCPort::store(Ref<NSObject> value) {
   ++generation_;
 }
 
-NSUInteger QCPort::indexValue() const {
-  return lp::rt::msgSend<NSUInteger>(this, LP_SEL("indexValue"));
-}
+NSUInteger QCPort::indexValue() const { return lp::rt::msgSend<NSUInteger>(this, LP_SEL("indexValue")); }
 
 double QCPort::doubleValue() const { return lp::doubleValue(value_.get()); }
 

@@ -20,8 +20,7 @@ class QCPatch;
 class QCPort : public NSObject {
   LP_OBJC_CLASS(QCPort)
  public:
-  QCPort(QCPatch* patch, Ref<NSString> key, lp::composer::PortType type, Ref<NSDictionary> attributes,
-         bool isInput);
+  QCPort(QCPatch* patch, Ref<NSString> key, lp::composer::PortType type, Ref<NSDictionary> attributes, bool isInput);
 
   NSString* key() const { return key_.get(); }
   lp::composer::PortType type() const { return type_; }

@@ -39,8 +39,7 @@ struct QCRenderer::Access {
 LP_DEFINE_CLASS(QCRenderer, NSObject, [](Class cls) {
   lp::rt::addInstanceMethod(cls, "renderAtTime:arguments:", lp::rt::impOf<&QCRenderer::Access::render>(), "c@:d@");
   lp::rt::addInstanceMethod(cls, "setValue:forInputKey:", lp::rt::impOf<&QCRenderer::Access::setValue>(), "c@:@@");
-  lp::rt::addInstanceMethod(cls, "valueForOutputKey:", lp::rt::impOf<&QCRenderer::Access::valueForOutputKey>(),
-                            "@@:@");
+  lp::rt::addInstanceMethod(cls, "valueForOutputKey:", lp::rt::impOf<&QCRenderer::Access::valueForOutputKey>(), "@@:@");
 })
 
 QCRenderer::QCRenderer() = default;
@@ -74,7 +73,8 @@ Ref<QCRenderer> QCRenderer::createWithCGLContext(CGLContextObj context, CGLPixel
   const std::span<const std::uint8_t> profile = lp::colorSpaceICCProfile(colorSpace);
   lp::color::DisplayMatch match = lp::color::matchSRGBToDisplay(profile);
   if (match.kind == lp::color::DisplayMatch::Kind::Unusable) {
-    const std::string line = "the colour space \"" + lp::colorSpaceName(colorSpace) + "\" cannot be used: " + match.reason;
+    const std::string line =
+        "the colour space \"" + lp::colorSpaceName(colorSpace) + "\" cannot be used: " + match.reason;
     lp::composer::logLine("%s", line.c_str());
     NSException::raise("QCCompositionException", line.c_str());
   }
@@ -143,8 +143,8 @@ void QCRenderer::setColorSpace(CGColorSpaceRef colorSpace) {
     CGColorSpaceRelease(colorSpace_);
     colorSpace_ = CGColorSpaceRetain(colorSpace);
     replaced = std::move(colorRebuild_);
-    colorRebuild_ = std::async(std::launch::async,
-                               [icc = std::move(bytes)] { return lp::color::matchSRGBToDisplay(icc); });
+    colorRebuild_ =
+        std::async(std::launch::async, [icc = std::move(bytes)] { return lp::color::matchSRGBToDisplay(icc); });
   }
   tableSet_ = true;
   rebuildPending_ = true;

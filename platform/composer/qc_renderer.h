@@ -115,10 +115,10 @@ class QCRenderer : public NSObject {
   struct Slot {
     Ref<NSString> key;
     QCPort* port;
-    Ref<NSObject> value;  // the latest value, under the lock
-    bool pending = false;  // set since the last frame took it
-    Ref<NSObject> taking;  // the frame's copy, outside the lock
-    bool takes = false;    // the frame has a value to set (nil clears the port)
+    Ref<NSObject> value;                   // the latest value, under the lock
+    bool pending = false;                  // set since the last frame took it
+    Ref<NSObject> taking;                  // the frame's copy, outside the lock
+    bool takes = false;                    // the frame has a value to set (nil clears the port)
     lp::composer::InputSnapshot snapshot;  // inputs only, under snapshotLock_
   };
   // Slot numbers by key, looked up with a string view of the key.

@@ -25,8 +25,7 @@ class NSData : public NSObject {
   // a regular file"). Links are followed. A FIFO or a device is refused
   // without being opened, so reading never waits for a writer.
   static Ref<NSData> dataWithContentsOfFile(const NSString* path);
-  static Ref<NSData> dataWithContentsOfFile(std::string_view path,
-                                            std::uint64_t maxBytes = std::uint64_t(1) << 31,
+  static Ref<NSData> dataWithContentsOfFile(std::string_view path, std::uint64_t maxBytes = std::uint64_t(1) << 31,
                                             std::string* why = nullptr);
   // The phrase for a file's kind that is not a regular file ("a FIFO").
   static const char* kindOfFile(unsigned mode);

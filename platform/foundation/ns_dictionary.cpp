@@ -5,8 +5,7 @@
 
 LP_DEFINE_CLASS(NSDictionary, NSObject)
 LP_DEFINE_CLASS(NSMutableDictionary, NSDictionary, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "setObject:forKey:", lp::rt::impOf<&NSMutableDictionary::setObjectImpl>(),
-                            "v@:@@");
+  lp::rt::addInstanceMethod(cls, "setObject:forKey:", lp::rt::impOf<&NSMutableDictionary::setObjectImpl>(), "v@:@@");
 })
 
 namespace {
@@ -140,7 +139,9 @@ Ref<NSArray> NSDictionary::allValues() const {
 
 Ref<NSDictionary> NSDictionary::copy() const { return Ref<NSDictionary>(const_cast<NSDictionary*>(this)); }
 
-Ref<NSMutableDictionary> NSDictionary::mutableCopy() const { return NSMutableDictionary::dictionaryWithDictionary(this); }
+Ref<NSMutableDictionary> NSDictionary::mutableCopy() const {
+  return NSMutableDictionary::dictionaryWithDictionary(this);
+}
 
 BOOL NSDictionary::isEqualToDictionary(const NSDictionary* o) const {
   if (!o) return NO;

@@ -61,8 +61,8 @@ void NSNotificationCenter::removeObserver(NSObject* observer, NSString* name, NS
   std::lock_guard<std::mutex> hold(lock_);
   auto kept = registrations_.begin();
   for (auto& r : registrations_) {
-    const bool match = r->observer == observer && (!name || (r->name && r->name->isEqual(name))) &&
-                       (!object || r->object == object);
+    const bool match =
+        r->observer == observer && (!name || (r->name && r->name->isEqual(name))) && (!object || r->object == object);
     if (match) {
       r->active.store(false, std::memory_order_release);
       removed.push_back(std::move(r));

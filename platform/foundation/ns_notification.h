@@ -23,8 +23,7 @@ class NSNotification final : public NSObject {
   LP_OBJC_CLASS(NSNotification)
  public:
   // name must not be nil; object and userInfo may be.
-  static Ref<NSNotification> notificationWithName(NSString* name, NSObject* object,
-                                                  NSDictionary* userInfo = nullptr);
+  static Ref<NSNotification> notificationWithName(NSString* name, NSObject* object, NSDictionary* userInfo = nullptr);
 
   NSString* name() const { return name_.get(); }
   NSObject* object() const { return object_.get(); }

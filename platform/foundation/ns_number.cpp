@@ -98,16 +98,15 @@ BOOL NSNumber::isEqualToNumber(const NSNumber* other) const {
   return doubleValue() == other->doubleValue();
 }
 
-BOOL NSNumber::isEqual(const NSObject* other) const {
-  return isEqualToNumber(dynamic_cast<const NSNumber*>(other));
-}
+BOOL NSNumber::isEqual(const NSObject* other) const { return isEqualToNumber(dynamic_cast<const NSNumber*>(other)); }
 
 NSUInteger NSNumber::hash() const {
   // Equal numbers of different kinds must hash alike: hash the value as a
   // double when it is integral, else its bits.
   const double d = doubleValue();
   if (std::isnan(d)) return 0x7ff8;
-  if (d == std::floor(d) && std::fabs(d) < 9.0e18) return static_cast<NSUInteger>(static_cast<long long>(d)) * 2654435761u;
+  if (d == std::floor(d) && std::fabs(d) < 9.0e18)
+    return static_cast<NSUInteger>(static_cast<long long>(d)) * 2654435761u;
   std::uint64_t bits;
   static_assert(sizeof bits == sizeof d);
   __builtin_memcpy(&bits, &d, sizeof bits);

@@ -135,9 +135,7 @@ BOOL NSString::isEqualToString(const NSString* other) const {
   return other && (other == this || (other->hash_ == hash_ && other->utf8_ == utf8_));
 }
 
-BOOL NSString::isEqual(const NSObject* other) const {
-  return isEqualToString(dynamic_cast<const NSString*>(other));
-}
+BOOL NSString::isEqual(const NSObject* other) const { return isEqualToString(dynamic_cast<const NSString*>(other)); }
 
 BOOL NSString::hasPrefix(const NSString* prefix) const { return prefix && hasPrefix(prefix->view()); }
 BOOL NSString::hasPrefix(std::string_view prefix) const {
@@ -167,7 +165,9 @@ Ref<NSString> NSString::stringByAppendingPathComponent(std::string_view componen
   return create(base);
 }
 
-Ref<NSString> NSString::stringByAppendingString(std::string_view tail) const { return create(utf8_ + std::string(tail)); }
+Ref<NSString> NSString::stringByAppendingString(std::string_view tail) const {
+  return create(utf8_ + std::string(tail));
+}
 
 Ref<NSString> NSString::lastPathComponent() const {
   std::string_view s = utf8_;

@@ -79,8 +79,8 @@ namespace lp {
 NSString* internString(std::string_view utf8);
 }  // namespace lp
 
-#define LP_STR(literal)                                                  \
-  ([]() -> NSString* {                                                   \
-    static NSString* const lp_str_ = ::lp::internString(literal);        \
-    return lp_str_;                                                      \
+#define LP_STR(literal)                                           \
+  ([]() -> NSString* {                                            \
+    static NSString* const lp_str_ = ::lp::internString(literal); \
+    return lp_str_;                                               \
   }())

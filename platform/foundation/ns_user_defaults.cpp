@@ -515,8 +515,8 @@ void NSUserDefaults::writerLoop() {
     }
     // Quiet for the delay, or waiting too long already; and the delay
     // since the last write in either case.
-    const auto due = std::max(std::min(lastChange_ + writeDelay_, firstUnwritten_ + longestWait_),
-                              lastWrite_ + writeDelay_);
+    const auto due =
+        std::max(std::min(lastChange_ + writeDelay_, firstUnwritten_ + longestWait_), lastWrite_ + writeDelay_);
     if (std::chrono::steady_clock::now() < due) {
       wake_.wait_until(lock, due);
       continue;

@@ -47,8 +47,8 @@ std::string NSValue::descriptionString() const {
       std::snprintf(buf, sizeof buf, "NSSize: {%g, %g}", rect_.size.width, rect_.size.height);
       break;
     case Kind::Rect:
-      std::snprintf(buf, sizeof buf, "NSRect: {{%g, %g}, {%g, %g}}", rect_.origin.x, rect_.origin.y,
-                    rect_.size.width, rect_.size.height);
+      std::snprintf(buf, sizeof buf, "NSRect: {{%g, %g}, {%g, %g}}", rect_.origin.x, rect_.origin.y, rect_.size.width,
+                    rect_.size.height);
       break;
   }
   return buf;

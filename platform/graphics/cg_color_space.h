@@ -62,4 +62,4 @@ std::string profileName(CMProfileRef profile);
 // Live colour spaces and profiles of the process, for leak checks in tests.
 std::size_t liveColorSpaceCount();
 std::size_t liveProfileCount();
-} // namespace lp
+}  // namespace lp

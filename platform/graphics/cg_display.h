@@ -13,8 +13,7 @@ CGDirectDisplayID CGMainDisplayID();
 // into `displays` (which may be null to only count) and the number of active
 // displays, or of those copied when `displays` is given, into
 // `*displayCount`. kCGErrorIllegalArgument when `displayCount` is null.
-CGError CGGetActiveDisplayList(CGDisplayCount maxDisplays, CGDirectDisplayID* displays,
-                               CGDisplayCount* displayCount);
+CGError CGGetActiveDisplayList(CGDisplayCount maxDisplays, CGDirectDisplayID* displays, CGDisplayCount* displayCount);
 
 // Any thread. The display's frame in global y-up coordinates (see
 // DisplayInfo); an empty rectangle for an unknown display.

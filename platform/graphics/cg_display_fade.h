@@ -29,8 +29,7 @@ inline constexpr CGDisplayReservationInterval kCGMaxDisplayReservationInterval =
 // kCGErrorNoneAvailable while another reservation is held;
 // kCGErrorIllegalArgument for a null token pointer or a time that is not
 // above 0. On refusal the token is set to the invalid token.
-CGError CGAcquireDisplayFadeReservation(CGDisplayReservationInterval seconds,
-                                        CGDisplayFadeReservationToken* token);
+CGError CGAcquireDisplayFadeReservation(CGDisplayReservationInterval seconds, CGDisplayFadeReservationToken* token);
 
 // Main thread. Fades from `startBlend` to `endBlend` over `duration`
 // seconds (0 = normal picture, 1 = solid colour (red, green, blue); blends
@@ -50,4 +49,4 @@ namespace lp {
 // Test hook: the clock that reservations expire by, in seconds on any
 // monotonic axis; nullptr restores the steady clock. Main thread.
 void setDisplayFadeClockForTesting(double (*nowSeconds)());
-}
+}  // namespace lp

@@ -42,34 +42,34 @@ inline constexpr CGLError kCGLBadAlloc = 10016;
 // NSOpenGLPFA constants.
 using CGLPixelFormatAttribute = std::uint32_t;
 enum : CGLPixelFormatAttribute {
-    kCGLPFAAllRenderers = 1,
-    kCGLPFATripleBuffer = 3,
-    kCGLPFADoubleBuffer = 5,
-    kCGLPFAStereo = 6,
-    kCGLPFAAuxBuffers = 7,       // + count
-    kCGLPFAColorSize = 8,        // + bits
-    kCGLPFAAlphaSize = 11,       // + bits
-    kCGLPFADepthSize = 12,       // + bits
-    kCGLPFAStencilSize = 13,     // + bits
-    kCGLPFAAccumSize = 14,       // + bits
-    kCGLPFAMinimumPolicy = 51,
-    kCGLPFAMaximumPolicy = 52,
-    kCGLPFASampleBuffers = 55,   // + count
-    kCGLPFASamples = 56,         // + count
-    kCGLPFAMultisample = 59,
-    kCGLPFARendererID = 70,      // + id
-    kCGLPFANoRecovery = 72,
-    kCGLPFAAccelerated = 73,
-    kCGLPFAClosestPolicy = 74,
-    kCGLPFAOpenGLProfile = 99,   // + profile
-    kCGLPFAVirtualScreenCount = 128, // + count
+  kCGLPFAAllRenderers = 1,
+  kCGLPFATripleBuffer = 3,
+  kCGLPFADoubleBuffer = 5,
+  kCGLPFAStereo = 6,
+  kCGLPFAAuxBuffers = 7,    // + count
+  kCGLPFAColorSize = 8,     // + bits
+  kCGLPFAAlphaSize = 11,    // + bits
+  kCGLPFADepthSize = 12,    // + bits
+  kCGLPFAStencilSize = 13,  // + bits
+  kCGLPFAAccumSize = 14,    // + bits
+  kCGLPFAMinimumPolicy = 51,
+  kCGLPFAMaximumPolicy = 52,
+  kCGLPFASampleBuffers = 55,  // + count
+  kCGLPFASamples = 56,        // + count
+  kCGLPFAMultisample = 59,
+  kCGLPFARendererID = 70,  // + id
+  kCGLPFANoRecovery = 72,
+  kCGLPFAAccelerated = 73,
+  kCGLPFAClosestPolicy = 74,
+  kCGLPFAOpenGLProfile = 99,        // + profile
+  kCGLPFAVirtualScreenCount = 128,  // + count
 };
 
 // Context parameters (the NSOpenGLCP numbers).
 using CGLContextParameter = std::int32_t;
 enum : CGLContextParameter {
-    kCGLCPSwapInterval = 222,    // 1: swaps wait for the refresh (default), 0: they do not
-    kCGLCPSurfaceOpacity = 236,  // 1: opaque surface (default), 0: transparent pixels show through
+  kCGLCPSwapInterval = 222,    // 1: swaps wait for the refresh (default), 0: they do not
+  kCGLCPSurfaceOpacity = 236,  // 1: opaque surface (default), 0: transparent pixels show through
 };
 
 // Any thread. Parses `attributes` (0-terminated; attributes it does not know
@@ -129,7 +129,7 @@ CGLError update(CGLContextObj ctx);
 NativeWindow* drawable(CGLContextObj ctx);
 // Any thread. The drawable's size in pixels, {0, 0} without one.
 CGSize drawableSize(CGLContextObj ctx);
-} // namespace lp::cgl
+}  // namespace lp::cgl
 
 namespace lp {
 class GLContext;
@@ -139,4 +139,4 @@ GLContext* backendContext(CGLContextObj ctx);
 // Test hook: how long CGLSetCurrentContext waits for another thread to let
 // go of a context before it asserts. Any thread; the default is 2 seconds.
 void setContextHandoverTimeoutForTesting(double seconds);
-} // namespace lp
+}  // namespace lp

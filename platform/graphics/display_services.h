@@ -23,61 +23,61 @@ namespace lp {
 
 // A display's colour profile as the window system gives it.
 struct ColorProfileData {
-    std::string name;
-    std::vector<std::uint8_t> icc;
+  std::string name;
+  std::vector<std::uint8_t> icc;
 };
 
 // One display as the backend sees it.
 struct DisplayInfo {
-    CGDirectDisplayID id = kCGNullDirectDisplay;  // never kCGNullDirectDisplay; stable while the display exists
-    CGRect frame;                                 // global coordinates, origin at the lower-left corner of the
-                                                  // main display, y up, in points
-    double refreshRate = 0;                       // refreshes per second; 0 when the display does not say
-    std::uint32_t colorProfileGeneration = 0;     // changes whenever the display's colour profile does
-    friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
+  CGDirectDisplayID id = kCGNullDirectDisplay;  // never kCGNullDirectDisplay; stable while the display exists
+  CGRect frame;                                 // global coordinates, origin at the lower-left corner of the
+                                                // main display, y up, in points
+  double refreshRate = 0;                       // refreshes per second; 0 when the display does not say
+  std::uint32_t colorProfileGeneration = 0;     // changes whenever the display's colour profile does
+  friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
 };
 
 class DisplayServices {
-public:
-    virtual ~DisplayServices();
+ public:
+  virtual ~DisplayServices();
 
-    // Any thread. The displays in the window system's order, the main display
-    // (the one whose lower-left corner is the origin) first. The caller owns
-    // the copy. Empty only when the backend sees no display at all.
-    virtual std::vector<DisplayInfo> displays() = 0;
+  // Any thread. The displays in the window system's order, the main display
+  // (the one whose lower-left corner is the origin) first. The caller owns
+  // the copy. Empty only when the backend sees no display at all.
+  virtual std::vector<DisplayInfo> displays() = 0;
 
-    // Main thread. Shows or hides the pointer over `display` (backends that
-    // cannot tell displays apart do it for all). Called on every
-    // CGDisplayHideCursor / CGDisplayShowCursor, also when the state does not
-    // change; the graphics layer keeps the visibility flag.
-    virtual void setCursorVisible(CGDirectDisplayID display, bool visible) = 0;
+  // Main thread. Shows or hides the pointer over `display` (backends that
+  // cannot tell displays apart do it for all). Called on every
+  // CGDisplayHideCursor / CGDisplayShowCursor, also when the state does not
+  // change; the graphics layer keeps the visibility flag.
+  virtual void setCursorVisible(CGDirectDisplayID display, bool visible) = 0;
 
-    // Any thread. Whether this backend can blend the displays toward a colour
-    // (gamma fades). When false, fade reservations are refused and
-    // fade() is never called.
-    virtual bool canFade() = 0;
+  // Any thread. Whether this backend can blend the displays toward a colour
+  // (gamma fades). When false, fade reservations are refused and
+  // fade() is never called.
+  virtual bool canFade() = 0;
 
-    // Main thread, only while the graphics layer holds a valid reservation
-    // (and once more as a reservation ends, to put displays that were left
-    // blended back to normal in no time). Blends every display from `startBlend` to `endBlend` over `seconds`
-    // (0 = normal picture, 1 = solid colour (red, green, blue), each 0..1;
-    // the graphics layer clamps all five). Synchronous: returns when the
-    // displays show the end blend. Otherwise: returns at once and the fade
-    // runs on; a later fade() replaces it. A fade the window system refuses
-    // midway is abandoned quietly, leaving the displays as normal as it can.
-    virtual void fade(double seconds, double startBlend, double endBlend, double red, double green, double blue,
-                      bool synchronous) = 0;
+  // Main thread, only while the graphics layer holds a valid reservation
+  // (and once more as a reservation ends, to put displays that were left
+  // blended back to normal in no time). Blends every display from `startBlend` to `endBlend` over `seconds`
+  // (0 = normal picture, 1 = solid colour (red, green, blue), each 0..1;
+  // the graphics layer clamps all five). Synchronous: returns when the
+  // displays show the end blend. Otherwise: returns at once and the fade
+  // runs on; a later fade() replaces it. A fade the window system refuses
+  // midway is abandoned quietly, leaving the displays as normal as it can.
+  virtual void fade(double seconds, double startBlend, double endBlend, double red, double green, double blue,
+                    bool synchronous) = 0;
 
-    // Main thread. The colour profile of the main display: its name, e.g.
-    // "sRGB IEC61966-2.1", and its ICC bytes (empty when the window system
-    // names a profile without giving its contents, which counts as sRGB);
-    // nullopt when the window system has none to give.
-    virtual std::optional<ColorProfileData> systemColorProfile() = 0;
+  // Main thread. The colour profile of the main display: its name, e.g.
+  // "sRGB IEC61966-2.1", and its ICC bytes (empty when the window system
+  // names a profile without giving its contents, which counts as sRGB);
+  // nullopt when the window system has none to give.
+  virtual std::optional<ColorProfileData> systemColorProfile() = 0;
 
-    // Main thread. Holds the screensaver and display power saving off
-    // (true) or lets them come as the desktop's idle time says (false, the
-    // state a program starts in). Called only when the state changes.
-    virtual void setIdleInhibited(bool inhibited) = 0;
+  // Main thread. Holds the screensaver and display power saving off
+  // (true) or lets them come as the desktop's idle time says (false, the
+  // state a program starts in). Called only when the state changes.
+  virtual void setIdleInhibited(bool inhibited) = 0;
 };
 
 // The installed display services. Any thread (the object is made once and
@@ -96,9 +96,9 @@ void setDisplayServices(std::unique_ptr<DisplayServices> services);
 // for each entry of `changes`, on the calling thread, which must be the main
 // thread, in registration order.
 struct DisplayChange {
-    CGDirectDisplayID display = kCGNullDirectDisplay;
-    CGDisplayChangeSummaryFlags flags = 0;
+  CGDirectDisplayID display = kCGNullDirectDisplay;
+  CGDisplayChangeSummaryFlags flags = 0;
 };
 void notifyDisplaysReconfigured(const std::vector<DisplayChange>& changes);
 
-} // namespace lp
+}  // namespace lp

@@ -19,9 +19,9 @@ using GLbitfield = std::uint32_t;
 using GLsizei = int;
 using GLfloat = float;
 
-inline constexpr GLbitfield kColorBufferBit = 0x4000;   // GL_COLOR_BUFFER_BIT
-inline constexpr GLbitfield kDepthBufferBit = 0x0100;   // GL_DEPTH_BUFFER_BIT
-inline constexpr GLbitfield kStencilBufferBit = 0x0400; // GL_STENCIL_BUFFER_BIT
+inline constexpr GLbitfield kColorBufferBit = 0x4000;    // GL_COLOR_BUFFER_BIT
+inline constexpr GLbitfield kDepthBufferBit = 0x0100;    // GL_DEPTH_BUFFER_BIT
+inline constexpr GLbitfield kStencilBufferBit = 0x0400;  // GL_STENCIL_BUFFER_BIT
 inline constexpr GLenum kMultisample = 0x809D;           // GL_MULTISAMPLE
 
 void clearColor(CGLContextObj ctx, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
@@ -48,4 +48,4 @@ std::vector<std::uint8_t> readDrawablePixels(CGLContextObj ctx, int width, int h
 // program and framebuffer state are as they were afterwards.
 void drawPixelsOver(CGLContextObj ctx, int x, int y, int width, int height, const std::uint8_t* rgba);
 
-} // namespace lp::gl
+}  // namespace lp::gl

@@ -25,24 +25,24 @@ struct NativeWindow;
 
 // What a pixel-format attribute list asks for, parsed above the backends.
 struct GLPixelFormatRequest {
-    bool doubleBuffer = false;
-    bool accelerated = false;     // a renderer the backend counts as hardware
-    bool noRecovery = false;      // no fallback to another renderer
-    bool multisample = false;     // the multisample hint
-    int sampleBuffers = 0;        // 0 or 1
-    int samples = 0;              // per pixel, when sampleBuffers is 1
-    int depthSize = 0;            // bits
-    int stencilSize = 0;          // bits
-    int colorSize = 0;            // bits of red+green+blue; 0 = whatever
-    int alphaSize = 0;            // bits
+  bool doubleBuffer = false;
+  bool accelerated = false;  // a renderer the backend counts as hardware
+  bool noRecovery = false;   // no fallback to another renderer
+  bool multisample = false;  // the multisample hint
+  int sampleBuffers = 0;     // 0 or 1
+  int samples = 0;           // per pixel, when sampleBuffers is 1
+  int depthSize = 0;         // bits
+  int stencilSize = 0;       // bits
+  int colorSize = 0;         // bits of red+green+blue; 0 = whatever
+  int alphaSize = 0;         // bits
 };
 
 // A pixel format the backend can give. Immutable once made; any thread.
 class GLPixelFormat {
-public:
-    virtual ~GLPixelFormat();
-    // What the format really has (at least what was asked for).
-    virtual GLPixelFormatRequest description() const = 0;
+ public:
+  virtual ~GLPixelFormat();
+  // What the format really has (at least what was asked for).
+  virtual GLPixelFormatRequest description() const = 0;
 };
 
 // A context of the backend. The graphics layer owns it (through a
@@ -51,64 +51,64 @@ public:
 // frees what it can and leaves nothing current there) or where it is
 // current nowhere.
 class GLContext {
-public:
-    virtual ~GLContext();
+ public:
+  virtual ~GLContext();
 };
 
 class GLService {
-public:
-    virtual ~GLService();
+ public:
+  virtual ~GLService();
 
-    // Any thread. A format with at least what `request` asks for, or nullptr
-    // when the backend cannot give one (no renderer matches). The caller owns
-    // the result.
-    virtual std::unique_ptr<GLPixelFormat> choosePixelFormat(const GLPixelFormatRequest& request) = 0;
+  // Any thread. A format with at least what `request` asks for, or nullptr
+  // when the backend cannot give one (no renderer matches). The caller owns
+  // the result.
+  virtual std::unique_ptr<GLPixelFormat> choosePixelFormat(const GLPixelFormatRequest& request) = 0;
 
-    // Any thread. A new context for `format`, a compatibility profile at the
-    // highest version the driver offers, sharing objects with `share` when it
-    // is given. Not current anywhere. nullptr on failure, with one line in
-    // `*error` (when not null) naming the subsystem, e.g. "EGL: ...".
-    virtual std::unique_ptr<GLContext> createContext(const GLPixelFormat& format, GLContext* share,
-                                                     std::string* error) = 0;
+  // Any thread. A new context for `format`, a compatibility profile at the
+  // highest version the driver offers, sharing objects with `share` when it
+  // is given. Not current anywhere. nullptr on failure, with one line in
+  // `*error` (when not null) naming the subsystem, e.g. "EGL: ...".
+  virtual std::unique_ptr<GLContext> createContext(const GLPixelFormat& format, GLContext* share,
+                                                   std::string* error) = 0;
 
-    // Calling thread. Makes `context` current here, with its drawable (if
-    // any) as the target of framebuffer defaultFramebuffer(). The graphics
-    // layer guarantees that it is current on no other thread and that the
-    // thread's previous context was released. False when the driver refuses.
-    virtual bool makeCurrent(GLContext& context) = 0;
+  // Calling thread. Makes `context` current here, with its drawable (if
+  // any) as the target of framebuffer defaultFramebuffer(). The graphics
+  // layer guarantees that it is current on no other thread and that the
+  // thread's previous context was released. False when the driver refuses.
+  virtual bool makeCurrent(GLContext& context) = 0;
 
-    // Calling thread, where `context` is current. Releases it, so that
-    // another thread may make it current.
-    virtual void releaseCurrent(GLContext& context) = 0;
+  // Calling thread, where `context` is current. Releases it, so that
+  // another thread may make it current.
+  virtual void releaseCurrent(GLContext& context) = 0;
 
-    // Thread where `context` is current. Renders into `window` from now on
-    // (nullptr: no drawable), sized as the window's content is now.
-    virtual void attachDrawable(GLContext& context, NativeWindow* window) = 0;
+  // Thread where `context` is current. Renders into `window` from now on
+  // (nullptr: no drawable), sized as the window's content is now.
+  virtual void attachDrawable(GLContext& context, NativeWindow* window) = 0;
 
-    // Thread where `context` is current. Follows the drawable's new size
-    // after its window was resized. Does nothing without a drawable.
-    virtual void updateDrawable(GLContext& context) = 0;
+  // Thread where `context` is current. Follows the drawable's new size
+  // after its window was resized. Does nothing without a drawable.
+  virtual void updateDrawable(GLContext& context) = 0;
 
-    // Thread where `context` is current. Presents what was drawn into the
-    // drawable (waiting for the refresh when the swap interval is 1). Does
-    // nothing without a drawable.
-    virtual void swapBuffers(GLContext& context) = 0;
+  // Thread where `context` is current. Presents what was drawn into the
+  // drawable (waiting for the refresh when the swap interval is 1). Does
+  // nothing without a drawable.
+  virtual void swapBuffers(GLContext& context) = 0;
 
-    // Thread where `context` is current. The framebuffer name that stands
-    // for the drawable: 0 for a window system's own framebuffer, the name of
-    // an offscreen framebuffer object where the drawable is one. Render code
-    // that means "the window" binds this, never a literal 0.
-    virtual unsigned defaultFramebuffer(GLContext& context) = 0;
+  // Thread where `context` is current. The framebuffer name that stands
+  // for the drawable: 0 for a window system's own framebuffer, the name of
+  // an offscreen framebuffer object where the drawable is one. Render code
+  // that means "the window" binds this, never a literal 0.
+  virtual unsigned defaultFramebuffer(GLContext& context) = 0;
 
-    // Any thread. The drawable's size in pixels; {0, 0} without one.
-    virtual CGSize drawableSize(GLContext& context) = 0;
+  // Any thread. The drawable's size in pixels; {0, 0} without one.
+  virtual CGSize drawableSize(GLContext& context) = 0;
 
-    // Any thread. 1: swaps wait for the display's refresh; 0: they do not.
-    virtual void setSwapInterval(GLContext& context, int interval) = 0;
+  // Any thread. 1: swaps wait for the display's refresh; 0: they do not.
+  virtual void setSwapInterval(GLContext& context, int interval) = 0;
 
-    // Any thread. false: the surface is not opaque, so its transparent
-    // pixels show the window (and what is behind it) through.
-    virtual void setSurfaceOpaque(GLContext& context, bool opaque) = 0;
+  // Any thread. false: the surface is not opaque, so its transparent
+  // pixels show the window (and what is behind it) through.
+  virtual void setSurfaceOpaque(GLContext& context, bool opaque) = 0;
 };
 
 // The installed GL service. Any thread; asserts that a backend is
@@ -119,4 +119,4 @@ GLService& glService();
 // service from now on; a second call replaces and destroys the first.
 void setGLService(std::unique_ptr<GLService> service);
 
-} // namespace lp
+}  // namespace lp

@@ -14,44 +14,34 @@ std::atomic<DisplayServices*> installedDisplayServices{nullptr};
 std::atomic<GLService*> installedGLService{nullptr};
 
 template <typename T>
-T& installed(std::atomic<T*>& slot, const char* message)
-{
-    T* service = slot.load(std::memory_order_acquire);
-    LP_ASSERT(service != nullptr, message);
-    return *service;
+T& installed(std::atomic<T*>& slot, const char* message) {
+  T* service = slot.load(std::memory_order_acquire);
+  LP_ASSERT(service != nullptr, message);
+  return *service;
 }
 
 template <typename T>
-void install(std::atomic<T*>& slot, std::unique_ptr<T> service)
-{
-    delete slot.exchange(service.release(), std::memory_order_acq_rel);
+void install(std::atomic<T*>& slot, std::unique_ptr<T> service) {
+  delete slot.exchange(service.release(), std::memory_order_acq_rel);
 }
 
-} // namespace
+}  // namespace
 
 DisplayServices::~DisplayServices() = default;
 GLPixelFormat::~GLPixelFormat() = default;
 GLContext::~GLContext() = default;
 GLService::~GLService() = default;
 
-DisplayServices& displayServices()
-{
-    return installed(installedDisplayServices, "no backend is installed (lp::installBackend)");
+DisplayServices& displayServices() {
+  return installed(installedDisplayServices, "no backend is installed (lp::installBackend)");
 }
 
-void setDisplayServices(std::unique_ptr<DisplayServices> services)
-{
-    install(installedDisplayServices, std::move(services));
+void setDisplayServices(std::unique_ptr<DisplayServices> services) {
+  install(installedDisplayServices, std::move(services));
 }
 
-GLService& glService()
-{
-    return installed(installedGLService, "no backend is installed (lp::installBackend)");
-}
+GLService& glService() { return installed(installedGLService, "no backend is installed (lp::installBackend)"); }
 
-void setGLService(std::unique_ptr<GLService> service)
-{
-    install(installedGLService, std::move(service));
-}
+void setGLService(std::unique_ptr<GLService> service) { install(installedGLService, std::move(service)); }
 
-} // namespace lp
+}  // namespace lp

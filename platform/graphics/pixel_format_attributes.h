@@ -20,4 +20,4 @@ inline constexpr std::size_t kMaxPixelFormatAttributeWords = 256;
 // kMaxPixelFormatAttributeWords.
 bool parsePixelFormatAttributes(const CGLPixelFormatAttribute* attributes, GLPixelFormatRequest* request);
 
-} // namespace lp
+}  // namespace lp

@@ -207,9 +207,7 @@ Class objc_getClass(const char* name) {
   return it == r.classes.end() ? nullptr : it->second;
 }
 
-Class object_getClass(const NSObject* obj) {
-  return obj ? obj->getClass() : nullptr;
-}
+Class object_getClass(const NSObject* obj) { return obj ? obj->getClass() : nullptr; }
 
 const char* class_getName(Class cls) { return cls ? cls->data->name.c_str() : "nil"; }
 Class class_getSuperclass(Class cls) { return cls ? cls->data->superclass : nullptr; }
@@ -292,9 +290,7 @@ IMP objc_class::instanceMethodForSelector(SEL sel) const {
   return class_getMethodImplementation(const_cast<objc_class*>(this), sel);
 }
 
-Class objc_class::objcClass() const {
-  return data->isMeta ? const_cast<objc_class*>(this) : data->meta;
-}
+Class objc_class::objcClass() const { return data->isMeta ? const_cast<objc_class*>(this) : data->meta; }
 
 const char* objc_class::name() const { return data->name.c_str(); }
 
@@ -302,8 +298,7 @@ const char* objc_class::name() const { return data->name.c_str(); }
 
 namespace lp::rt {
 
-Class defineClass(const char* name, Class superclass, Factory factory,
-                  const std::function<void(Class)>& setup) {
+Class defineClass(const char* name, Class superclass, Factory factory, const std::function<void(Class)>& setup) {
   Registry& r = registry();
   Class cls;
   {

@@ -32,8 +32,8 @@
 SEL sel_registerName(const char* name);
 const char* sel_getName(SEL sel);
 
-Class objc_getClass(const char* name);        // nullptr when there is none
-Class object_getClass(const NSObject* obj);   // a class object's class is its metaclass
+Class objc_getClass(const char* name);       // nullptr when there is none
+Class object_getClass(const NSObject* obj);  // a class object's class is its metaclass
 const char* class_getName(Class cls);
 Class class_getSuperclass(Class cls);
 BOOL class_isMetaClass(Class cls);
@@ -89,8 +89,7 @@ using Factory = NSObject* (*)();
 
 // Defines a runtime class for a C++ class. setup runs once, before the class
 // is visible by name, to add its methods and instance variables.
-Class defineClass(const char* name, Class superclass, Factory factory,
-                  const std::function<void(Class)>& setup);
+Class defineClass(const char* name, Class superclass, Factory factory, const std::function<void(Class)>& setup);
 
 template <class T>
 Factory factoryFor() {
@@ -226,8 +225,7 @@ struct ImpThunk<F> {
 template <class C, class R, class... A, R (C::*F)(A...) const>
 struct ImpThunk<F> {
   static CanonicalType<R> call(id self, SEL, CanonicalType<A>... a) {
-    return detail::ThunkBody<R>::run(
-        [&]() -> R { return (static_cast<const C*>(self)->*F)(fromCanonical<A>(a)...); });
+    return detail::ThunkBody<R>::run([&]() -> R { return (static_cast<const C*>(self)->*F)(fromCanonical<A>(a)...); });
   }
 };
 // The same for a function that already has the (id, SEL, args...) shape.
@@ -252,20 +250,20 @@ IMP impOf(R (*f)(id, SEL, A...)) {
 }
 
 // A selector interned once per call site.
-#define LP_SEL(name)                                          \
-  ([]() -> SEL {                                              \
-    static const SEL lp_sel_ = ::sel_registerName(name);      \
-    return lp_sel_;                                           \
+#define LP_SEL(name)                                     \
+  ([]() -> SEL {                                         \
+    static const SEL lp_sel_ = ::sel_registerName(name); \
+    return lp_sel_;                                      \
   }())
 
 }  // namespace lp::rt
 
-#define LP_OFFSETOF(Type, field)                                         \
-  ([]() {                                                                \
-    _Pragma("GCC diagnostic push")                                       \
-    _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")             \
-    return static_cast<std::ptrdiff_t>(__builtin_offsetof(Type, field)); \
-    _Pragma("GCC diagnostic pop")                                        \
+#define LP_OFFSETOF(Type, field)                                                                     \
+  ([]() {                                                                                            \
+    _Pragma("GCC diagnostic push")                                                                   \
+        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return static_cast<std::ptrdiff_t>( \
+            __builtin_offsetof(Type, field));                                                        \
+    _Pragma("GCC diagnostic pop")                                                                    \
   }())
 
 // Registers a field of a C++ class as an instance variable at its real offset.
@@ -276,10 +274,9 @@ IMP impOf(R (*f)(id, SEL, A...)) {
 
 // Defines Name::classObject(), which registers the class on its first call.
 // The optional trailing argument is a setup callable taking the Class.
-#define LP_DEFINE_CLASS(Name, Super, ...)                                         \
-  Class Name::classObject() {                                                     \
-    static const Class lp_cls_ = ::lp::rt::defineClass(                           \
-        #Name, Super::classObject(), ::lp::rt::factoryFor<Name>(),                \
-        ::std::function<void(Class)>(__VA_ARGS__));                               \
-    return lp_cls_;                                                               \
+#define LP_DEFINE_CLASS(Name, Super, ...)                                                                         \
+  Class Name::classObject() {                                                                                     \
+    static const Class lp_cls_ = ::lp::rt::defineClass(#Name, Super::classObject(), ::lp::rt::factoryFor<Name>(), \
+                                                       ::std::function<void(Class)>(__VA_ARGS__));                \
+    return lp_cls_;                                                                                               \
   }

@@ -60,8 +60,7 @@ CVReturn CVDisplayLinkCreateWithCGDisplay(CGDirectDisplayID display, CVDisplayLi
 
 // Any thread but the link's own. Sets the callback and its context; takes
 // effect at the next callback. kCVReturnInvalidArgument for a null link.
-CVReturn CVDisplayLinkSetOutputCallback(CVDisplayLinkRef link, CVDisplayLinkOutputCallback callback,
-                                        void* userInfo);
+CVReturn CVDisplayLinkSetOutputCallback(CVDisplayLinkRef link, CVDisplayLinkOutputCallback callback, void* userInfo);
 
 // Any thread. Releases the calling thread's current GL context, then starts
 // the link's thread. kCVReturnInvalidArgument for a null link,

@@ -8,27 +8,27 @@
 #include <cstdint>
 
 struct CVSMPTETime {
-    std::int16_t subframes;
-    std::int16_t subframeDivisor;
-    std::uint32_t counter;
-    std::uint32_t type;
-    std::uint32_t flags;
-    std::int16_t hours;
-    std::int16_t minutes;
-    std::int16_t seconds;
-    std::int16_t frames;
+  std::int16_t subframes;
+  std::int16_t subframeDivisor;
+  std::uint32_t counter;
+  std::uint32_t type;
+  std::uint32_t flags;
+  std::int16_t hours;
+  std::int16_t minutes;
+  std::int16_t seconds;
+  std::int16_t frames;
 };
 
 struct CVTimeStamp {
-    std::uint32_t version;
-    std::int32_t videoTimeScale;       // units of videoTime per second
-    std::int64_t videoTime;            // the refresh this stamp names, in videoTimeScale units
-    std::uint64_t hostTime;            // the same instant in host time (nanoseconds)
-    double rateScalar;                 // measured rate against the nominal one; 1.0
-    std::int64_t videoRefreshPeriod;   // one refresh, in videoTimeScale units
-    CVSMPTETime smpteTime;             // not kept: all zero
-    std::uint64_t flags;               // which fields are valid
-    std::uint64_t reserved;
+  std::uint32_t version;
+  std::int32_t videoTimeScale;      // units of videoTime per second
+  std::int64_t videoTime;           // the refresh this stamp names, in videoTimeScale units
+  std::uint64_t hostTime;           // the same instant in host time (nanoseconds)
+  double rateScalar;                // measured rate against the nominal one; 1.0
+  std::int64_t videoRefreshPeriod;  // one refresh, in videoTimeScale units
+  CVSMPTETime smpteTime;            // not kept: all zero
+  std::uint64_t flags;              // which fields are valid
+  std::uint64_t reserved;
 };
 
 using CVTimeStampFlags = std::uint64_t;

@@ -167,7 +167,8 @@ Command packCommand(ArgumentsRead read) {
   if (positional.size() > 1) {
     throw UsageError("more than one input given (\"" + positional[0] + "\", \"" + positional[1] + "\")");
   }
-  if (positional.empty() && pack.script.empty()) throw UsageError("no input given (a composition, a shader or --script)");
+  if (positional.empty() && pack.script.empty())
+    throw UsageError("no input given (a composition, a shader or --script)");
   if (!positional.empty()) pack.input = positional.front();
   std::string output = read.output;
   // "Demo.app/" is what shell completion gives for an existing bundle.
@@ -191,7 +192,8 @@ Command parseCommandLine(std::span<const std::string> args) {
     return help;
   }
   if (read.output.empty()) {
-    throw UsageError(read.extractFrom.empty() ? "no output bundle given (-o OUT.app)" : "no output file given (-o FILE)");
+    throw UsageError(read.extractFrom.empty() ? "no output bundle given (-o OUT.app)"
+                                              : "no output file given (-o FILE)");
   }
   if (!read.extractFrom.empty()) return extractCommand(read);
   return packCommand(std::move(read));

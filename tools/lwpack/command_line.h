@@ -28,9 +28,9 @@ struct PackRequest : lp::authoring::SourceRequest {
   std::string output;                // the bundle to make, ending in ".app"
   std::vector<Setting> infoEntries;  // --info, --info-string
   std::vector<std::string> plugins;
-  std::string player;  // empty: the lumenplay beside lwpack
-  std::string icon;    // --icon: an image for Resources and CFBundleIconFile
-  bool debug = false;  // --debug: the player keeps its symbols
+  std::string player;        // empty: the lumenplay beside lwpack
+  std::string icon;          // --icon: an image for Resources and CFBundleIconFile
+  bool debug = false;        // --debug: the player keeps its symbols
   bool install = false;      // --install: a launcher entry and the icon
   bool autostart = false;    // --autostart: started at login
   bool systemdUser = false;  // --systemd-user: a user unit that restarts it

@@ -91,12 +91,16 @@ std::string desktopEntry(const DesktopTarget& target, bool autostart) {
 std::string systemdUnit(const DesktopTarget& target) {
   const std::string program = (target.bundle / "Contents/Linux" / target.executable).string();
   return "[Unit]\n"
-         "Description=" + oneLine(target.displayName) + "\n"
+         "Description=" +
+         oneLine(target.displayName) +
+         "\n"
          "PartOf=graphical-session.target\n"
          "After=graphical-session.target\n"
          "\n"
          "[Service]\n"
-         "ExecStart=" + systemdExec(program) + "\n"
+         "ExecStart=" +
+         systemdExec(program) +
+         "\n"
          "Restart=on-failure\n"
          "RestartSec=2\n"
          "\n"
@@ -104,8 +108,7 @@ std::string systemdUnit(const DesktopTarget& target) {
          "WantedBy=graphical-session.target\n";
 }
 
-std::vector<fs::path> writeDesktopFiles(const DesktopTarget& target, bool install, bool autostart,
-                                        bool systemdUser) {
+std::vector<fs::path> writeDesktopFiles(const DesktopTarget& target, bool install, bool autostart, bool systemdUser) {
   std::vector<fs::path> written;
   if (install) {
     const fs::path data = homeRelative("XDG_DATA_HOME", ".local/share");

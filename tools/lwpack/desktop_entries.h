@@ -18,11 +18,11 @@
 namespace lp::lwpack {
 
 struct DesktopTarget {
-  std::filesystem::path bundle;      // absolute, the committed bundle
-  std::string identifier;            // CFBundleIdentifier
-  std::string displayName;           // the application's name (WM_CLASS res_class)
-  std::string executable;            // CFBundleExecutable
-  std::filesystem::path icon;        // in the bundle; empty: none
+  std::filesystem::path bundle;  // absolute, the committed bundle
+  std::string identifier;        // CFBundleIdentifier
+  std::string displayName;       // the application's name (WM_CLASS res_class)
+  std::string executable;        // CFBundleExecutable
+  std::filesystem::path icon;    // in the bundle; empty: none
 };
 
 // Exec= of a desktop entry for a program path: quoted, with the characters

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         return 0;
       case Command::Action::Pack: {
         const PackReport report = pack(command.pack);
-        for (const std::string& warning : report.warnings) std::fprintf(stderr, "lwpack: warning: %s\n", warning.c_str());
+        for (const std::string& warning : report.warnings)
+          std::fprintf(stderr, "lwpack: warning: %s\n", warning.c_str());
         std::printf("%s\n", report.bundlePath.c_str());
         return 0;
       }

@@ -105,8 +105,9 @@ PackReport pack(const PackRequest& request) {
 
   const std::string player = request.player.empty() ? defaultPlayerPath() : request.player;
   if (!fs::is_regular_file(player, ec)) {
-    throw SourceError(request.player.empty() ? "no player beside lwpack (" + player + "); build it or give --player PATH"
-                                           : "no player at " + player);
+    throw SourceError(request.player.empty()
+                          ? "no player beside lwpack (" + player + "); build it or give --player PATH"
+                          : "no player at " + player);
   }
   if ((fs::status(player, ec).permissions() & fs::perms::owner_exec) == fs::perms::none) {
     throw SourceError("the player " + player + " is not a program (it is not executable)");
@@ -116,7 +117,8 @@ PackReport pack(const PackRequest& request) {
     fs::path path(plugin);
     while (path.has_parent_path() && path.filename().empty()) path = path.parent_path();  // "X.plugin/"
     if (!fs::is_directory(path, ec)) throw SourceError("no plug-in bundle at " + plugin);
-    if (path.extension() != ".plugin") throw SourceError("the plug-in " + plugin + " should be a folder named NAME.plugin");
+    if (path.extension() != ".plugin")
+      throw SourceError("the plug-in " + plugin + " should be a folder named NAME.plugin");
     for (const fs::path& other : plugins) {
       if (other.filename() == path.filename()) throw SourceError("two plug-ins are named " + path.filename().string());
     }

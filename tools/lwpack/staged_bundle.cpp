@@ -108,7 +108,11 @@ bool StagedBundle::copyStrippedProgram(const fs::path& source, std::string_view 
   // A program that is no ELF object (a wrapper script) has nothing to strip.
   char magic[4] = {};
   std::ifstream(file, std::ios::binary).read(magic, sizeof magic);
-  if (std::memcmp(magic, "\x7f" "ELF", 4) != 0) return true;
+  if (std::memcmp(magic,
+                  "\x7f"
+                  "ELF",
+                  4) != 0)
+    return true;
   // An argument vector, no shell: the paths are the user's.
   const std::string program = "strip";
   std::vector<std::string> words = {program, "--strip-unneeded", file.string()};

@@ -45,8 +45,7 @@ class StagedBundle {
   // (at `library` inside it) and the folders on the way to it are real
   // files, not links: the player loads no library that leads out of its
   // bundle. A bundle without its library raises SourceError.
-  void copyPlugIn(const std::filesystem::path& source, std::string_view relative,
-                  const std::filesystem::path& library);
+  void copyPlugIn(const std::filesystem::path& source, std::string_view relative, const std::filesystem::path& library);
 
   // Moves the bundle to its destination. Without replaceExisting an existing
   // destination raises SourceError (and the destination is left alone). With

@@ -35,11 +35,11 @@ std::vector<std::uint8_t> readStubComposition(const std::string& bundlePath) {
   std::vector<std::uint8_t> bytes = scrambleStub(stored->vector());
   Ref<NSData> plain = NSData::dataWithVector(bytes);
   Ref<NSString> reason;
-  Ref<NSObject> plist = NSPropertyListSerialization::propertyListFromData(plain.get(), NSPropertyListImmutable,
-                                                                          nullptr, &reason);
+  Ref<NSObject> plist =
+      NSPropertyListSerialization::propertyListFromData(plain.get(), NSPropertyListImmutable, nullptr, &reason);
   if (!lp::as<NSDictionary>(plist.get())) {
     throw SourceError("the stub of " + bundlePath + " does not unscramble into a composition" +
-                    (reason ? " (" + reason->str() + ")" : std::string()));
+                      (reason ? " (" + reason->str() + ")" : std::string()));
   }
   return bytes;
 }

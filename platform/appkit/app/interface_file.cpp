@@ -195,8 +195,7 @@ std::optional<InterfaceFile> build(Builder& b, const NSDictionary* plist) {
   }
   Class cls = objc_getClass(className->UTF8String());
   if (!cls) {
-    return b.fail("no class named " + className->str() + " (is it registered before the file is read?)"),
-           std::nullopt;
+    return b.fail("no class named " + className->str() + " (is it registered before the file is read?)"), std::nullopt;
   }
   out.object = Ref<NSObject>::adopt(class_createInstance(cls));
   if (!out.object) return b.fail("class " + className->str() + " cannot be made without arguments"), std::nullopt;

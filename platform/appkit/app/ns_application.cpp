@@ -356,9 +356,7 @@ BOOL NSApplication::sendAction(SEL action, NSObject* target, NSObject* sender) {
   return YES;
 }
 
-BOOL NSApplication::performKeyEquivalent(NSEvent* event) {
-  return mainMenu_ && mainMenu_->performKeyEquivalent(event);
-}
+BOOL NSApplication::performKeyEquivalent(NSEvent* event) { return mainMenu_ && mainMenu_->performKeyEquivalent(event); }
 
 void NSApplication::sendEvent(NSEvent* event) {
   if (!event) return;

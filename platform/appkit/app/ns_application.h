@@ -66,8 +66,7 @@ class NSWindow;
 #define NSApplicationWillResignActiveNotification LP_STR("NSApplicationWillResignActiveNotification")
 #define NSApplicationDidResignActiveNotification LP_STR("NSApplicationDidResignActiveNotification")
 #define NSApplicationWillTerminateNotification LP_STR("NSApplicationWillTerminateNotification")
-#define NSApplicationDidChangeScreenParametersNotification \
-  LP_STR("NSApplicationDidChangeScreenParametersNotification")
+#define NSApplicationDidChangeScreenParametersNotification LP_STR("NSApplicationDidChangeScreenParametersNotification")
 
 // applicationShouldTerminate: answers.
 enum NSApplicationTerminateReply : NSUInteger {
@@ -176,9 +175,9 @@ class NSApplication : public NSResponder, private lp::WindowEventSink {
   std::vector<NSWindow*> windows_;  // front to back; not retained: each window leaves in its teardown
   NSWindow* keyWindow_ = nullptr;
   NSWindow* mainWindow_ = nullptr;
-  NSWindow* focusedWindow_ = nullptr;  // the window the window system last said has the focus
-  NSWindow* pendingKey_ = nullptr;     // becomes key when the application is next activated
-  NSWindow* lastMain_ = nullptr;       // main before the last deactivation
+  NSWindow* focusedWindow_ = nullptr;          // the window the window system last said has the focus
+  NSWindow* pendingKey_ = nullptr;             // becomes key when the application is next activated
+  NSWindow* lastMain_ = nullptr;               // main before the last deactivation
   std::vector<NSWindow*> hiddenWindows_;       // ordered out by hide:
   std::vector<NSWindow*> deactivatedWindows_;  // ordered out by deactivation (hidesOnDeactivate)
   bool active_ = false;

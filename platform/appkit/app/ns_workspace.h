@@ -21,16 +21,16 @@
 class NSURL;
 
 class NSWorkspace : public NSObject {
-    LP_OBJC_CLASS(NSWorkspace)
-public:
-    // Made on first use; lives for the process.
-    static NSWorkspace* sharedWorkspace();
+  LP_OBJC_CLASS(NSWorkspace)
+ public:
+  // Made on first use; lives for the process.
+  static NSWorkspace* sharedWorkspace();
 
-    BOOL openURL(const NSURL* url);
+  BOOL openURL(const NSURL* url);
 
-    // Test hook: where openURL hands an accepted address instead of the
-    // window system; answers whether it was handed on. An empty function
-    // restores the window system.
-    using URLOpener = std::function<bool(const std::string& address)>;
-    static void setURLOpenerForTesting(URLOpener opener);
+  // Test hook: where openURL hands an accepted address instead of the
+  // window system; answers whether it was handed on. An empty function
+  // restores the window system.
+  using URLOpener = std::function<bool(const std::string& address)>;
+  static void setURLOpenerForTesting(URLOpener opener);
 };

@@ -16,14 +16,14 @@
 #include "platform/appkit/controls/ns_control.h"
 
 enum NSButtonType : NSUInteger {
-    NSButtonTypeMomentaryLight = 0,
-    NSButtonTypePushOnPushOff = 1,
-    NSButtonTypeToggle = 2,
-    NSButtonTypeSwitch = 3,
-    NSButtonTypeRadio = 4,
-    NSButtonTypeMomentaryChange = 5,
-    NSButtonTypeOnOff = 6,
-    NSButtonTypeMomentaryPushIn = 7,
+  NSButtonTypeMomentaryLight = 0,
+  NSButtonTypePushOnPushOff = 1,
+  NSButtonTypeToggle = 2,
+  NSButtonTypeSwitch = 3,
+  NSButtonTypeRadio = 4,
+  NSButtonTypeMomentaryChange = 5,
+  NSButtonTypeOnOff = 6,
+  NSButtonTypeMomentaryPushIn = 7,
 };
 inline constexpr NSButtonType NSSwitchButton = NSButtonTypeSwitch;
 
@@ -36,29 +36,29 @@ inline constexpr NSControlStateValue NSOffState = NSControlStateValueOff;
 inline constexpr NSControlStateValue NSOnState = NSControlStateValueOn;
 
 class NSButton : public NSControl {
-    LP_OBJC_CLASS(NSButton)
-public:
-    static Ref<NSButton> create(NSRect frame) { return makeRef<NSButton>(frame); }
-    // checkboxWithTitle:target:action:
-    static Ref<NSButton> checkboxWithTitle(NSString* title, NSObject* target, SEL action);
+  LP_OBJC_CLASS(NSButton)
+ public:
+  static Ref<NSButton> create(NSRect frame) { return makeRef<NSButton>(frame); }
+  // checkboxWithTitle:target:action:
+  static Ref<NSButton> checkboxWithTitle(NSString* title, NSObject* target, SEL action);
 
-    NSButton() : NSButton(NSRect{}) {}
-    explicit NSButton(NSRect frame);
-    ~NSButton() override;
+  NSButton() : NSButton(NSRect{}) {}
+  explicit NSButton(NSRect frame);
+  ~NSButton() override;
 
-    NSButtonType buttonType() const { return type_; }
-    void setButtonType(NSButtonType type) { type_ = type; }
-    NSString* title() const { return title_.get(); }
-    void setTitle(NSString* title);
+  NSButtonType buttonType() const { return type_; }
+  void setButtonType(NSButtonType type) { type_ = type; }
+  NSString* title() const { return title_.get(); }
+  void setTitle(NSString* title);
 
-    NSControlStateValue state() const;
-    void setState(NSControlStateValue state);
-    void setObjectValue(NSObject* value) override;
+  NSControlStateValue state() const;
+  void setState(NSControlStateValue state);
+  void setObjectValue(NSObject* value) override;
 
-    // performClick: the user clicked the button.
-    BOOL performClick(NSObject* sender);
+  // performClick: the user clicked the button.
+  BOOL performClick(NSObject* sender);
 
-private:
-    Ref<NSString> title_;
-    NSButtonType type_ = NSButtonTypeMomentaryPushIn;
+ private:
+  Ref<NSString> title_;
+  NSButtonType type_ = NSButtonTypeMomentaryPushIn;
 };

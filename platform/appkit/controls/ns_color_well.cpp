@@ -19,14 +19,14 @@ void NSColorWell::setObjectValue(NSObject* value) { setColor(lp::as<NSColor>(val
 BOOL NSColorWell::showsAlpha() const { return NSColorPanel::sharedColorPanel()->showsAlpha(); }
 
 BOOL NSColorWell::performUserEdit(NSColor* chosen) {
-    if (!chosen) return NO;
-    return userEdit([&] {
-        if (showsAlpha() || chosen->alphaComponent() == 1.0) {
-            setColor(chosen);
-            return;
-        }
-        CGFloat r = 0, g = 0, b = 0, a = 0;
-        chosen->getRed(&r, &g, &b, &a);
-        setColor(NSColor::colorWithCalibratedRed(r, g, b, 1.0));
-    });
+  if (!chosen) return NO;
+  return userEdit([&] {
+    if (showsAlpha() || chosen->alphaComponent() == 1.0) {
+      setColor(chosen);
+      return;
+    }
+    CGFloat r = 0, g = 0, b = 0, a = 0;
+    chosen->getRed(&r, &g, &b, &a);
+    setColor(NSColor::colorWithCalibratedRed(r, g, b, 1.0));
+  });
 }

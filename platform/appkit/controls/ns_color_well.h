@@ -16,18 +16,18 @@
 #include "platform/appkit/controls/ns_control.h"
 
 class NSColorWell : public NSControl {
-    LP_OBJC_CLASS(NSColorWell)
-public:
-    static Ref<NSColorWell> create(NSRect frame) { return makeRef<NSColorWell>(frame); }
-    NSColorWell() : NSColorWell(NSRect{}) {}
-    explicit NSColorWell(NSRect frame);
-    ~NSColorWell() override;
+  LP_OBJC_CLASS(NSColorWell)
+ public:
+  static Ref<NSColorWell> create(NSRect frame) { return makeRef<NSColorWell>(frame); }
+  NSColorWell() : NSColorWell(NSRect{}) {}
+  explicit NSColorWell(NSRect frame);
+  ~NSColorWell() override;
 
-    NSColor* color() const;
-    void setColor(NSColor* color);
-    void setObjectValue(NSObject* value) override;
+  NSColor* color() const;
+  void setColor(NSColor* color);
+  void setObjectValue(NSObject* value) override;
 
-    BOOL showsAlpha() const;
+  BOOL showsAlpha() const;
 
-    BOOL performUserEdit(NSColor* color);
+  BOOL performUserEdit(NSColor* color);
 };

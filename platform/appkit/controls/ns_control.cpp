@@ -11,9 +11,9 @@ LP_DEFINE_CLASS(NSControl, NSView)
 NSControl::~NSControl() = default;
 
 NSFont* NSControl::font() const {
-    if (font_) return font_.get();
-    static NSFont* const standard = NSFont::systemFontOfSize(NSFont::systemFontSize()).detach();
-    return standard;
+  if (font_) return font_.get();
+  static NSFont* const standard = NSFont::systemFontOfSize(NSFont::systemFontSize()).detach();
+  return standard;
 }
 
 void NSControl::setFont(NSFont* font) { font_ = font; }
@@ -21,10 +21,10 @@ void NSControl::setFont(NSFont* font) { font_ = font; }
 void NSControl::setObjectValue(NSObject* value) { setStoredValue(value); }
 
 Ref<NSString> NSControl::stringValue() const {
-    NSObject* value = objectValue();
-    if (auto* s = lp::as<NSString>(value)) return s;
-    if (auto* n = lp::as<NSNumber>(value)) return NSString::create(n->descriptionString());
-    return NSString::create("");
+  NSObject* value = objectValue();
+  if (auto* s = lp::as<NSString>(value)) return s;
+  if (auto* n = lp::as<NSNumber>(value)) return NSString::create(n->descriptionString());
+  return NSString::create("");
 }
 
 void NSControl::setStringValue(NSString* value) { setObjectValue(value ? value : NSString::create("").get()); }
@@ -37,6 +37,6 @@ NSInteger NSControl::integerValue() const { return lp::integerValue(objectValue(
 void NSControl::setIntegerValue(NSInteger value) { setObjectValue(NSNumber::numberWithInteger(value)); }
 
 BOOL NSControl::sendAction(SEL action, NSObject* target) {
-    if (!action) return NO;
-    return NSApplication::sharedApplication()->sendAction(action, target, this);
+  if (!action) return NO;
+  return NSApplication::sharedApplication()->sendAction(action, target, this);
 }

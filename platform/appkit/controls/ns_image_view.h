@@ -27,37 +27,37 @@ class NSArray;
 class NSURL;
 
 class NSImageView : public NSControl {
-    LP_OBJC_CLASS(NSImageView)
-public:
-    static Ref<NSImageView> create(NSRect frame) { return makeRef<NSImageView>(frame); }
-    NSImageView() = default;
-    explicit NSImageView(NSRect frame) : NSControl(frame) {}
-    ~NSImageView() override;
+  LP_OBJC_CLASS(NSImageView)
+ public:
+  static Ref<NSImageView> create(NSRect frame) { return makeRef<NSImageView>(frame); }
+  NSImageView() = default;
+  explicit NSImageView(NSRect frame) : NSControl(frame) {}
+  ~NSImageView() override;
 
-    // The image shown; nil while the well holds a movie.
-    NSImage* image() const;
-    void setImage(NSImage* image) { setStoredValue(image); }
-    // The movie the well holds (a file URL), or nil.
-    NSURL* movieURL() const;
-    // An NSImage or a file URL; anything else empties the well.
-    void setObjectValue(NSObject* value) override;
+  // The image shown; nil while the well holds a movie.
+  NSImage* image() const;
+  void setImage(NSImage* image) { setStoredValue(image); }
+  // The movie the well holds (a file URL), or nil.
+  NSURL* movieURL() const;
+  // An NSImage or a file URL; anything else empties the well.
+  void setObjectValue(NSObject* value) override;
 
-    // Whether a file (a path) is a movie the well may take; on no, `why`
-    // says why in one line. Unset: the well takes images only.
-    using MovieFilter = std::function<bool(const std::string& path, std::string* why)>;
-    void setMovieFilter(MovieFilter filter) { movieFilter_ = std::move(filter); }
+  // Whether a file (a path) is a movie the well may take; on no, `why`
+  // says why in one line. Unset: the well takes images only.
+  using MovieFilter = std::function<bool(const std::string& path, std::string* why)>;
+  void setMovieFilter(MovieFilter filter) { movieFilter_ = std::move(filter); }
 
-    BOOL isEditable() const { return editable_; }
-    void setEditable(BOOL flag);
+  BOOL isEditable() const { return editable_; }
+  void setEditable(BOOL flag);
 
-    // The user dropped files (an array of path strings) on the well: the
-    // first that decodes becomes the image. A refusal names its reason.
-    lp::Result<void> performUserDrop(const NSArray* paths);
-    // The user chose one file, in a file chooser.
-    lp::Result<void> performUserChoosePath(NSString* path);
-    BOOL performUserClear();
+  // The user dropped files (an array of path strings) on the well: the
+  // first that decodes becomes the image. A refusal names its reason.
+  lp::Result<void> performUserDrop(const NSArray* paths);
+  // The user chose one file, in a file chooser.
+  lp::Result<void> performUserChoosePath(NSString* path);
+  BOOL performUserClear();
 
-private:
-    BOOL editable_ = NO;
-    MovieFilter movieFilter_;
+ private:
+  BOOL editable_ = NO;
+  MovieFilter movieFilter_;
 };

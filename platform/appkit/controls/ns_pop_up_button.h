@@ -20,37 +20,37 @@
 class NSArray;
 
 class NSPopUpButton : public NSControl {
-    LP_OBJC_CLASS(NSPopUpButton)
-public:
-    static Ref<NSPopUpButton> create(NSRect frame) { return makeRef<NSPopUpButton>(frame); }
-    NSPopUpButton() : NSPopUpButton(NSRect{}) {}
-    explicit NSPopUpButton(NSRect frame);
-    ~NSPopUpButton() override;
+  LP_OBJC_CLASS(NSPopUpButton)
+ public:
+  static Ref<NSPopUpButton> create(NSRect frame) { return makeRef<NSPopUpButton>(frame); }
+  NSPopUpButton() : NSPopUpButton(NSRect{}) {}
+  explicit NSPopUpButton(NSRect frame);
+  ~NSPopUpButton() override;
 
-    void addItemWithTitle(NSString* title);
-    // Adds every string of the array, in order; other kinds are skipped.
-    void addItemsWithTitles(const NSArray* titles);
-    void removeItemAtIndex(NSInteger index);  // outside the items: nothing
-    void removeAllItems();
+  void addItemWithTitle(NSString* title);
+  // Adds every string of the array, in order; other kinds are skipped.
+  void addItemsWithTitles(const NSArray* titles);
+  void removeItemAtIndex(NSInteger index);  // outside the items: nothing
+  void removeAllItems();
 
-    NSInteger numberOfItems() const { return NSInteger(titles_.size()); }
-    Ref<NSArray> itemTitles() const;
-    NSString* itemTitleAtIndex(NSInteger index) const;  // nil outside the items
-    NSInteger indexOfItemWithTitle(const NSString* title) const;  // -1 when absent
+  NSInteger numberOfItems() const { return NSInteger(titles_.size()); }
+  Ref<NSArray> itemTitles() const;
+  NSString* itemTitleAtIndex(NSInteger index) const;            // nil outside the items
+  NSInteger indexOfItemWithTitle(const NSString* title) const;  // -1 when absent
 
-    NSInteger indexOfSelectedItem() const { return selected_; }
-    NSString* titleOfSelectedItem() const { return itemTitleAtIndex(selected_); }
-    void selectItemAtIndex(NSInteger index);  // -1 or outside: nothing chosen
-    void selectItemWithTitle(const NSString* title);
+  NSInteger indexOfSelectedItem() const { return selected_; }
+  NSString* titleOfSelectedItem() const { return itemTitleAtIndex(selected_); }
+  void selectItemAtIndex(NSInteger index);  // -1 or outside: nothing chosen
+  void selectItemWithTitle(const NSString* title);
 
-    void setObjectValue(NSObject* value) override;
+  void setObjectValue(NSObject* value) override;
 
-    BOOL performUserSelect(NSInteger index);
+  BOOL performUserSelect(NSInteger index);
 
-private:
-    // Every change of the choice goes through here, which keeps the value.
-    void choose(NSInteger index);
+ private:
+  // Every change of the choice goes through here, which keeps the value.
+  void choose(NSInteger index);
 
-    std::vector<Ref<NSString>> titles_;
-    NSInteger selected_ = -1;
+  std::vector<Ref<NSString>> titles_;
+  NSInteger selected_ = -1;
 };

@@ -13,26 +13,26 @@ NSSlider::NSSlider(NSRect frame) : NSControl(frame) { store(0); }
 NSSlider::~NSSlider() = default;
 
 void NSSlider::store(double value) {
-    if (std::isnan(value) || max_ < min_) {
-        value = min_;
-    } else {
-        value = std::fmin(std::fmax(value, min_), max_);
-    }
-    setStoredValue(NSNumber::numberWithDouble(value));
+  if (std::isnan(value) || max_ < min_) {
+    value = min_;
+  } else {
+    value = std::fmin(std::fmax(value, min_), max_);
+  }
+  setStoredValue(NSNumber::numberWithDouble(value));
 }
 
 void NSSlider::setMinValue(double value) {
-    min_ = value;
-    store(doubleValue());
+  min_ = value;
+  store(doubleValue());
 }
 
 void NSSlider::setMaxValue(double value) {
-    max_ = value;
-    store(doubleValue());
+  max_ = value;
+  store(doubleValue());
 }
 
 void NSSlider::setObjectValue(NSObject* value) { store(lp::doubleValue(value)); }
 
 BOOL NSSlider::performUserEdit(double value) {
-    return userEdit([&] { store(value); });
+  return userEdit([&] { store(value); });
 }

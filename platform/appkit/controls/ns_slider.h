@@ -8,27 +8,27 @@
 #include "platform/appkit/controls/ns_control.h"
 
 class NSSlider : public NSControl {
-    LP_OBJC_CLASS(NSSlider)
-public:
-    static Ref<NSSlider> create(NSRect frame) { return makeRef<NSSlider>(frame); }
-    NSSlider() : NSSlider(NSRect{}) {}
-    explicit NSSlider(NSRect frame);
-    ~NSSlider() override;
+  LP_OBJC_CLASS(NSSlider)
+ public:
+  static Ref<NSSlider> create(NSRect frame) { return makeRef<NSSlider>(frame); }
+  NSSlider() : NSSlider(NSRect{}) {}
+  explicit NSSlider(NSRect frame);
+  ~NSSlider() override;
 
-    double minValue() const { return min_; }
-    void setMinValue(double value);
-    double maxValue() const { return max_; }
-    void setMaxValue(double value);
+  double minValue() const { return min_; }
+  void setMinValue(double value);
+  double maxValue() const { return max_; }
+  void setMaxValue(double value);
 
-    // The value as a number, clamped.
-    void setObjectValue(NSObject* value) override;
+  // The value as a number, clamped.
+  void setObjectValue(NSObject* value) override;
 
-    // The user moved the knob to `value` (clamped like any value).
-    BOOL performUserEdit(double value);
+  // The user moved the knob to `value` (clamped like any value).
+  BOOL performUserEdit(double value);
 
-private:
-    void store(double value);
+ private:
+  void store(double value);
 
-    double min_ = 0;
-    double max_ = 1;
+  double min_ = 0;
+  double max_ = 1;
 };

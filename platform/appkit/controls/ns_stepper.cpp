@@ -13,35 +13,35 @@ NSStepper::NSStepper(NSRect frame) : NSControl(frame) { store(0); }
 NSStepper::~NSStepper() = default;
 
 void NSStepper::store(double value) {
-    if (std::isnan(value) || max_ < min_) {
-        value = min_;
-    } else {
-        value = std::fmin(std::fmax(value, min_), max_);
-    }
-    setStoredValue(NSNumber::numberWithDouble(value));
+  if (std::isnan(value) || max_ < min_) {
+    value = min_;
+  } else {
+    value = std::fmin(std::fmax(value, min_), max_);
+  }
+  setStoredValue(NSNumber::numberWithDouble(value));
 }
 
 void NSStepper::setMinValue(double value) {
-    min_ = value;
-    store(doubleValue());
+  min_ = value;
+  store(doubleValue());
 }
 
 void NSStepper::setMaxValue(double value) {
-    max_ = value;
-    store(doubleValue());
+  max_ = value;
+  store(doubleValue());
 }
 
 void NSStepper::setObjectValue(NSObject* value) { store(lp::doubleValue(value)); }
 
 BOOL NSStepper::performUserStep(BOOL up) {
-    return userEdit([&] {
-        const double next = doubleValue() + (up ? increment_ : -increment_);
-        if (next > max_) {
-            store(wraps_ ? min_ : max_);
-        } else if (next < min_) {
-            store(wraps_ ? max_ : min_);
-        } else {
-            store(next);
-        }
-    });
+  return userEdit([&] {
+    const double next = doubleValue() + (up ? increment_ : -increment_);
+    if (next > max_) {
+      store(wraps_ ? min_ : max_);
+    } else if (next < min_) {
+      store(wraps_ ? max_ : min_);
+    } else {
+      store(next);
+    }
+  });
 }

@@ -9,32 +9,32 @@
 #include "platform/appkit/controls/ns_control.h"
 
 class NSStepper : public NSControl {
-    LP_OBJC_CLASS(NSStepper)
-public:
-    static Ref<NSStepper> create(NSRect frame) { return makeRef<NSStepper>(frame); }
-    NSStepper() : NSStepper(NSRect{}) {}
-    explicit NSStepper(NSRect frame);
-    ~NSStepper() override;
+  LP_OBJC_CLASS(NSStepper)
+ public:
+  static Ref<NSStepper> create(NSRect frame) { return makeRef<NSStepper>(frame); }
+  NSStepper() : NSStepper(NSRect{}) {}
+  explicit NSStepper(NSRect frame);
+  ~NSStepper() override;
 
-    double minValue() const { return min_; }
-    void setMinValue(double value);
-    double maxValue() const { return max_; }
-    void setMaxValue(double value);
-    double increment() const { return increment_; }
-    void setIncrement(double value) { increment_ = value; }
-    BOOL valueWraps() const { return wraps_; }
-    void setValueWraps(BOOL flag) { wraps_ = flag; }
+  double minValue() const { return min_; }
+  void setMinValue(double value);
+  double maxValue() const { return max_; }
+  void setMaxValue(double value);
+  double increment() const { return increment_; }
+  void setIncrement(double value) { increment_ = value; }
+  BOOL valueWraps() const { return wraps_; }
+  void setValueWraps(BOOL flag) { wraps_ = flag; }
 
-    void setObjectValue(NSObject* value) override;
+  void setObjectValue(NSObject* value) override;
 
-    // The user pressed the up arrow (YES) or the down arrow (NO) once.
-    BOOL performUserStep(BOOL up);
+  // The user pressed the up arrow (YES) or the down arrow (NO) once.
+  BOOL performUserStep(BOOL up);
 
-private:
-    void store(double value);
+ private:
+  void store(double value);
 
-    double min_ = 0;
-    double max_ = 59;
-    double increment_ = 1;
-    BOOL wraps_ = YES;
+  double min_ = 0;
+  double max_ = 59;
+  double increment_ = 1;
+  BOOL wraps_ = YES;
 };

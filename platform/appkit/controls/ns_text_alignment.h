@@ -5,11 +5,11 @@
 #include "platform/runtime/objc_types.h"
 
 enum NSTextAlignment : NSUInteger {
-    NSTextAlignmentLeft = 0,
-    NSTextAlignmentRight = 1,
-    NSTextAlignmentCenter = 2,
-    NSTextAlignmentJustified = 3,
-    NSTextAlignmentNatural = 4,
+  NSTextAlignmentLeft = 0,
+  NSTextAlignmentRight = 1,
+  NSTextAlignmentCenter = 2,
+  NSTextAlignmentJustified = 3,
+  NSTextAlignmentNatural = 4,
 };
 inline constexpr NSTextAlignment NSLeftTextAlignment = NSTextAlignmentLeft;
 inline constexpr NSTextAlignment NSRightTextAlignment = NSTextAlignmentRight;

@@ -15,56 +15,56 @@ NSColor* defaultBackgroundColor() { return NSColor::whiteColor(); }
 
 NSTextField::NSTextField(NSRect frame)
     : NSControl(frame), textColor_(defaultTextColor()), backgroundColor_(defaultBackgroundColor()) {
-    setStoredValue(NSString::create(""));
+  setStoredValue(NSString::create(""));
 }
 
 NSTextField::~NSTextField() = default;
 
 Ref<NSTextField> NSTextField::labelWithString(NSString* text) {
-    Ref<NSTextField> label = makeRef<NSTextField>(NSRect{});
-    label->setStringValue(text);
-    label->setEditable(NO);
-    label->setSelectable(NO);
-    label->setBezeled(NO);
-    label->setBordered(NO);
-    label->setDrawsBackground(NO);
-    const NSSize size = lp::sizeWithAttributes(
-        label->stringValue(), NSDictionary::dictionaryWithPairs({{NSFontAttributeName, label->font()}}));
-    label->setFrameSize(size);
-    return label;
+  Ref<NSTextField> label = makeRef<NSTextField>(NSRect{});
+  label->setStringValue(text);
+  label->setEditable(NO);
+  label->setSelectable(NO);
+  label->setBezeled(NO);
+  label->setBordered(NO);
+  label->setDrawsBackground(NO);
+  const NSSize size = lp::sizeWithAttributes(label->stringValue(),
+                                             NSDictionary::dictionaryWithPairs({{NSFontAttributeName, label->font()}}));
+  label->setFrameSize(size);
+  return label;
 }
 
 void NSTextField::setEditable(BOOL flag) {
-    editable_ = flag;
-    if (flag) selectable_ = YES;
+  editable_ = flag;
+  if (flag) selectable_ = YES;
 }
 
 void NSTextField::setSelectable(BOOL flag) {
-    selectable_ = flag;
-    if (!flag) editable_ = NO;
+  selectable_ = flag;
+  if (!flag) editable_ = NO;
 }
 
 void NSTextField::setTextColor(NSColor* color) {
-    textColor_ = color ? color : defaultTextColor();
-    setNeedsDisplay(YES);
+  textColor_ = color ? color : defaultTextColor();
+  setNeedsDisplay(YES);
 }
 
 void NSTextField::setBackgroundColor(NSColor* color) {
-    backgroundColor_ = color ? color : defaultBackgroundColor();
-    setNeedsDisplay(YES);
+  backgroundColor_ = color ? color : defaultBackgroundColor();
+  setNeedsDisplay(YES);
 }
 
 void NSTextField::setObjectValue(NSObject* value) {
-    if (auto* s = lp::as<NSString>(value)) {
-        setStoredValue(s);
-    } else if (auto* n = lp::as<NSNumber>(value)) {
-        setStoredValue(NSString::create(n->descriptionString()));
-    } else {
-        setStoredValue(NSString::create(value ? value->descriptionString() : std::string()));
-    }
+  if (auto* s = lp::as<NSString>(value)) {
+    setStoredValue(s);
+  } else if (auto* n = lp::as<NSNumber>(value)) {
+    setStoredValue(NSString::create(n->descriptionString()));
+  } else {
+    setStoredValue(NSString::create(value ? value->descriptionString() : std::string()));
+  }
 }
 
 BOOL NSTextField::performUserEdit(NSString* text) {
-    if (!editable_) return NO;
-    return userEdit([&] { setStringValue(text); });
+  if (!editable_) return NO;
+  return userEdit([&] { setStringValue(text); });
 }

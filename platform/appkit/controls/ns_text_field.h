@@ -22,46 +22,46 @@
 #include "platform/appkit/controls/ns_control.h"
 
 class NSTextField : public NSControl {
-    LP_OBJC_CLASS(NSTextField)
-public:
-    static Ref<NSTextField> create(NSRect frame) { return makeRef<NSTextField>(frame); }
-    // labelWithString: a static label (not editable, not selectable, no
-    // bezel, border or background) sized to its text.
-    static Ref<NSTextField> labelWithString(NSString* text);
+  LP_OBJC_CLASS(NSTextField)
+ public:
+  static Ref<NSTextField> create(NSRect frame) { return makeRef<NSTextField>(frame); }
+  // labelWithString: a static label (not editable, not selectable, no
+  // bezel, border or background) sized to its text.
+  static Ref<NSTextField> labelWithString(NSString* text);
 
-    NSTextField() : NSTextField(NSRect{}) {}
-    explicit NSTextField(NSRect frame);
-    ~NSTextField() override;
+  NSTextField() : NSTextField(NSRect{}) {}
+  explicit NSTextField(NSRect frame);
+  ~NSTextField() override;
 
-    BOOL isEditable() const { return editable_; }
-    void setEditable(BOOL flag);
-    BOOL isSelectable() const { return selectable_; }
-    void setSelectable(BOOL flag);
-    BOOL drawsBackground() const { return drawsBackground_; }
-    void setDrawsBackground(BOOL flag) { drawsBackground_ = flag; }
-    BOOL isBordered() const { return bordered_; }
-    void setBordered(BOOL flag) { bordered_ = flag; }
-    BOOL isBezeled() const { return bezeled_; }
-    void setBezeled(BOOL flag) { bezeled_ = flag; }
+  BOOL isEditable() const { return editable_; }
+  void setEditable(BOOL flag);
+  BOOL isSelectable() const { return selectable_; }
+  void setSelectable(BOOL flag);
+  BOOL drawsBackground() const { return drawsBackground_; }
+  void setDrawsBackground(BOOL flag) { drawsBackground_ = flag; }
+  BOOL isBordered() const { return bordered_; }
+  void setBordered(BOOL flag) { bordered_ = flag; }
+  BOOL isBezeled() const { return bezeled_; }
+  void setBezeled(BOOL flag) { bezeled_ = flag; }
 
-    // Never nil: nil sets the default back.
-    NSColor* textColor() const { return textColor_.get(); }
-    void setTextColor(NSColor* color);
-    NSColor* backgroundColor() const { return backgroundColor_.get(); }
-    void setBackgroundColor(NSColor* color);
+  // Never nil: nil sets the default back.
+  NSColor* textColor() const { return textColor_.get(); }
+  void setTextColor(NSColor* color);
+  NSColor* backgroundColor() const { return backgroundColor_.get(); }
+  void setBackgroundColor(NSColor* color);
 
-    // The value is always a string.
-    void setObjectValue(NSObject* value) override;
+  // The value is always a string.
+  void setObjectValue(NSObject* value) override;
 
-    // The user finished editing with `text` (nil counts as "").
-    BOOL performUserEdit(NSString* text);
+  // The user finished editing with `text` (nil counts as "").
+  BOOL performUserEdit(NSString* text);
 
-private:
-    Ref<NSColor> textColor_;
-    Ref<NSColor> backgroundColor_;
-    BOOL editable_ = YES;
-    BOOL selectable_ = YES;
-    BOOL drawsBackground_ = YES;
-    BOOL bordered_ = NO;
-    BOOL bezeled_ = YES;
+ private:
+  Ref<NSColor> textColor_;
+  Ref<NSColor> backgroundColor_;
+  BOOL editable_ = YES;
+  BOOL selectable_ = YES;
+  BOOL drawsBackground_ = YES;
+  BOOL bordered_ = NO;
+  BOOL bezeled_ = YES;
 };

@@ -27,7 +27,8 @@ PointPad::~PointPad() = default;
 
 bool PointPad::pointFromObject(const NSObject* value, NSPoint* point) {
   if (const auto* array = lp::as<NSArray>(value)) {
-    if (array->count() < 2 || !lp::as<NSNumber>(array->objectAtIndex(0)) || !lp::as<NSNumber>(array->objectAtIndex(1))) {
+    if (array->count() < 2 || !lp::as<NSNumber>(array->objectAtIndex(0)) ||
+        !lp::as<NSNumber>(array->objectAtIndex(1))) {
       return false;
     }
     *point = NSPoint{lp::doubleValue(array->objectAtIndex(0)), lp::doubleValue(array->objectAtIndex(1))};
@@ -47,8 +48,8 @@ bool PointPad::pointFromObject(const NSObject* value, NSPoint* point) {
 
 void PointPad::store(NSPoint point) {
   point_ = NSPoint{within(point.x, min_.x, max_.x), within(point.y, min_.y, max_.y)};
-  setStoredValue(
-      NSArray::arrayWithObjects({NSNumber::numberWithDouble(point_.x).get(), NSNumber::numberWithDouble(point_.y).get()}));
+  setStoredValue(NSArray::arrayWithObjects(
+      {NSNumber::numberWithDouble(point_.x).get(), NSNumber::numberWithDouble(point_.y).get()}));
 }
 
 void PointPad::setRange(NSPoint minimum, NSPoint maximum) {

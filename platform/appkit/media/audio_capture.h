@@ -28,8 +28,7 @@ class AudioCaptureService {
   // and must not block. Null, with `*error` a one-line reason, when there
   // is no such device.
   using Deliver = std::function<void(const float* samples, std::size_t count)>;
-  virtual std::unique_ptr<AudioCaptureStream> open(const std::string& device, Deliver deliver,
-                                                   std::string* error) = 0;
+  virtual std::unique_ptr<AudioCaptureStream> open(const std::string& device, Deliver deliver, std::string* error) = 0;
 };
 
 // Once, on the main thread, before any composition renders.

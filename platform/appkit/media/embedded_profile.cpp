@@ -84,7 +84,8 @@ std::vector<std::uint8_t> jpegEmbeddedProfile(const std::uint8_t* data, std::siz
       const int total = body[sizeof kTag + 1];
       if (sequence == 0 || total == 0 || sequence > total || (count != 0 && total != count)) return {};
       count = total;
-      if (!pieces.emplace(sequence, std::vector<std::uint8_t>(body + sizeof kTag + 2, body + bodySize)).second) return {};
+      if (!pieces.emplace(sequence, std::vector<std::uint8_t>(body + sizeof kTag + 2, body + bodySize)).second)
+        return {};
     }
     at += 2 + length;
   }

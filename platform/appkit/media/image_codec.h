@@ -35,9 +35,9 @@
 namespace lp {
 
 struct RasterImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;  // 8-bit RGBA, straight alpha, top row first
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;  // 8-bit RGBA, straight alpha, top row first
 };
 
 // No side may exceed kMaxImageSide pixels, and the RGBA pixels may not take

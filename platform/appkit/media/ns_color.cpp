@@ -35,9 +35,12 @@ NSColor* NSColor::blackColor() {
 
 NSString* NSColor::colorSpaceName() const {
   switch (space_) {
-    case Space::CalibratedRGB: return NSCalibratedRGBColorSpace;
-    case Space::DeviceRGB: return NSDeviceRGBColorSpace;
-    case Space::CalibratedWhite: return NSCalibratedWhiteColorSpace;
+    case Space::CalibratedRGB:
+      return NSCalibratedRGBColorSpace;
+    case Space::DeviceRGB:
+      return NSDeviceRGBColorSpace;
+    case Space::CalibratedWhite:
+      return NSCalibratedWhiteColorSpace;
   }
   return NSCalibratedRGBColorSpace;
 }

@@ -21,30 +21,30 @@
 class NSDictionary;
 
 class NSFont : public NSObject {
-    LP_OBJC_CLASS(NSFont)
-public:
-    static Ref<NSFont> systemFontOfSize(CGFloat size);
-    static Ref<NSFont> labelFontOfSize(CGFloat size);
-    // The size of the standard label and control text, in points (13).
-    static CGFloat systemFontSize();
+  LP_OBJC_CLASS(NSFont)
+ public:
+  static Ref<NSFont> systemFontOfSize(CGFloat size);
+  static Ref<NSFont> labelFontOfSize(CGFloat size);
+  // The size of the standard label and control text, in points (13).
+  static CGFloat systemFontSize();
 
-    CGFloat pointSize() const { return pointSize_; }
-    NSString* fontName() const { return name_; }
-    // The height of one line of text in this font.
-    CGFloat defaultLineHeight() const;
-    // The size of UTF-8 text drawn in this font (lines end at '\n').
-    NSSize sizeOfText(std::string_view utf8) const;
+  CGFloat pointSize() const { return pointSize_; }
+  NSString* fontName() const { return name_; }
+  // The height of one line of text in this font.
+  CGFloat defaultLineHeight() const;
+  // The size of UTF-8 text drawn in this font (lines end at '\n').
+  NSSize sizeOfText(std::string_view utf8) const;
 
-    BOOL isEqual(const NSObject* other) const override;
-    NSUInteger hash() const override;
-    std::string descriptionString() const override;
+  BOOL isEqual(const NSObject* other) const override;
+  NSUInteger hash() const override;
+  std::string descriptionString() const override;
 
-    // For makeRef; use the factories.
-    NSFont(NSString* name, CGFloat pointSize) : name_(name), pointSize_(pointSize) {}
+  // For makeRef; use the factories.
+  NSFont(NSString* name, CGFloat pointSize) : name_(name), pointSize_(pointSize) {}
 
-private:
-    Ref<NSString> name_;
-    CGFloat pointSize_;
+ private:
+  Ref<NSString> name_;
+  CGFloat pointSize_;
 };
 
 // The attribute key for an NSFont in a text attribute dictionary.

@@ -33,8 +33,8 @@
 namespace lp {
 
 struct TextSize {
-    double width = 0;
-    double height = 0;
+  double width = 0;
+  double height = 0;
 };
 
 // The size of the label font, in points.
@@ -50,31 +50,31 @@ double lineHeight(double pointSize);
 std::vector<std::string> defaultFontSearchPath();
 
 class TextMeasurer {
-public:
-    // Opens the first file of `searchPath` that FreeType can read.
-    explicit TextMeasurer(std::vector<std::string> searchPath = defaultFontSearchPath());
-    ~TextMeasurer();
-    TextMeasurer(const TextMeasurer&) = delete;
-    TextMeasurer& operator=(const TextMeasurer&) = delete;
+ public:
+  // Opens the first file of `searchPath` that FreeType can read.
+  explicit TextMeasurer(std::vector<std::string> searchPath = defaultFontSearchPath());
+  ~TextMeasurer();
+  TextMeasurer(const TextMeasurer&) = delete;
+  TextMeasurer& operator=(const TextMeasurer&) = delete;
 
-    TextSize measure(std::string_view utf8, double pointSize) const;
-    double lineHeight(double pointSize) const;
+  TextSize measure(std::string_view utf8, double pointSize) const;
+  double lineHeight(double pointSize) const;
 
-    // False when measuring with the fallback metric.
-    bool hasFont() const;
-    // The font file in use; empty without a font.
-    const std::string& fontPath() const;
-    // Why no font was loaded, in one line; empty with a font.
-    const std::string& fontError() const;
+  // False when measuring with the fallback metric.
+  bool hasFont() const;
+  // The font file in use; empty without a font.
+  const std::string& fontPath() const;
+  // Why no font was loaded, in one line; empty with a font.
+  const std::string& fontError() const;
 
-    // The process-wide measurer behind measureText().
-    static const TextMeasurer& shared();
+  // The process-wide measurer behind measureText().
+  static const TextMeasurer& shared();
 
-private:
-    struct Face;
-    std::unique_ptr<Face> face_;
-    std::string fontPath_;
-    std::string fontError_;
+ private:
+  struct Face;
+  std::unique_ptr<Face> face_;
+  std::string fontPath_;
+  std::string fontError_;
 };
 
 }  // namespace lp

@@ -143,8 +143,7 @@ Ref<MenuPopup> MenuPopup::create(NSMenu* menu, NSPoint location, NSRect visibleF
   return popup;
 }
 
-MenuPopup::MenuPopup(NSRect contentRect)
-    : NSPanel(contentRect, NSBorderlessWindowMask, NSBackingStoreBuffered, NO) {
+MenuPopup::MenuPopup(NSRect contentRect) : NSPanel(contentRect, NSBorderlessWindowMask, NSBackingStoreBuffered, NO) {
   setLevel(NSFloatingWindowLevel);
   setTitle(NSString::create("Menu"));
   // Its own delegate: it closes when it loses the keyboard.

@@ -27,9 +27,7 @@ Ref<NSMenuItem> NSMenuItem::separatorItem() {
 
 void NSMenuItem::setTitle(NSString* title) { title_ = title ? Ref<NSString>(title) : NSString::create(""); }
 
-void NSMenuItem::setKeyEquivalent(NSString* key) {
-  keyEquivalent_ = key ? Ref<NSString>(key) : NSString::create("");
-}
+void NSMenuItem::setKeyEquivalent(NSString* key) { keyEquivalent_ = key ? Ref<NSString>(key) : NSString::create(""); }
 
 NSMenu* NSMenuItem::submenu() const { return submenu_.get(); }
 

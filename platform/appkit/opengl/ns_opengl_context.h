@@ -30,52 +30,52 @@ class NSView;
 
 using NSOpenGLContextParameter = GLint;
 enum : NSOpenGLContextParameter {
-    NSOpenGLCPSwapInterval = kCGLCPSwapInterval,      // 1: swaps wait for the refresh, 0: they do not
-    NSOpenGLCPSurfaceOpacity = kCGLCPSurfaceOpacity,  // 1: opaque, 0: transparent pixels show through
+  NSOpenGLCPSwapInterval = kCGLCPSwapInterval,      // 1: swaps wait for the refresh, 0: they do not
+  NSOpenGLCPSurfaceOpacity = kCGLCPSurfaceOpacity,  // 1: opaque, 0: transparent pixels show through
 };
 
 class NSOpenGLContext : public NSObject {
-    LP_OBJC_CLASS(NSOpenGLContext)
-public:
-    // initWithFormat:shareContext: sharing textures and buffers with
-    // `share` when it is given.
-    static Ref<NSOpenGLContext> createWithFormat(NSOpenGLPixelFormat* format, NSOpenGLContext* share);
+  LP_OBJC_CLASS(NSOpenGLContext)
+ public:
+  // initWithFormat:shareContext: sharing textures and buffers with
+  // `share` when it is given.
+  static Ref<NSOpenGLContext> createWithFormat(NSOpenGLPixelFormat* format, NSOpenGLContext* share);
 
-    ~NSOpenGLContext() override;
+  ~NSOpenGLContext() override;
 
-    // setValues:forParameter: / getValues:forParameter: with one value;
-    // a parameter the context does not know is ignored (reads as 0).
-    void setValues(const GLint* values, NSOpenGLContextParameter parameter);
-    void getValues(GLint* values, NSOpenGLContextParameter parameter) const;
+  // setValues:forParameter: / getValues:forParameter: with one value;
+  // a parameter the context does not know is ignored (reads as 0).
+  void setValues(const GLint* values, NSOpenGLContextParameter parameter);
+  void getValues(GLint* values, NSOpenGLContextParameter parameter) const;
 
-    // Main thread. Renders into the view's window from now on; nil
-    // detaches (as clearDrawable).
-    void setView(NSView* view);
-    NSView* view() const { return view_.get(); }
-    void clearDrawable();
-    // Main thread. Follows the drawable's size (and the view's window).
-    void update();
+  // Main thread. Renders into the view's window from now on; nil
+  // detaches (as clearDrawable).
+  void setView(NSView* view);
+  NSView* view() const { return view_.get(); }
+  void clearDrawable();
+  // Main thread. Follows the drawable's size (and the view's window).
+  void update();
 
-    // Presents the drawable, through the runtime.
-    void flushBuffer();
+  // Presents the drawable, through the runtime.
+  void flushBuffer();
 
-    // Makes this context current on the calling thread.
-    void makeCurrentContext();
-    // Makes no context current on the calling thread.
-    static void clearCurrentContext();
+  // Makes this context current on the calling thread.
+  void makeCurrentContext();
+  // Makes no context current on the calling thread.
+  static void clearCurrentContext();
 
-    ::CGLContextObj CGLContextObj() const { return ctx_; }
-    NSOpenGLPixelFormat* pixelFormat() const { return format_.get(); }
+  ::CGLContextObj CGLContextObj() const { return ctx_; }
+  NSOpenGLPixelFormat* pixelFormat() const { return format_.get(); }
 
-    // For makeRef; use createWithFormat. Takes over `ctx`.
-    NSOpenGLContext(::CGLContextObj ctx, NSOpenGLPixelFormat* format);
+  // For makeRef; use createWithFormat. Takes over `ctx`.
+  NSOpenGLContext(::CGLContextObj ctx, NSOpenGLPixelFormat* format);
 
-private:
-    void flushBufferImpl();
-    // The native window of the view's window, or null.
-    lp::NativeWindow* viewDrawable() const;
+ private:
+  void flushBufferImpl();
+  // The native window of the view's window, or null.
+  lp::NativeWindow* viewDrawable() const;
 
-    ::CGLContextObj ctx_;
-    Ref<NSOpenGLPixelFormat> format_;
-    Ref<NSView> view_;
+  ::CGLContextObj ctx_;
+  Ref<NSOpenGLPixelFormat> format_;
+  Ref<NSView> view_;
 };

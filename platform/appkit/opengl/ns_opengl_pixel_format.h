@@ -20,47 +20,47 @@
 
 using NSOpenGLPixelFormatAttribute = std::uint32_t;
 enum : NSOpenGLPixelFormatAttribute {
-    NSOpenGLPFAAllRenderers = kCGLPFAAllRenderers,
-    NSOpenGLPFATripleBuffer = kCGLPFATripleBuffer,
-    NSOpenGLPFADoubleBuffer = kCGLPFADoubleBuffer,
-    NSOpenGLPFAStereo = kCGLPFAStereo,
-    NSOpenGLPFAAuxBuffers = kCGLPFAAuxBuffers,        // + count
-    NSOpenGLPFAColorSize = kCGLPFAColorSize,          // + bits
-    NSOpenGLPFAAlphaSize = kCGLPFAAlphaSize,          // + bits
-    NSOpenGLPFADepthSize = kCGLPFADepthSize,          // + bits
-    NSOpenGLPFAStencilSize = kCGLPFAStencilSize,      // + bits
-    NSOpenGLPFAAccumSize = kCGLPFAAccumSize,          // + bits
-    NSOpenGLPFAMinimumPolicy = kCGLPFAMinimumPolicy,
-    NSOpenGLPFAMaximumPolicy = kCGLPFAMaximumPolicy,
-    NSOpenGLPFASampleBuffers = kCGLPFASampleBuffers,  // + count
-    NSOpenGLPFASamples = kCGLPFASamples,              // + count
-    NSOpenGLPFAMultisample = kCGLPFAMultisample,
-    NSOpenGLPFARendererID = kCGLPFARendererID,        // + id
-    NSOpenGLPFANoRecovery = kCGLPFANoRecovery,
-    NSOpenGLPFAAccelerated = kCGLPFAAccelerated,
-    NSOpenGLPFAClosestPolicy = kCGLPFAClosestPolicy,
-    NSOpenGLPFAOpenGLProfile = kCGLPFAOpenGLProfile,  // + profile
+  NSOpenGLPFAAllRenderers = kCGLPFAAllRenderers,
+  NSOpenGLPFATripleBuffer = kCGLPFATripleBuffer,
+  NSOpenGLPFADoubleBuffer = kCGLPFADoubleBuffer,
+  NSOpenGLPFAStereo = kCGLPFAStereo,
+  NSOpenGLPFAAuxBuffers = kCGLPFAAuxBuffers,    // + count
+  NSOpenGLPFAColorSize = kCGLPFAColorSize,      // + bits
+  NSOpenGLPFAAlphaSize = kCGLPFAAlphaSize,      // + bits
+  NSOpenGLPFADepthSize = kCGLPFADepthSize,      // + bits
+  NSOpenGLPFAStencilSize = kCGLPFAStencilSize,  // + bits
+  NSOpenGLPFAAccumSize = kCGLPFAAccumSize,      // + bits
+  NSOpenGLPFAMinimumPolicy = kCGLPFAMinimumPolicy,
+  NSOpenGLPFAMaximumPolicy = kCGLPFAMaximumPolicy,
+  NSOpenGLPFASampleBuffers = kCGLPFASampleBuffers,  // + count
+  NSOpenGLPFASamples = kCGLPFASamples,              // + count
+  NSOpenGLPFAMultisample = kCGLPFAMultisample,
+  NSOpenGLPFARendererID = kCGLPFARendererID,  // + id
+  NSOpenGLPFANoRecovery = kCGLPFANoRecovery,
+  NSOpenGLPFAAccelerated = kCGLPFAAccelerated,
+  NSOpenGLPFAClosestPolicy = kCGLPFAClosestPolicy,
+  NSOpenGLPFAOpenGLProfile = kCGLPFAOpenGLProfile,  // + profile
 };
 
 class NSOpenGLPixelFormat : public NSObject {
-    LP_OBJC_CLASS(NSOpenGLPixelFormat)
-public:
-    // initWithAttributes:
-    static Ref<NSOpenGLPixelFormat> createWithAttributes(const NSOpenGLPixelFormatAttribute* attributes);
+  LP_OBJC_CLASS(NSOpenGLPixelFormat)
+ public:
+  // initWithAttributes:
+  static Ref<NSOpenGLPixelFormat> createWithAttributes(const NSOpenGLPixelFormatAttribute* attributes);
 
-    ~NSOpenGLPixelFormat() override;
+  ~NSOpenGLPixelFormat() override;
 
-    // The graphics layer's handle, for QCRenderer and CGLCreateContext.
-    ::CGLPixelFormatObj CGLPixelFormatObj() const { return pix_; }
+  // The graphics layer's handle, for QCRenderer and CGLCreateContext.
+  ::CGLPixelFormatObj CGLPixelFormatObj() const { return pix_; }
 
-    // getValues:forAttribute:forVirtualScreen: for the one screen there is:
-    // 1/0 for a flag, the number for a counted attribute; 0 for an
-    // attribute the format does not describe.
-    GLint valueForAttribute(NSOpenGLPixelFormatAttribute attribute) const;
+  // getValues:forAttribute:forVirtualScreen: for the one screen there is:
+  // 1/0 for a flag, the number for a counted attribute; 0 for an
+  // attribute the format does not describe.
+  GLint valueForAttribute(NSOpenGLPixelFormatAttribute attribute) const;
 
-    // For makeRef; use createWithAttributes. Takes over `pix`.
-    explicit NSOpenGLPixelFormat(::CGLPixelFormatObj pix) : pix_(pix) {}
+  // For makeRef; use createWithAttributes. Takes over `pix`.
+  explicit NSOpenGLPixelFormat(::CGLPixelFormatObj pix) : pix_(pix) {}
 
-private:
-    ::CGLPixelFormatObj pix_;
+ private:
+  ::CGLPixelFormatObj pix_;
 };

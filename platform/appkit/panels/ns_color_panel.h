@@ -13,15 +13,15 @@
 #include "platform/runtime/ns_object.h"
 
 class NSColorPanel : public NSObject {
-    LP_OBJC_CLASS(NSColorPanel)
-public:
-    static NSColorPanel* sharedColorPanel();
-    // Whether the shared panel has been made (asking for it makes it).
-    static BOOL sharedColorPanelExists();
+  LP_OBJC_CLASS(NSColorPanel)
+ public:
+  static NSColorPanel* sharedColorPanel();
+  // Whether the shared panel has been made (asking for it makes it).
+  static BOOL sharedColorPanelExists();
 
-    BOOL showsAlpha() const { return showsAlpha_; }
-    void setShowsAlpha(BOOL flag) { showsAlpha_ = flag; }
+  BOOL showsAlpha() const { return showsAlpha_; }
+  void setShowsAlpha(BOOL flag) { showsAlpha_ = flag; }
 
-private:
-    BOOL showsAlpha_ = NO;
+ private:
+  BOOL showsAlpha_ = NO;
 };

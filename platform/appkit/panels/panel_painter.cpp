@@ -262,7 +262,8 @@ void PanelPainter::paint(const PaintTarget& target) {
     rendererReady_ = ImGui_ImplOpenGL3_Init(shadingLanguageFor(reinterpret_cast<const char*>(glGetString(GL_VERSION))));
     if (!rendererReady_) return;
   }
-  io.DisplaySize = ImVec2(static_cast<float>(std::max(1.0, target.width)), static_cast<float>(std::max(1.0, target.height)));
+  io.DisplaySize =
+      ImVec2(static_cast<float>(std::max(1.0, target.width)), static_cast<float>(std::max(1.0, target.height)));
   io.DisplayFramebufferScale =
       ImVec2(target.width > 0 ? static_cast<float>(target.pixelWidth / target.width) : 1.0f,
              target.height > 0 ? static_cast<float>(target.pixelHeight / target.height) : 1.0f);

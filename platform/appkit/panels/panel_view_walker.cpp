@@ -37,8 +37,8 @@ NSRect lastItemRect() { return rectOf(ImGui::GetItemRectMin(), ImGui::GetItemRec
 ImU32 colorOf(const NSColor* color) {
   CGFloat r = 0, g = 0, b = 0, a = 1;
   if (color) color->getRed(&r, &g, &b, &a);
-  return ImGui::GetColorU32(ImVec4(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
-                                   static_cast<float>(a)));
+  return ImGui::GetColorU32(
+      ImVec4(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a)));
 }
 
 // Puts the next control at the frame's left edge, as wide as the frame and
@@ -90,7 +90,7 @@ std::string elided(const std::string& text, float width) {
 }  // namespace
 
 struct PanelViewWalker::Place {
-  double left = 0;    // the view's superview's bottom-left corner, y up from the content's bottom
+  double left = 0;  // the view's superview's bottom-left corner, y up from the content's bottom
   double bottom = 0;
 };
 
@@ -106,8 +106,8 @@ std::vector<PanelItem> PanelViewWalker::walk(NSView* root, PanelTheme theme, Pan
     root->viewWillDraw();
     const NSRect bounds = root->bounds();
     const Place inside{0, 0};
-    ImGui::PushClipRect(ImVec2(0, 0), ImVec2(static_cast<float>(bounds.size.width), static_cast<float>(bounds.size.height)),
-                        true);
+    ImGui::PushClipRect(ImVec2(0, 0),
+                        ImVec2(static_cast<float>(bounds.size.width), static_cast<float>(bounds.size.height)), true);
     drawView(root, NSMakeRect(0, 0, bounds.size.width, bounds.size.height));
     const std::vector<Ref<NSView>> subviews = root->subviewList();
     for (const Ref<NSView>& sub : subviews) walkView(sub, inside);
@@ -115,7 +115,8 @@ std::vector<PanelItem> PanelViewWalker::walk(NSView* root, PanelTheme theme, Pan
   }
   // Fields that lost the keyboard take the control's text again.
   for (auto it = editing_.begin(); it != editing_.end();) {
-    const bool drawn = std::any_of(items_.begin(), items_.end(), [&](const PanelItem& i) { return i.view == it->first; });
+    const bool drawn =
+        std::any_of(items_.begin(), items_.end(), [&](const PanelItem& i) { return i.view == it->first; });
     it = drawn ? std::next(it) : editing_.erase(it);
   }
   if (std::find(order_.begin(), order_.end(), focus_) == order_.end()) focus_ = nullptr;
@@ -223,8 +224,8 @@ void PanelViewWalker::scrollView(NSScrollView* scroll, NSRect frame) {
   if (wheel != 0 && ImGui::IsMouseHoveringRect(min, max) && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
     scroll->scrollToOffset(scroll->scrollOffset() - wheel * kWheelStep);
   }
-  NSRect bar = NSMakeRect(frame.origin.x + frame.size.width - kScrollerWidth, frame.origin.y, kScrollerWidth,
-                          frame.size.height);
+  NSRect bar =
+      NSMakeRect(frame.origin.x + frame.size.width - kScrollerWidth, frame.origin.y, kScrollerWidth, frame.size.height);
   if (scroll->showsVerticalScroller()) {
     const double visible = frame.size.height;
     const double whole = visible + scroll->maxScrollOffset();
@@ -242,10 +243,9 @@ void PanelViewWalker::scrollView(NSScrollView* scroll, NSRect frame) {
                       (track - grab) * static_cast<float>(scroll->scrollOffset() / scroll->maxScrollOffset());
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(topLeft(bar), bottomRight(bar), ImGui::GetColorU32(ImGuiCol_ScrollbarBg));
-    draw->AddRectFilled(ImVec2(min.x + static_cast<float>(frame.size.width) - kScrollerWidth + 1, top),
-                        ImVec2(max.x - 1, top + grab),
-                        ImGui::GetColorU32(held ? ImGuiCol_ScrollbarGrabActive : ImGuiCol_ScrollbarGrab),
-                        kScrollerWidth / 2);
+    draw->AddRectFilled(
+        ImVec2(min.x + static_cast<float>(frame.size.width) - kScrollerWidth + 1, top), ImVec2(max.x - 1, top + grab),
+        ImGui::GetColorU32(held ? ImGuiCol_ScrollbarGrabActive : ImGuiCol_ScrollbarGrab), kScrollerWidth / 2);
     note(scroll, PanelItemKind::Scroller, frame, NSMakeRect(bar.origin.x, top, kScrollerWidth, grab));
   }
 }
@@ -264,7 +264,8 @@ void PanelViewWalker::keepFocusInView(NSScrollView* scroll, NSRect frame, std::s
 void PanelViewWalker::label(NSView* view, NSRect frame) {
   auto* field = static_cast<NSTextField*>(view);
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  if (field->drawsBackground()) draw->AddRectFilled(topLeft(frame), bottomRight(frame), colorOf(field->backgroundColor()));
+  if (field->drawsBackground())
+    draw->AddRectFilled(topLeft(frame), bottomRight(frame), colorOf(field->backgroundColor()));
   if (field->isBordered() || field->isBezeled()) {
     draw->AddRect(topLeft(frame), bottomRight(frame), ImGui::GetColorU32(ImGuiCol_Border));
   }
@@ -379,7 +380,8 @@ void PanelViewWalker::button(NSView* view, NSRect frame) {
       clicked = ImGui::Button(label.c_str(), ImVec2(static_cast<float>(frame.size.width), 0));
       break;
   }
-  if (takesFocus(view) && keysForFocus() && (pressedOnce(ImGuiKey_Space) || pressedOnce(ImGuiKey_Enter))) clicked = true;
+  if (takesFocus(view) && keysForFocus() && (pressedOnce(ImGuiKey_Space) || pressedOnce(ImGuiKey_Enter)))
+    clicked = true;
   ringFocus(view);
   note(view, kind, frame, lastItemRect());
   if (clicked) b->performClick(nullptr);
@@ -395,7 +397,8 @@ void PanelViewWalker::stepper(NSView* view, NSRect frame) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   char text[64];
   std::snprintf(text, sizeof text, "%g", s->doubleValue());
-  const float valueWidth = std::max(0.0f, static_cast<float>(frame.size.width) - arrows - ImGui::GetStyle().ItemSpacing.x);
+  const float valueWidth =
+      std::max(0.0f, static_cast<float>(frame.size.width) - arrows - ImGui::GetStyle().ItemSpacing.x);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(start, ImVec2(start.x + valueWidth, start.y + h), ImGui::GetColorU32(ImGuiCol_FrameBg),
                       ImGui::GetStyle().FrameRounding);
@@ -415,7 +418,8 @@ void PanelViewWalker::stepper(NSView* view, NSRect frame) {
     up = up || pressedOrRepeated(ImGuiKey_UpArrow) || pressedOrRepeated(ImGuiKey_RightArrow);
   }
   if (focus_ == view) {
-    draw->AddRect(ImVec2(start.x - 1, start.y - 1), ImVec2(static_cast<float>(widget.origin.x + widget.size.width) + 1, start.y + h + 1),
+    draw->AddRect(ImVec2(start.x - 1, start.y - 1),
+                  ImVec2(static_cast<float>(widget.origin.x + widget.size.width) + 1, start.y + h + 1),
                   ImGui::GetColorU32(ImGuiCol_NavHighlight), ImGui::GetStyle().FrameRounding, 0, 2);
   }
   note(view, PanelItemKind::Stepper, frame, widget);
@@ -461,8 +465,9 @@ void PanelViewWalker::colorWell(NSView* view, NSRect frame) {
   const ImGuiColorEditFlags shown = alpha ? ImGuiColorEditFlags_AlphaPreviewHalf : ImGuiColorEditFlags_NoAlpha;
   const float h = ImGui::GetFrameHeight();
   placeControl(frame, h);
-  bool opens = ImGui::ColorButton("##well", ImVec4(rgba[0], rgba[1], rgba[2], rgba[3]), shown | ImGuiColorEditFlags_NoDragDrop,
-                                  ImVec2(static_cast<float>(frame.size.width), h));
+  bool opens =
+      ImGui::ColorButton("##well", ImVec4(rgba[0], rgba[1], rgba[2], rgba[3]), shown | ImGuiColorEditFlags_NoDragDrop,
+                         ImVec2(static_cast<float>(frame.size.width), h));
   if (takesFocus(view) && keysForFocus() && (pressedOnce(ImGuiKey_Space) || pressedOnce(ImGuiKey_Enter))) opens = true;
   ringFocus(view);
   note(view, PanelItemKind::ColorWell, frame, lastItemRect());
@@ -477,10 +482,12 @@ void PanelViewWalker::colorWell(NSView* view, NSRect frame) {
     // it would stand out (it opens at the well, which may be near an edge).
     const ImVec2 at = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    const ImVec2 fitted(std::max(0.0f, std::min(at.x, display.x - size.x)), std::max(0.0f, std::min(at.y, display.y - size.y)));
+    const ImVec2 fitted(std::max(0.0f, std::min(at.x, display.x - size.x)),
+                        std::max(0.0f, std::min(at.y, display.y - size.y)));
     if (fitted.x != at.x || fitted.y != at.y) ImGui::SetWindowPos(fitted);
     ImGui::EndPopup();
-    if (changed) well->performUserEdit(NSColor::colorWithCalibratedRed(rgba[0], rgba[1], rgba[2], alpha ? rgba[3] : 1.0));
+    if (changed)
+      well->performUserEdit(NSColor::colorWithCalibratedRed(rgba[0], rgba[1], rgba[2], alpha ? rgba[3] : 1.0));
   }
 }
 
@@ -497,7 +504,8 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
   const float boxH = std::max(0.0f, max.y - min.y - 2 * inset);
   if (NSImage* image = well->image(); image && image->pixelsWide() > 0 && image->pixelsHigh() > 0) {
     // As large as fits, proportions kept, centred.
-    const float scale = std::min(boxW / static_cast<float>(image->pixelsWide()), boxH / static_cast<float>(image->pixelsHigh()));
+    const float scale =
+        std::min(boxW / static_cast<float>(image->pixelsWide()), boxH / static_cast<float>(image->pixelsHigh()));
     const float w = static_cast<float>(image->pixelsWide()) * scale;
     const float h = static_cast<float>(image->pixelsHigh()) * scale;
     const ImVec2 at(min.x + inset + (boxW - w) / 2, min.y + inset + (boxH - h) / 2);
@@ -522,7 +530,8 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
   const bool focused = takesFocus(view) && keysForFocus();
   ringFocus(view);
   note(view, PanelItemKind::ImageWell, frame, lastItemRect());
-  if ((hovered || focused) && well->objectValue() && (pressedOnce(ImGuiKey_Delete) || pressedOnce(ImGuiKey_Backspace))) {
+  if ((hovered || focused) && well->objectValue() &&
+      (pressedOnce(ImGuiKey_Delete) || pressedOnce(ImGuiKey_Backspace))) {
     well->performUserClear();
   }
 }
@@ -539,8 +548,11 @@ void PanelViewWalker::pointPad(NSView* view, NSRect frame) {
   draw->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_FrameBg), rounding);
   draw->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), rounding);
   // y grows upwards on the pad, as in the composition.
-  const auto fraction = [](double v, double a, double b) { return b > a ? static_cast<float>((v - a) / (b - a)) : 0.0f; };
-  const ImVec2 dot(min.x + (max.x - min.x) * fraction(at.x, lo.x, hi.x), max.y - (max.y - min.y) * fraction(at.y, lo.y, hi.y));
+  const auto fraction = [](double v, double a, double b) {
+    return b > a ? static_cast<float>((v - a) / (b - a)) : 0.0f;
+  };
+  const ImVec2 dot(min.x + (max.x - min.x) * fraction(at.x, lo.x, hi.x),
+                   max.y - (max.y - min.y) * fraction(at.y, lo.y, hi.y));
   const ImU32 ink = ImGui::GetColorU32(ImGuiCol_SliderGrab);
   draw->AddLine(ImVec2(dot.x, min.y), ImVec2(dot.x, max.y), ImGui::GetColorU32(ImGuiCol_Border));
   draw->AddLine(ImVec2(min.x, dot.y), ImVec2(max.x, dot.y), ImGui::GetColorU32(ImGuiCol_Border));

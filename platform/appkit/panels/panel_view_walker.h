@@ -55,7 +55,17 @@ class NSView;
 namespace lp::appkit {
 
 enum class PanelItemKind {
-  Label, TextField, Slider, Checkbox, Button, Stepper, PopUp, ColorWell, ImageWell, PointPad, Scroller,
+  Label,
+  TextField,
+  Slider,
+  Checkbox,
+  Button,
+  Stepper,
+  PopUp,
+  ColorWell,
+  ImageWell,
+  PointPad,
+  Scroller,
   Tooltip,  // the whole text of an elided label under the pointer
 };
 
@@ -64,8 +74,8 @@ enum class PanelItemKind {
 struct PanelItem {
   const NSView* view = nullptr;  // not retained: for comparing only
   PanelItemKind kind = PanelItemKind::Label;
-  NSRect frame;   // the view's frame
-  NSRect widget;  // what ImGui drew for it (a label: its text)
+  NSRect frame;          // the view's frame
+  NSRect widget;         // what ImGui drew for it (a label: its text)
   std::string text;      // a label: the text drawn; a tooltip: the text shown
   bool focused = false;  // the control has the keyboard focus
 };

@@ -78,8 +78,8 @@ void NSView::resizeWithOldSuperviewSize(NSSize oldSize) {
   const NSUInteger m = autoresizingMask_;
   resizeAxis(f.origin.x, f.size.width, oldSize.width, newSize.width, m & NSViewMinXMargin, m & NSViewWidthSizable,
              m & NSViewMaxXMargin);
-  resizeAxis(f.origin.y, f.size.height, oldSize.height, newSize.height, m & NSViewMinYMargin,
-             m & NSViewHeightSizable, m & NSViewMaxYMargin);
+  resizeAxis(f.origin.y, f.size.height, oldSize.height, newSize.height, m & NSViewMinYMargin, m & NSViewHeightSizable,
+             m & NSViewMaxYMargin);
   setFrame(f);
 }
 

@@ -194,9 +194,7 @@ NSRect NSWindow::frameRectForContentRect(NSRect content, NSUInteger styleMask) {
 }
 
 NSRect NSWindow::contentRectForFrameRect(NSRect frame) const { return contentRectForFrameRect(frame, styleMask_); }
-NSRect NSWindow::frameRectForContentRect(NSRect content) const {
-  return frameRectForContentRect(content, styleMask_);
-}
+NSRect NSWindow::frameRectForContentRect(NSRect content) const { return frameRectForContentRect(content, styleMask_); }
 
 NSPoint NSWindow::convertPointFromScreen(NSPoint point) const {
   const NSPoint origin = fullScreenView_ ? fullScreenContent_.origin : contentRectForFrameRect(frame_).origin;
@@ -221,8 +219,9 @@ void NSWindow::setFrame(NSRect frame, BOOL, BOOL animate) {
   const NSRect from = frame_;
   if (NSEqualRects(from, frame)) return;
   frameAnimationTarget_ = frame;
-  frameAnimation_ = lp::appkit::Animation::start(
-      kFrameAnimationSeconds, [this, from, frame](double p) { applyFrame(p >= 1 ? frame : lerp(from, frame, p), false); });
+  frameAnimation_ = lp::appkit::Animation::start(kFrameAnimationSeconds, [this, from, frame](double p) {
+    applyFrame(p >= 1 ? frame : lerp(from, frame, p), false);
+  });
 }
 
 void NSWindow::setFrameOrigin(NSPoint origin) { setFrame(NSRect{origin, frame_.size}, YES); }
@@ -389,9 +388,8 @@ void NSWindow::animateAlpha(CGFloat alpha) {
   const CGFloat from = alpha_;
   const CGFloat to = std::clamp(alpha, 0.0, 1.0);
   if (from == to) return;
-  alphaAnimation_ = lp::appkit::Animation::start(NSWindowAnimator::kDuration, [this, from, to](double p) {
-    applyAlpha(p >= 1 ? to : from + (to - from) * p);
-  });
+  alphaAnimation_ = lp::appkit::Animation::start(
+      NSWindowAnimator::kDuration, [this, from, to](double p) { applyAlpha(p >= 1 ? to : from + (to - from) * p); });
 }
 
 NSWindowAnimator* NSWindow::animator() {
@@ -667,11 +665,16 @@ namespace {
 
 SEL touchMessage(lp::InputEvent::TouchPhase phase) {
   switch (phase) {
-    case lp::InputEvent::TouchPhase::Began: return LP_SEL("touchesBeganWithEvent:");
-    case lp::InputEvent::TouchPhase::Moved: return LP_SEL("touchesMovedWithEvent:");
-    case lp::InputEvent::TouchPhase::Ended: return LP_SEL("touchesEndedWithEvent:");
-    case lp::InputEvent::TouchPhase::Cancelled: return LP_SEL("touchesCancelledWithEvent:");
-    case lp::InputEvent::TouchPhase::None: break;
+    case lp::InputEvent::TouchPhase::Began:
+      return LP_SEL("touchesBeganWithEvent:");
+    case lp::InputEvent::TouchPhase::Moved:
+      return LP_SEL("touchesMovedWithEvent:");
+    case lp::InputEvent::TouchPhase::Ended:
+      return LP_SEL("touchesEndedWithEvent:");
+    case lp::InputEvent::TouchPhase::Cancelled:
+      return LP_SEL("touchesCancelledWithEvent:");
+    case lp::InputEvent::TouchPhase::None:
+      break;
   }
   return nullptr;
 }
@@ -680,31 +683,56 @@ SEL touchMessage(lp::InputEvent::TouchPhase phase) {
 // that have none.
 SEL messageFor(const NSEvent* e) {
   switch (e->type()) {
-    case NSEventTypeLeftMouseDown: return LP_SEL("mouseDown:");
-    case NSEventTypeLeftMouseUp: return LP_SEL("mouseUp:");
-    case NSEventTypeRightMouseDown: return LP_SEL("rightMouseDown:");
-    case NSEventTypeRightMouseUp: return LP_SEL("rightMouseUp:");
-    case NSEventTypeOtherMouseDown: return LP_SEL("otherMouseDown:");
-    case NSEventTypeOtherMouseUp: return LP_SEL("otherMouseUp:");
-    case NSEventTypeMouseMoved: return LP_SEL("mouseMoved:");
-    case NSEventTypeLeftMouseDragged: return LP_SEL("mouseDragged:");
-    case NSEventTypeRightMouseDragged: return LP_SEL("rightMouseDragged:");
-    case NSEventTypeOtherMouseDragged: return LP_SEL("otherMouseDragged:");
-    case NSEventTypeMouseEntered: return LP_SEL("mouseEntered:");
-    case NSEventTypeMouseExited: return LP_SEL("mouseExited:");
-    case NSEventTypeKeyDown: return LP_SEL("keyDown:");
-    case NSEventTypeKeyUp: return LP_SEL("keyUp:");
-    case NSEventTypeFlagsChanged: return LP_SEL("flagsChanged:");
-    case NSEventTypeScrollWheel: return LP_SEL("scrollWheel:");
-    case NSEventTypeTabletPoint: return LP_SEL("tabletPoint:");
-    case NSEventTypeTabletProximity: return LP_SEL("tabletProximity:");
-    case NSEventTypeBeginGesture: return LP_SEL("beginGestureWithEvent:");
-    case NSEventTypeEndGesture: return LP_SEL("endGestureWithEvent:");
-    case NSEventTypeMagnify: return LP_SEL("magnifyWithEvent:");
-    case NSEventTypeRotate: return LP_SEL("rotateWithEvent:");
-    case NSEventTypeSwipe: return LP_SEL("swipeWithEvent:");
-    case NSEventTypeGesture: return touchMessage(e->input().touchPhase);
-    default: return nullptr;
+    case NSEventTypeLeftMouseDown:
+      return LP_SEL("mouseDown:");
+    case NSEventTypeLeftMouseUp:
+      return LP_SEL("mouseUp:");
+    case NSEventTypeRightMouseDown:
+      return LP_SEL("rightMouseDown:");
+    case NSEventTypeRightMouseUp:
+      return LP_SEL("rightMouseUp:");
+    case NSEventTypeOtherMouseDown:
+      return LP_SEL("otherMouseDown:");
+    case NSEventTypeOtherMouseUp:
+      return LP_SEL("otherMouseUp:");
+    case NSEventTypeMouseMoved:
+      return LP_SEL("mouseMoved:");
+    case NSEventTypeLeftMouseDragged:
+      return LP_SEL("mouseDragged:");
+    case NSEventTypeRightMouseDragged:
+      return LP_SEL("rightMouseDragged:");
+    case NSEventTypeOtherMouseDragged:
+      return LP_SEL("otherMouseDragged:");
+    case NSEventTypeMouseEntered:
+      return LP_SEL("mouseEntered:");
+    case NSEventTypeMouseExited:
+      return LP_SEL("mouseExited:");
+    case NSEventTypeKeyDown:
+      return LP_SEL("keyDown:");
+    case NSEventTypeKeyUp:
+      return LP_SEL("keyUp:");
+    case NSEventTypeFlagsChanged:
+      return LP_SEL("flagsChanged:");
+    case NSEventTypeScrollWheel:
+      return LP_SEL("scrollWheel:");
+    case NSEventTypeTabletPoint:
+      return LP_SEL("tabletPoint:");
+    case NSEventTypeTabletProximity:
+      return LP_SEL("tabletProximity:");
+    case NSEventTypeBeginGesture:
+      return LP_SEL("beginGestureWithEvent:");
+    case NSEventTypeEndGesture:
+      return LP_SEL("endGestureWithEvent:");
+    case NSEventTypeMagnify:
+      return LP_SEL("magnifyWithEvent:");
+    case NSEventTypeRotate:
+      return LP_SEL("rotateWithEvent:");
+    case NSEventTypeSwipe:
+      return LP_SEL("swipeWithEvent:");
+    case NSEventTypeGesture:
+      return touchMessage(e->input().touchPhase);
+    default:
+      return nullptr;
   }
 }
 
@@ -776,8 +804,7 @@ void NSWindow::sendEvent(NSEvent* event) {
         mouseDownView_ = nullptr;
         return;
       }
-      if (event->type() == NSEventTypeLeftMouseDown && view.get() != firstResponder_ &&
-          view->acceptsFirstResponder()) {
+      if (event->type() == NSEventTypeLeftMouseDown && view.get() != firstResponder_ && view->acceptsFirstResponder()) {
         makeFirstResponder(view);
       }
       mouseDownView_ = view;

@@ -55,8 +55,8 @@ enum class NativeWindowKind {
 
 // A window's initial state. The window is made hidden (ordered out).
 struct NativeWindowSpec {
-  NSRect frame;               // includes the title bar when styleMask is titled
-  NSUInteger styleMask = 0;   // NSWindowStyleMask bits (ns_window.h)
+  NSRect frame;              // includes the title bar when styleMask is titled
+  NSUInteger styleMask = 0;  // NSWindowStyleMask bits (ns_window.h)
   NativeWindowKind kind = NativeWindowKind::Normal;
   std::string title;
 };
@@ -73,19 +73,19 @@ struct WindowColor {
 struct InputEvent {
   NativeWindow* window = nullptr;  // the window it happened in (keys: the focused one); may be null
   NSEventType type = NSEventTypeMouseMoved;
-  double timestamp = 0;            // seconds on lp::monotonicSeconds()'s clock
-  NSPoint location;                // the pointer, global coordinates
-  NSUInteger modifierFlags = 0;    // NSEventModifierFlag* bits
-  std::uint16_t keyCode = 0;       // the platform's virtual key code (ns_event.h)
-  std::string characters;          // UTF-8; keys only
+  double timestamp = 0;          // seconds on lp::monotonicSeconds()'s clock
+  NSPoint location;              // the pointer, global coordinates
+  NSUInteger modifierFlags = 0;  // NSEventModifierFlag* bits
+  std::uint16_t keyCode = 0;     // the platform's virtual key code (ns_event.h)
+  std::string characters;        // UTF-8; keys only
   std::string charactersIgnoringModifiers;
   bool isARepeat = false;
-  NSInteger clickCount = 0;        // 1 for a single click, 2 for a double one
-  NSInteger buttonNumber = 0;      // 0 left, 1 right, 2 middle, 3... others
+  NSInteger clickCount = 0;    // 1 for a single click, 2 for a double one
+  NSInteger buttonNumber = 0;  // 0 left, 1 right, 2 middle, 3... others
   double deltaX = 0, deltaY = 0, deltaZ = 0;
-  double magnification = 0;        // magnify gestures
-  double rotation = 0;             // rotate gestures, degrees
-  double pressure = 0;             // tablets and mouse buttons (1 while down)
+  double magnification = 0;  // magnify gestures
+  double rotation = 0;       // rotate gestures, degrees
+  double pressure = 0;       // tablets and mouse buttons (1 while down)
   // A mouse-down that brought a window the focus: the view gets it only if
   // it answers YES to acceptsFirstMouse:.
   bool firstMouse = false;
@@ -154,15 +154,14 @@ struct DragEnteredEvent {
 // DragEnteredEvent that the window did not refuse, where there was one).
 struct FileDropEvent {
   NativeWindow* window = nullptr;
-  NSPoint location;                 // global coordinates
-  std::vector<std::string> paths;   // in the order the source gave them
+  NSPoint location;                    // global coordinates
+  std::vector<std::string> paths;      // in the order the source gave them
   NSUInteger sourceOperationMask = 0;  // NSDragOperation bits the source allows
 };
 
-using WindowSystemEvent =
-    std::variant<InputEvent, WindowMovedEvent, WindowResizedEvent, FocusChangedEvent, WindowMiniaturizedEvent,
-                 WindowExposedEvent, WindowCloseRequestedEvent, WindowScreenChangedEvent, DragEnteredEvent,
-                 FileDropEvent>;
+using WindowSystemEvent = std::variant<InputEvent, WindowMovedEvent, WindowResizedEvent, FocusChangedEvent,
+                                       WindowMiniaturizedEvent, WindowExposedEvent, WindowCloseRequestedEvent,
+                                       WindowScreenChangedEvent, DragEnteredEvent, FileDropEvent>;
 
 // Where the window system delivers its events: appkit's application.
 class WindowEventSink {

@@ -20,38 +20,38 @@
 namespace lp::headless {
 
 class EglOffscreenContext final {
-public:
-    // Creates a context, sharing textures and buffers with `shareWith` when
-    // it is given. Returns nullptr and sets `*error` (when not null) to one
-    // line naming the failing step, e.g. "EGL: no OpenGL 3.3 context".
-    // Runs on any thread; the new context is not made current.
-    static std::unique_ptr<EglOffscreenContext> create(
-        const EglOffscreenContext* shareWith = nullptr, std::string* error = nullptr);
+ public:
+  // Creates a context, sharing textures and buffers with `shareWith` when
+  // it is given. Returns nullptr and sets `*error` (when not null) to one
+  // line naming the failing step, e.g. "EGL: no OpenGL 3.3 context".
+  // Runs on any thread; the new context is not made current.
+  static std::unique_ptr<EglOffscreenContext> create(const EglOffscreenContext* shareWith = nullptr,
+                                                     std::string* error = nullptr);
 
-    ~EglOffscreenContext();
-    EglOffscreenContext(const EglOffscreenContext&) = delete;
-    EglOffscreenContext& operator=(const EglOffscreenContext&) = delete;
+  ~EglOffscreenContext();
+  EglOffscreenContext(const EglOffscreenContext&) = delete;
+  EglOffscreenContext& operator=(const EglOffscreenContext&) = delete;
 
-    // Makes the context current on the calling thread. False when EGL refuses
-    // (for instance because another thread holds it).
-    bool makeCurrent();
-    // Releases the context from the calling thread if it is current there;
-    // leaves any other current context alone.
-    void releaseCurrent();
-    // Whether this context is current on the calling thread.
-    bool isCurrent() const;
+  // Makes the context current on the calling thread. False when EGL refuses
+  // (for instance because another thread holds it).
+  bool makeCurrent();
+  // Releases the context from the calling thread if it is current there;
+  // leaves any other current context alone.
+  void releaseCurrent();
+  // Whether this context is current on the calling thread.
+  bool isCurrent() const;
 
-    // The version and profile the driver gave, e.g. 4, 5, true.
-    int majorVersion() const;
-    int minorVersion() const;
-    bool isCompatibilityProfile() const;
-    // One line for logs: "EGL 1.5 surfaceless, OpenGL 4.5 compatibility".
-    const std::string& description() const;
+  // The version and profile the driver gave, e.g. 4, 5, true.
+  int majorVersion() const;
+  int minorVersion() const;
+  bool isCompatibilityProfile() const;
+  // One line for logs: "EGL 1.5 surfaceless, OpenGL 4.5 compatibility".
+  const std::string& description() const;
 
-private:
-    struct State;
-    explicit EglOffscreenContext(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+ private:
+  struct State;
+  explicit EglOffscreenContext(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
-} // namespace lp::headless
+}  // namespace lp::headless

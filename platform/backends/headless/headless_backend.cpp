@@ -8,21 +8,19 @@
 
 namespace lp::headless {
 
-Backend makeBackend()
-{
-    Backend backend;
-    backend.name = "headless";
-    backend.windowSystem = makeHeadlessWindowSystem();
-    backend.displayServices = makeHeadlessDisplayServices();
-    backend.glService = makeHeadlessGLService();
-    backend.displayClock = makeHeadlessDisplayClock();
-    return backend;
+Backend makeBackend() {
+  Backend backend;
+  backend.name = "headless";
+  backend.windowSystem = makeHeadlessWindowSystem();
+  backend.displayServices = makeHeadlessDisplayServices();
+  backend.glService = makeHeadlessGLService();
+  backend.displayClock = makeHeadlessDisplayClock();
+  return backend;
 }
 
-void requireHeadlessBackend()
-{
-    LP_ASSERT(std::strcmp(backendName(), "headless") == 0,
-              "a headless test helper was called while the headless backend is not installed");
+void requireHeadlessBackend() {
+  LP_ASSERT(std::strcmp(backendName(), "headless") == 0,
+            "a headless test helper was called while the headless backend is not installed");
 }
 
-} // namespace lp::headless
+}  // namespace lp::headless

@@ -36,4 +36,4 @@ std::unique_ptr<DisplayServices> makeHeadlessDisplayServices();
 std::unique_ptr<GLService> makeHeadlessGLService();
 std::unique_ptr<DisplayClock> makeHeadlessDisplayClock();
 
-} // namespace lp::headless
+}  // namespace lp::headless

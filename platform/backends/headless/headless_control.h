@@ -54,7 +54,7 @@ struct WindowState {
   NSUInteger styleMask = 0;
   bool isPanel = false;
   NSInteger level = 0;
-  bool shown = false;          // ordered in (whether minimised or not)
+  bool shown = false;  // ordered in (whether minimised or not)
   bool miniaturized = false;
   // Off the screen by the application's Hide, still in the desktop's list
   // of windows (shown is false meanwhile).
@@ -134,7 +134,7 @@ void scroll(double deltaX, double deltaY, NSUInteger modifierFlags = 0);
 // a single ASCII letter, digit, space, return, tab or escape, or a function
 // key's private-use character, the key code is found when not given.
 struct Key {
-  std::string characters;               // what the key types (UTF-8); "\x1b" for Escape
+  std::string characters;  // what the key types (UTF-8); "\x1b" for Escape
   std::optional<std::uint16_t> keyCode;
 };
 // Key-down and key-up to the focused window, with these modifiers (the
@@ -175,8 +175,7 @@ std::optional<NSUInteger> dragFilesOver(NSWindow* window, NSPoint location, NSUI
 // Files dropped at a global location on a shown window that accepts drops,
 // from a source that allows the given operations (NSDragOperation bits).
 // Answers whether the window took part.
-bool dropFiles(NSWindow* window, NSPoint location, std::vector<std::string> paths,
-               NSUInteger sourceOperationMask);
+bool dropFiles(NSWindow* window, NSPoint location, std::vector<std::string> paths, NSUInteger sourceOperationMask);
 
 // Replaces the display list (see setDisplays in headless_display_services.h);
 // the application hears of it as it would of a real change.

@@ -39,4 +39,4 @@ void settleLinks();
 // missed.
 void consumeTime(std::uint64_t nanos);
 
-} // namespace lp::headless
+}  // namespace lp::headless

@@ -22,16 +22,16 @@
 namespace lp::headless {
 
 struct RecordedFade {
-    double seconds = 0;
-    double startBlend = 0;
-    double endBlend = 0;
-    double red = 0, green = 0, blue = 0;
-    bool synchronous = false;
+  double seconds = 0;
+  double startBlend = 0;
+  double endBlend = 0;
+  double red = 0, green = 0, blue = 0;
+  bool synchronous = false;
 };
 
 struct RecordedCursorCall {
-    CGDirectDisplayID display = kCGNullDirectDisplay;
-    bool visible = true;
+  CGDirectDisplayID display = kCGNullDirectDisplay;
+  bool visible = true;
 };
 
 // One 1920 x 1080 display at the origin, 60 Hz, id 1.
@@ -69,4 +69,4 @@ bool idleInhibited();
 // fades supported, no records, pointer shown, the default profile.
 void resetDisplayServices();
 
-} // namespace lp::headless
+}  // namespace lp::headless

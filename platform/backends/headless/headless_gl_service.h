@@ -40,11 +40,11 @@ void setMaxSamples(int samples);
 
 // Pixels read back, RGBA 8 bits each, rows bottom-up as GL gives them.
 struct Pixels {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-    // The pixel at (x, y), y counted from the bottom; {0,0,0,0} outside.
-    std::uint32_t at(int x, int y) const;  // 0xRRGGBBAA
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  // The pixel at (x, y), y counted from the bottom; {0,0,0,0} outside.
+  std::uint32_t at(int x, int y) const;  // 0xRRGGBBAA
 };
 
 // Calling thread: makes `ctx` current here when it is not (the usual rule,
@@ -60,4 +60,4 @@ int presentCount(CGLContextObj ctx);
 int swapInterval(CGLContextObj ctx);
 bool surfaceOpaque(CGLContextObj ctx);
 
-} // namespace lp::headless
+}  // namespace lp::headless

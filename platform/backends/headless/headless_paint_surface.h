@@ -15,23 +15,23 @@
 namespace lp::headless {
 
 class PaintSurface final {
-public:
-    PaintSurface();
-    ~PaintSurface();
-    PaintSurface(const PaintSurface&) = delete;
-    PaintSurface& operator=(const PaintSurface&) = delete;
+ public:
+  PaintSurface();
+  ~PaintSurface();
+  PaintSurface(const PaintSurface&) = delete;
+  PaintSurface& operator=(const PaintSurface&) = delete;
 
-    // Draws with `painter` at this content size (points) and pixel size;
-    // false when there is no GL (said once on stderr) or no pixels.
-    bool paint(WindowPainter& painter, double width, double height, int pixelWidth, int pixelHeight);
-    // Lets `painter` free what it made here, if it ever painted here.
-    void release(WindowPainter& painter);
-    // What the last paint left, bottom row first; empty before one.
-    Pixels read();
+  // Draws with `painter` at this content size (points) and pixel size;
+  // false when there is no GL (said once on stderr) or no pixels.
+  bool paint(WindowPainter& painter, double width, double height, int pixelWidth, int pixelHeight);
+  // Lets `painter` free what it made here, if it ever painted here.
+  void release(WindowPainter& painter);
+  // What the last paint left, bottom row first; empty before one.
+  Pixels read();
 
-private:
-    struct State;
-    std::unique_ptr<State> state_;
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
-} // namespace lp::headless
+}  // namespace lp::headless

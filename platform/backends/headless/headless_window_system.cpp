@@ -126,14 +126,18 @@ class HeadlessWindowSystem final : public WindowSystem {
     updatePixelSize(native);
   }
 
-  void setMinSize(NativeWindow* native, NSSize size) override { edit(native, [&](WindowState& s) { s.minSize = size; }); }
+  void setMinSize(NativeWindow* native, NSSize size) override {
+    edit(native, [&](WindowState& s) { s.minSize = size; });
+  }
   void setContentAspectRatio(NativeWindow* native, NSSize ratio) override {
     edit(native, [&](WindowState& s) { s.contentAspectRatio = ratio; });
   }
   void setTitle(NativeWindow* native, std::string_view title) override {
     edit(native, [&](WindowState& s) { s.title = std::string(title); });
   }
-  void setLevel(NativeWindow* native, NSInteger level) override { edit(native, [&](WindowState& s) { s.level = level; }); }
+  void setLevel(NativeWindow* native, NSInteger level) override {
+    edit(native, [&](WindowState& s) { s.level = level; });
+  }
 
   void orderFront(NativeWindow* native) override {
     std::lock_guard hold(mutex_);
@@ -172,11 +176,15 @@ class HeadlessWindowSystem final : public WindowSystem {
     markFocusLocked();
   }
 
-  void setAlpha(NativeWindow* native, double alpha) override { edit(native, [&](WindowState& s) { s.alpha = alpha; }); }
+  void setAlpha(NativeWindow* native, double alpha) override {
+    edit(native, [&](WindowState& s) { s.alpha = alpha; });
+  }
   void setHasShadow(NativeWindow* native, bool shadow) override {
     edit(native, [&](WindowState& s) { s.hasShadow = shadow; });
   }
-  void setOpaque(NativeWindow* native, bool opaque) override { edit(native, [&](WindowState& s) { s.opaque = opaque; }); }
+  void setOpaque(NativeWindow* native, bool opaque) override {
+    edit(native, [&](WindowState& s) { s.opaque = opaque; });
+  }
   void setBackgroundColor(NativeWindow* native, WindowColor color) override {
     edit(native, [&](WindowState& s) { s.backgroundColor = color; });
   }
@@ -468,8 +476,7 @@ class HeadlessWindowSystem final : public WindowSystem {
       if (!s.shown || s.miniaturized || s.ignoresMouseEvents) continue;
       const NSRect area = s.fullScreenDisplay ? contentRectLocked(*w) : s.frame;
       if (!NSPointInRect(p, area)) continue;
-      if (!best || s.level > best->state.level ||
-          (s.level == best->state.level && w->stackSeq > best->stackSeq)) {
+      if (!best || s.level > best->state.level || (s.level == best->state.level && w->stackSeq > best->stackSeq)) {
         best = w.get();
       }
     }
@@ -489,7 +496,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   HeadlessWindow* focus_ = nullptr;
   std::optional<NSUInteger> dragAnswer_;  // the latest answerDrag
   HeadlessWindow* reportedFocus_ = nullptr;
-  HeadlessWindow goneWindow_;  // stands for a focused window since destroyed
+  HeadlessWindow goneWindow_;          // stands for a focused window since destroyed
   HeadlessWindow* pressed_ = nullptr;  // took the press of the buttons held
   unsigned buttonsDown_ = 0;
   NSPoint pointer_;
@@ -535,8 +542,9 @@ NSEventType upType(int button) {
   return button == 0 ? NSEventTypeLeftMouseUp : button == 1 ? NSEventTypeRightMouseUp : NSEventTypeOtherMouseUp;
 }
 NSEventType dragType(int button) {
-  return button == 0 ? NSEventTypeLeftMouseDragged
-                     : button == 1 ? NSEventTypeRightMouseDragged : NSEventTypeOtherMouseDragged;
+  return button == 0   ? NSEventTypeLeftMouseDragged
+         : button == 1 ? NSEventTypeRightMouseDragged
+                       : NSEventTypeOtherMouseDragged;
 }
 
 std::uint16_t keyCodeFor(const std::string& characters) {
@@ -548,32 +556,57 @@ std::uint16_t keyCodeFor(const std::string& characters) {
       if (kLetters[i] == c && c != '\0') return i;
     }
     switch (c) {
-      case 'u': return kVK_ANSI_U;
-      case 'i': return kVK_ANSI_I;
-      case 'o': return kVK_ANSI_O;
-      case 'p': return kVK_ANSI_P;
-      case 'l': return kVK_ANSI_L;
-      case 'j': return kVK_ANSI_J;
-      case 'k': return kVK_ANSI_K;
-      case 'n': return kVK_ANSI_N;
-      case 'm': return kVK_ANSI_M;
-      case '1': return kVK_ANSI_1;
-      case '2': return kVK_ANSI_2;
-      case '3': return kVK_ANSI_3;
-      case '4': return kVK_ANSI_4;
-      case '5': return kVK_ANSI_5;
-      case '6': return kVK_ANSI_6;
-      case '7': return kVK_ANSI_7;
-      case '8': return kVK_ANSI_8;
-      case '9': return kVK_ANSI_9;
-      case '0': return kVK_ANSI_0;
-      case ' ': return kVK_Space;
+      case 'u':
+        return kVK_ANSI_U;
+      case 'i':
+        return kVK_ANSI_I;
+      case 'o':
+        return kVK_ANSI_O;
+      case 'p':
+        return kVK_ANSI_P;
+      case 'l':
+        return kVK_ANSI_L;
+      case 'j':
+        return kVK_ANSI_J;
+      case 'k':
+        return kVK_ANSI_K;
+      case 'n':
+        return kVK_ANSI_N;
+      case 'm':
+        return kVK_ANSI_M;
+      case '1':
+        return kVK_ANSI_1;
+      case '2':
+        return kVK_ANSI_2;
+      case '3':
+        return kVK_ANSI_3;
+      case '4':
+        return kVK_ANSI_4;
+      case '5':
+        return kVK_ANSI_5;
+      case '6':
+        return kVK_ANSI_6;
+      case '7':
+        return kVK_ANSI_7;
+      case '8':
+        return kVK_ANSI_8;
+      case '9':
+        return kVK_ANSI_9;
+      case '0':
+        return kVK_ANSI_0;
+      case ' ':
+        return kVK_Space;
       case '\r':
-      case '\n': return kVK_Return;
-      case '\t': return kVK_Tab;
-      case '\x1b': return kVK_Escape;
-      case '\x7f': return kVK_Delete;
-      default: break;
+      case '\n':
+        return kVK_Return;
+      case '\t':
+        return kVK_Tab;
+      case '\x1b':
+        return kVK_Escape;
+      case '\x7f':
+        return kVK_Delete;
+      default:
+        break;
     }
   }
   // A function key's private-use character, three bytes of UTF-8.

@@ -19,4 +19,4 @@ std::optional<std::string> localFilePath(std::string_view uri);
 // localFilePath refuses is left out. Any thread.
 std::vector<std::string> localFilesOfUriList(std::string_view list);
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

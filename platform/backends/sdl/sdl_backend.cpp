@@ -21,17 +21,16 @@
 
 namespace lp::sdl {
 
-Backend makeBackend()
-{
-    // The services share the session, so it exists before any of them.
-    setSession(Session::start());
-    Backend backend;
-    backend.name = "sdl";
-    backend.displayServices = make_sdl_display_services();
-    backend.glService = make_sdl_gl_service();
-    backend.displayClock = makeSystemDisplayClock();
-    backend.windowSystem = make_sdl_window_system();
-    return backend;
+Backend makeBackend() {
+  // The services share the session, so it exists before any of them.
+  setSession(Session::start());
+  Backend backend;
+  backend.name = "sdl";
+  backend.displayServices = make_sdl_display_services();
+  backend.glService = make_sdl_gl_service();
+  backend.displayClock = makeSystemDisplayClock();
+  backend.windowSystem = make_sdl_window_system();
+  return backend;
 }
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

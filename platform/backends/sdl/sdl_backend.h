@@ -12,4 +12,4 @@ namespace lp::sdl {
 // and answers the four services over it.
 Backend makeBackend();
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

@@ -17,69 +17,63 @@ namespace lp::sdl {
 namespace {
 
 class SdlDisplayServices final : public DisplayServices {
-public:
-    SdlDisplayServices()
-    {
-        Session* s = session();
-        if (s != nullptr && s->x11().available()) {
-            fader_ = X11GammaFader::create(s->xDisplayName());
-        }
+ public:
+  SdlDisplayServices() {
+    Session* s = session();
+    if (s != nullptr && s->x11().available()) {
+      fader_ = X11GammaFader::create(s->xDisplayName());
     }
+  }
 
-    std::vector<DisplayInfo> displays() override
-    {
-        Session* s = session();
-        return s != nullptr ? s->displays() : std::vector<DisplayInfo>{};
+  std::vector<DisplayInfo> displays() override {
+    Session* s = session();
+    return s != nullptr ? s->displays() : std::vector<DisplayInfo>{};
+  }
+
+  void setCursorVisible(CGDirectDisplayID, bool visible) override {
+    if (session() != nullptr && session()->videoAvailable()) {
+      SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
     }
+  }
 
-    void setCursorVisible(CGDirectDisplayID, bool visible) override
-    {
-        if (session() != nullptr && session()->videoAvailable()) {
-            SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
-        }
+  bool canFade() override { return fader_ != nullptr; }
+
+  void fade(double seconds, double startBlend, double endBlend, double red, double green, double blue,
+            bool synchronous) override {
+    if (fader_ != nullptr) {
+      fader_->fade(seconds, startBlend, endBlend, red, green, blue, synchronous);
     }
+  }
 
-    bool canFade() override { return fader_ != nullptr; }
-
-    void fade(double seconds, double startBlend, double endBlend, double red, double green, double blue,
-              bool synchronous) override
-    {
-        if (fader_ != nullptr) {
-            fader_->fade(seconds, startBlend, endBlend, red, green, blue, synchronous);
-        }
+  // The X server's own suspension (MIT-SCREEN-SAVER), not SDL's switch:
+  // SDL 2.26's SDL_EnableScreenSaver does not end the suspension its
+  // SDL_DisableScreenSaver began, so a miniaturised player would keep
+  // the screen awake.
+  void setIdleInhibited(bool inhibited) override {
+    if (Session* s = session()) {
+      s->x11().setScreenSaverSuspended(inhibited);
     }
+  }
 
-    // The X server's own suspension (MIT-SCREEN-SAVER), not SDL's switch:
-    // SDL 2.26's SDL_EnableScreenSaver does not end the suspension its
-    // SDL_DisableScreenSaver began, so a miniaturised player would keep
-    // the screen awake.
-    void setIdleInhibited(bool inhibited) override
-    {
-        if (Session* s = session()) {
-            s->x11().setScreenSaverSuspended(inhibited);
-        }
+  std::optional<ColorProfileData> systemColorProfile() override {
+    Session* s = session();
+    if (s == nullptr) {
+      return std::nullopt;
     }
-
-    std::optional<ColorProfileData> systemColorProfile() override
-    {
-        Session* s = session();
-        if (s == nullptr) {
-            return std::nullopt;
-        }
-        auto profile = s->x11().iccProfile();
-        if (profile.empty()) {
-            return std::nullopt;
-        }
-        std::string description = iccProfileDescription(profile);
-        return ColorProfileData{description.empty() ? "ICC profile" : std::move(description), std::move(profile)};
+    auto profile = s->x11().iccProfile();
+    if (profile.empty()) {
+      return std::nullopt;
     }
+    std::string description = iccProfileDescription(profile);
+    return ColorProfileData{description.empty() ? "ICC profile" : std::move(description), std::move(profile)};
+  }
 
-private:
-    std::unique_ptr<X11GammaFader> fader_;
+ private:
+  std::unique_ptr<X11GammaFader> fader_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<DisplayServices> make_sdl_display_services() { return std::make_unique<SdlDisplayServices>(); }
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

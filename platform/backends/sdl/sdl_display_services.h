@@ -10,4 +10,4 @@ namespace lp::sdl {
 
 std::unique_ptr<DisplayServices> make_sdl_display_services();
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

@@ -28,316 +28,298 @@ namespace lp::sdl {
 namespace {
 
 class SdlPixelFormat final : public GLPixelFormat {
-public:
-    SdlPixelFormat(const GLPixelFormatRequest& description, const SurfaceFormat& surface)
-        : description_(description), surface_(surface)
-    {
-    }
-    GLPixelFormatRequest description() const override { return description_; }
-    const SurfaceFormat& surface() const { return surface_; }
+ public:
+  SdlPixelFormat(const GLPixelFormatRequest& description, const SurfaceFormat& surface)
+      : description_(description), surface_(surface) {}
+  GLPixelFormatRequest description() const override { return description_; }
+  const SurfaceFormat& surface() const { return surface_; }
 
-private:
-    GLPixelFormatRequest description_;
-    SurfaceFormat surface_;
+ private:
+  GLPixelFormatRequest description_;
+  SurfaceFormat surface_;
 };
 
 class SdlContext final : public GLContext {
-public:
-    SDL_GLContext gl = nullptr;
-    SurfaceFormat format;
-    SDL_Window* helper = nullptr;
-    bool compatibility = false;
-    // The drawable is set and read where the context is current, and its
-    // size read from any thread.
-    std::atomic<SdlWindow*> drawable{nullptr};
-    std::atomic<int> swapInterval{1};
-    // Set when the interval must be given to the driver again (a new
-    // interval, or a new drawable: GLX keeps it per drawable).
-    std::atomic<bool> intervalDirty{true};
-    std::atomic<bool> surfaceOpaque{true};
+ public:
+  SDL_GLContext gl = nullptr;
+  SurfaceFormat format;
+  SDL_Window* helper = nullptr;
+  bool compatibility = false;
+  // The drawable is set and read where the context is current, and its
+  // size read from any thread.
+  std::atomic<SdlWindow*> drawable{nullptr};
+  std::atomic<int> swapInterval{1};
+  // Set when the interval must be given to the driver again (a new
+  // interval, or a new drawable: GLX keeps it per drawable).
+  std::atomic<bool> intervalDirty{true};
+  std::atomic<bool> surfaceOpaque{true};
 
-    ~SdlContext() override
-    {
-        if (gl != nullptr) {
-            if (SDL_GL_GetCurrentContext() == gl) {
-                SDL_GL_MakeCurrent(nullptr, nullptr);
-            }
-            SDL_GL_DeleteContext(gl);
-        }
+  ~SdlContext() override {
+    if (gl != nullptr) {
+      if (SDL_GL_GetCurrentContext() == gl) {
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+      }
+      SDL_GL_DeleteContext(gl);
     }
+  }
 
-    SDL_Window* target() const
-    {
-        SdlWindow* window = drawable.load();
-        return window != nullptr && window->window != nullptr ? window->window : helper;
-    }
+  SDL_Window* target() const {
+    SdlWindow* window = drawable.load();
+    return window != nullptr && window->window != nullptr ? window->window : helper;
+  }
 };
 
 struct Version {
-    int major, minor;
+  int major, minor;
 };
 constexpr Version kCompatibilityVersions[] = {{4, 6}, {4, 5}, {4, 4}, {4, 3}, {4, 2}, {4, 1},
                                               {4, 0}, {3, 3}, {3, 2}, {3, 1}, {3, 0}};
 
-SurfaceFormat surfaceFor(const GLPixelFormatRequest& request)
-{
-    SurfaceFormat format;
-    format.doubleBuffer = request.doubleBuffer;
-    format.depthSize = request.depthSize;
-    format.stencilSize = request.stencilSize;
-    // Always alpha: a surface that is not opaque needs it.
-    format.alphaSize = 8;
-    if (request.sampleBuffers > 0) {
-        format.sampleBuffers = 1;
-        format.samples = request.samples > 0 ? request.samples : 4;
-    }
-    return format;
+SurfaceFormat surfaceFor(const GLPixelFormatRequest& request) {
+  SurfaceFormat format;
+  format.doubleBuffer = request.doubleBuffer;
+  format.depthSize = request.depthSize;
+  format.stencilSize = request.stencilSize;
+  // Always alpha: a surface that is not opaque needs it.
+  format.alphaSize = 8;
+  if (request.sampleBuffers > 0) {
+    format.sampleBuffers = 1;
+    format.samples = request.samples > 0 ? request.samples : 4;
+  }
+  return format;
 }
 
 // Whatever is current on this thread, put back after a context was made.
 struct CurrentGuard {
-    SDL_Window* window = SDL_GL_GetCurrentWindow();
-    SDL_GLContext context = SDL_GL_GetCurrentContext();
-    ~CurrentGuard() { SDL_GL_MakeCurrent(context != nullptr ? window : nullptr, context); }
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  SDL_GLContext context = SDL_GL_GetCurrentContext();
+  ~CurrentGuard() { SDL_GL_MakeCurrent(context != nullptr ? window : nullptr, context); }
 };
 
-SDL_GLContext createOn(SDL_Window* helper, bool* compatibility)
-{
-    for (Version v : kCompatibilityVersions) {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v.major);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, v.minor);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        if (SDL_GLContext gl = SDL_GL_CreateContext(helper)) {
-            *compatibility = true;
-            return gl;
-        }
-    }
-    // A driver without GLX_ARB_create_context: its legacy context is the
-    // highest compatibility version it has.
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+SDL_GLContext createOn(SDL_Window* helper, bool* compatibility) {
+  for (Version v : kCompatibilityVersions) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, v.minor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     if (SDL_GLContext gl = SDL_GL_CreateContext(helper)) {
-        *compatibility = true;
-        return gl;
+      *compatibility = true;
+      return gl;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    *compatibility = false;
-    return SDL_GL_CreateContext(helper);
+  }
+  // A driver without GLX_ARB_create_context: its legacy context is the
+  // highest compatibility version it has.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+  if (SDL_GLContext gl = SDL_GL_CreateContext(helper)) {
+    *compatibility = true;
+    return gl;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  *compatibility = false;
+  return SDL_GL_CreateContext(helper);
 }
 
 // Draws the window's background colour under what was drawn (the
 // "destination over" rule), so that transparent pixels of a surface that
 // is not opaque show it, as the platform's window server does.
-void composeBackground(const SdlWindow& window, int width, int height)
-{
-    const float a = window.backgroundRGBA[3].load();
-    const float r = window.backgroundRGBA[0].load() * a;
-    const float g = window.backgroundRGBA[1].load() * a;
-    const float b = window.backgroundRGBA[2].load() * a;
-    GLint program = 0;
-    GLint framebuffer = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glMatrixMode(GL_TEXTURE);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glUseProgram(0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_ALPHA_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_ONE, GL_ONE_MINUS_DST_ALPHA, GL_ONE);
-    glColor4f(r, g, b, a);
-    glBegin(GL_TRIANGLE_STRIP);
-    glVertex2f(-1, -1);
-    glVertex2f(1, -1);
-    glVertex2f(-1, 1);
-    glVertex2f(1, 1);
-    glEnd();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glPopAttrib();
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
-    glUseProgram(static_cast<GLuint>(program));
+void composeBackground(const SdlWindow& window, int width, int height) {
+  const float a = window.backgroundRGBA[3].load();
+  const float r = window.backgroundRGBA[0].load() * a;
+  const float g = window.backgroundRGBA[1].load() * a;
+  const float b = window.backgroundRGBA[2].load() * a;
+  GLint program = 0;
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glMatrixMode(GL_TEXTURE);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glUseProgram(0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glViewport(0, 0, width, height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_ALPHA_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_ONE, GL_ONE_MINUS_DST_ALPHA, GL_ONE);
+  glColor4f(r, g, b, a);
+  glBegin(GL_TRIANGLE_STRIP);
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(-1, 1);
+  glVertex2f(1, 1);
+  glEnd();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_TEXTURE);
+  glPopMatrix();
+  glPopAttrib();
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+  glUseProgram(static_cast<GLuint>(program));
 }
 
 class SdlGLService final : public GLService {
-public:
-    std::unique_ptr<GLPixelFormat> choosePixelFormat(const GLPixelFormatRequest& request) override
-    {
-        Session* s = session();
-        if (s == nullptr || !s->videoAvailable()) {
-            return nullptr;
-        }
-        SurfaceFormat surface = surfaceFor(request);
-        // A format is real only if a window of it can be made; the probe
-        // window stays as the helper for contexts of this format.
-        if (s->helperWindow(surface) == nullptr && !surface.doubleBuffer) {
-            // Single-buffered visuals are rare; a double-buffered one is a
-            // superset for everything the player draws.
-            surface.doubleBuffer = true;
-        }
-        if (s->helperWindow(surface) == nullptr) {
-            return nullptr;
-        }
-        GLPixelFormatRequest description = request;
-        description.doubleBuffer = surface.doubleBuffer;
-        description.sampleBuffers = surface.sampleBuffers;
-        description.samples = surface.samples;
-        description.multisample = request.multisample || surface.sampleBuffers > 0;
-        description.colorSize = 24;
-        description.alphaSize = surface.alphaSize;
-        description.depthSize = surface.depthSize;
-        description.stencilSize = surface.stencilSize;
-        // The only renderer there is counts as the accelerated one.
-        description.accelerated = true;
-        return std::make_unique<SdlPixelFormat>(description, surface);
+ public:
+  std::unique_ptr<GLPixelFormat> choosePixelFormat(const GLPixelFormatRequest& request) override {
+    Session* s = session();
+    if (s == nullptr || !s->videoAvailable()) {
+      return nullptr;
     }
-
-    std::unique_ptr<GLContext> createContext(const GLPixelFormat& format, GLContext* share,
-                                             std::string* error) override
-    {
-        auto fail = [error](std::string message) -> std::unique_ptr<GLContext> {
-            if (error != nullptr) {
-                *error = std::move(message);
-            }
-            return nullptr;
-        };
-        Session* s = session();
-        if (s == nullptr || !s->videoAvailable()) {
-            return fail("SDL: no video, so no OpenGL context");
-        }
-        const auto& sdlFormat = static_cast<const SdlPixelFormat&>(format);
-        auto context = std::make_unique<SdlContext>();
-        context->format = sdlFormat.surface();
-        context->helper = s->helperWindow(context->format);
-        if (context->helper == nullptr) {
-            return fail(std::string("SDL: no window for the pixel format (") + SDL_GetError() + ")");
-        }
-        CurrentGuard guard;
-        applySurfaceFormat(context->format);
-        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share != nullptr ? 1 : 0);
-        if (share != nullptr) {
-            auto* other = static_cast<SdlContext*>(share);
-            if (SDL_GL_MakeCurrent(other->helper, other->gl) != 0) {
-                return fail(std::string("SDL: could not reach the context to share with (") + SDL_GetError() + ")");
-            }
-        }
-        context->gl = createOn(context->helper, &context->compatibility);
-        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-        if (context->gl == nullptr) {
-            return fail(std::string("SDL: could not create an OpenGL context (") + SDL_GetError() + ")");
-        }
-        // The player makes its context first and its window next: windows
-        // from now on get this context's visual.
-        s->setWindowFormat(context->format);
-        return context;
+    SurfaceFormat surface = surfaceFor(request);
+    // A format is real only if a window of it can be made; the probe
+    // window stays as the helper for contexts of this format.
+    if (s->helperWindow(surface) == nullptr && !surface.doubleBuffer) {
+      // Single-buffered visuals are rare; a double-buffered one is a
+      // superset for everything the player draws.
+      surface.doubleBuffer = true;
     }
-
-    bool makeCurrent(GLContext& context) override
-    {
-        auto& c = static_cast<SdlContext&>(context);
-        if (SDL_GL_MakeCurrent(c.target(), c.gl) != 0) {
-            return false;
-        }
-        c.intervalDirty = true;
-        return true;
+    if (s->helperWindow(surface) == nullptr) {
+      return nullptr;
     }
+    GLPixelFormatRequest description = request;
+    description.doubleBuffer = surface.doubleBuffer;
+    description.sampleBuffers = surface.sampleBuffers;
+    description.samples = surface.samples;
+    description.multisample = request.multisample || surface.sampleBuffers > 0;
+    description.colorSize = 24;
+    description.alphaSize = surface.alphaSize;
+    description.depthSize = surface.depthSize;
+    description.stencilSize = surface.stencilSize;
+    // The only renderer there is counts as the accelerated one.
+    description.accelerated = true;
+    return std::make_unique<SdlPixelFormat>(description, surface);
+  }
 
-    void releaseCurrent(GLContext& context) override
-    {
-        auto& c = static_cast<SdlContext&>(context);
-        if (SDL_GL_GetCurrentContext() == c.gl) {
-            SDL_GL_MakeCurrent(nullptr, nullptr);
-        }
+  std::unique_ptr<GLContext> createContext(const GLPixelFormat& format, GLContext* share, std::string* error) override {
+    auto fail = [error](std::string message) -> std::unique_ptr<GLContext> {
+      if (error != nullptr) {
+        *error = std::move(message);
+      }
+      return nullptr;
+    };
+    Session* s = session();
+    if (s == nullptr || !s->videoAvailable()) {
+      return fail("SDL: no video, so no OpenGL context");
     }
-
-    void attachDrawable(GLContext& context, NativeWindow* window) override
-    {
-        auto& c = static_cast<SdlContext&>(context);
-        auto* sdlWindow = static_cast<SdlWindow*>(window);
-        if (sdlWindow != nullptr && sdlWindow->window != nullptr && !(sdlWindow->format == c.format)) {
-            std::fprintf(stderr, "SDL: a window made for another pixel format gets this context; it may not draw\n");
-        }
-        c.drawable = sdlWindow;
-        SDL_GL_MakeCurrent(c.target(), c.gl);
-        c.intervalDirty = true;
+    const auto& sdlFormat = static_cast<const SdlPixelFormat&>(format);
+    auto context = std::make_unique<SdlContext>();
+    context->format = sdlFormat.surface();
+    context->helper = s->helperWindow(context->format);
+    if (context->helper == nullptr) {
+      return fail(std::string("SDL: no window for the pixel format (") + SDL_GetError() + ")");
     }
-
-    void updateDrawable(GLContext&) override
-    {
-        // A GLX window drawable follows its window's size by itself.
+    CurrentGuard guard;
+    applySurfaceFormat(context->format);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share != nullptr ? 1 : 0);
+    if (share != nullptr) {
+      auto* other = static_cast<SdlContext*>(share);
+      if (SDL_GL_MakeCurrent(other->helper, other->gl) != 0) {
+        return fail(std::string("SDL: could not reach the context to share with (") + SDL_GetError() + ")");
+      }
     }
-
-    void swapBuffers(GLContext& context) override
-    {
-        auto& c = static_cast<SdlContext&>(context);
-        SdlWindow* window = c.drawable.load();
-        if (window == nullptr || window->window == nullptr) {
-            return;
-        }
-        if (c.intervalDirty.exchange(false)) {
-            SDL_GL_SetSwapInterval(c.swapInterval.load());
-        }
-        if (c.compatibility && !c.surfaceOpaque.load() && window->composeBackground.load()) {
-            int width = 0, height = 0;
-            SDL_GL_GetDrawableSize(window->window, &width, &height);
-            composeBackground(*window, width, height);
-        }
-        SDL_GL_SwapWindow(window->window);
+    context->gl = createOn(context->helper, &context->compatibility);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (context->gl == nullptr) {
+      return fail(std::string("SDL: could not create an OpenGL context (") + SDL_GetError() + ")");
     }
+    // The player makes its context first and its window next: windows
+    // from now on get this context's visual.
+    s->setWindowFormat(context->format);
+    return context;
+  }
 
-    unsigned defaultFramebuffer(GLContext&) override { return 0; }
-
-    CGSize drawableSize(GLContext& context) override
-    {
-        auto& c = static_cast<SdlContext&>(context);
-        SdlWindow* window = c.drawable.load();
-        if (window == nullptr || window->window == nullptr) {
-            return CGSize{0, 0};
-        }
-        int width = 0, height = 0;
-        SDL_GL_GetDrawableSize(window->window, &width, &height);
-        return CGSize{static_cast<double>(width), static_cast<double>(height)};
+  bool makeCurrent(GLContext& context) override {
+    auto& c = static_cast<SdlContext&>(context);
+    if (SDL_GL_MakeCurrent(c.target(), c.gl) != 0) {
+      return false;
     }
+    c.intervalDirty = true;
+    return true;
+  }
 
-    void setSwapInterval(GLContext& context, int interval) override
-    {
-        auto& c = static_cast<SdlContext&>(context);
-        c.swapInterval = interval != 0 ? 1 : 0;
-        c.intervalDirty = true;
+  void releaseCurrent(GLContext& context) override {
+    auto& c = static_cast<SdlContext&>(context);
+    if (SDL_GL_GetCurrentContext() == c.gl) {
+      SDL_GL_MakeCurrent(nullptr, nullptr);
     }
+  }
 
-    void setSurfaceOpaque(GLContext& context, bool opaque) override
-    {
-        static_cast<SdlContext&>(context).surfaceOpaque = opaque;
+  void attachDrawable(GLContext& context, NativeWindow* window) override {
+    auto& c = static_cast<SdlContext&>(context);
+    auto* sdlWindow = static_cast<SdlWindow*>(window);
+    if (sdlWindow != nullptr && sdlWindow->window != nullptr && !(sdlWindow->format == c.format)) {
+      std::fprintf(stderr, "SDL: a window made for another pixel format gets this context; it may not draw\n");
     }
+    c.drawable = sdlWindow;
+    SDL_GL_MakeCurrent(c.target(), c.gl);
+    c.intervalDirty = true;
+  }
+
+  void updateDrawable(GLContext&) override {
+    // A GLX window drawable follows its window's size by itself.
+  }
+
+  void swapBuffers(GLContext& context) override {
+    auto& c = static_cast<SdlContext&>(context);
+    SdlWindow* window = c.drawable.load();
+    if (window == nullptr || window->window == nullptr) {
+      return;
+    }
+    if (c.intervalDirty.exchange(false)) {
+      SDL_GL_SetSwapInterval(c.swapInterval.load());
+    }
+    if (c.compatibility && !c.surfaceOpaque.load() && window->composeBackground.load()) {
+      int width = 0, height = 0;
+      SDL_GL_GetDrawableSize(window->window, &width, &height);
+      composeBackground(*window, width, height);
+    }
+    SDL_GL_SwapWindow(window->window);
+  }
+
+  unsigned defaultFramebuffer(GLContext&) override { return 0; }
+
+  CGSize drawableSize(GLContext& context) override {
+    auto& c = static_cast<SdlContext&>(context);
+    SdlWindow* window = c.drawable.load();
+    if (window == nullptr || window->window == nullptr) {
+      return CGSize{0, 0};
+    }
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(window->window, &width, &height);
+    return CGSize{static_cast<double>(width), static_cast<double>(height)};
+  }
+
+  void setSwapInterval(GLContext& context, int interval) override {
+    auto& c = static_cast<SdlContext&>(context);
+    c.swapInterval = interval != 0 ? 1 : 0;
+    c.intervalDirty = true;
+  }
+
+  void setSurfaceOpaque(GLContext& context, bool opaque) override {
+    static_cast<SdlContext&>(context).surfaceOpaque = opaque;
+  }
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<GLService> make_sdl_gl_service() { return std::make_unique<SdlGLService>(); }
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

@@ -10,4 +10,4 @@ namespace lp::sdl {
 
 std::unique_ptr<GLService> make_sdl_gl_service();
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

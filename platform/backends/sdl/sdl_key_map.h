@@ -34,4 +34,4 @@ std::string keyCharacters(const SDL_Keysym& key);
 // `codepoint` as UTF-8.
 std::string utf8(unsigned codepoint);
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

@@ -16,22 +16,22 @@ namespace lp::sdl {
 struct SdlWindow;
 
 class PaintContext final {
-public:
-    PaintContext() = default;
-    ~PaintContext();
-    PaintContext(const PaintContext&) = delete;
-    PaintContext& operator=(const PaintContext&) = delete;
+ public:
+  PaintContext() = default;
+  ~PaintContext();
+  PaintContext(const PaintContext&) = delete;
+  PaintContext& operator=(const PaintContext&) = delete;
 
-    // Draws `window` with `painter` and presents it; false when the window
-    // shows nothing or no context could be made (said once on stderr).
-    bool paint(SdlWindow& window, WindowPainter& painter);
-    // Lets `painter` free what it made here, if it ever painted here.
-    void release(SdlWindow& window, WindowPainter& painter);
+  // Draws `window` with `painter` and presents it; false when the window
+  // shows nothing or no context could be made (said once on stderr).
+  bool paint(SdlWindow& window, WindowPainter& painter);
+  // Lets `painter` free what it made here, if it ever painted here.
+  void release(SdlWindow& window, WindowPainter& painter);
 
-private:
-    SDL_GLContext gl_ = nullptr;
-    bool tried_ = false;
-    bool painted_ = false;
+ private:
+  SDL_GLContext gl_ = nullptr;
+  bool tried_ = false;
+  bool painted_ = false;
 };
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

@@ -21,4 +21,4 @@ std::uint64_t x11WindowId(const NativeWindow* window);
 enum class FingerPhase { Down, Motion, Up };
 void pushFingerEvent(const NativeWindow* window, FingerPhase phase, int finger, double x, double y);
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

@@ -10,4 +10,4 @@ namespace lp::sdl {
 
 std::unique_ptr<WindowSystem> make_sdl_window_system();
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

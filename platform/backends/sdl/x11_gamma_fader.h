@@ -12,24 +12,24 @@
 namespace lp::sdl {
 
 class X11GammaFader final {
-public:
-    // A fader for the X display `displayName` (SDL's), or nullptr when the
-    // server has no CRTC whose gamma can be set (Xvfb, Wayland, no RandR).
-    static std::unique_ptr<X11GammaFader> create(const std::string& displayName);
-    ~X11GammaFader();
-    X11GammaFader(const X11GammaFader&) = delete;
-    X11GammaFader& operator=(const X11GammaFader&) = delete;
+ public:
+  // A fader for the X display `displayName` (SDL's), or nullptr when the
+  // server has no CRTC whose gamma can be set (Xvfb, Wayland, no RandR).
+  static std::unique_ptr<X11GammaFader> create(const std::string& displayName);
+  ~X11GammaFader();
+  X11GammaFader(const X11GammaFader&) = delete;
+  X11GammaFader& operator=(const X11GammaFader&) = delete;
 
-    // Main thread. Blends from `startBlend` to `endBlend` (0 normal, 1 the
-    // solid colour) over `seconds`. Synchronous: returns when done.
-    // Otherwise returns at once; a later fade replaces a running one.
-    void fade(double seconds, double startBlend, double endBlend, double red, double green, double blue,
-              bool synchronous);
+  // Main thread. Blends from `startBlend` to `endBlend` (0 normal, 1 the
+  // solid colour) over `seconds`. Synchronous: returns when done.
+  // Otherwise returns at once; a later fade replaces a running one.
+  void fade(double seconds, double startBlend, double endBlend, double red, double green, double blue,
+            bool synchronous);
 
-private:
-    struct State;
-    explicit X11GammaFader(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+ private:
+  struct State;
+  explicit X11GammaFader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

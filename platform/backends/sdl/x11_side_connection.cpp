@@ -16,438 +16,416 @@
 namespace lp::sdl {
 
 X11SideConnection::X11SideConnection(const std::string& displayName, std::function<void()> wake)
-    : wake_(std::move(wake))
-{
-    if (displayName.empty()) {
-        return;
+    : wake_(std::move(wake)) {
+  if (displayName.empty()) {
+    return;
+  }
+  display_ = XOpenDisplay(displayName.c_str());
+  query_ = XOpenDisplay(displayName.c_str());
+  if (display_ == nullptr || query_ == nullptr) {
+    return;
+  }
+  iccProfileAtom_ = XInternAtom(display_, "_ICC_PROFILE", False);
+  // A new colour profile of the default screen is a property change of
+  // its root window.
+  XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+  int errorBase = 0;
+  int queryBase = 0;
+  if (XRRQueryExtension(display_, &randrEventBase_, &errorBase) && XRRQueryExtension(query_, &queryBase, &errorBase)) {
+    for (int s = 0; s < ScreenCount(display_); ++s) {
+      XRRSelectInput(display_, RootWindow(display_, s),
+                     RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     }
-    display_ = XOpenDisplay(displayName.c_str());
-    query_ = XOpenDisplay(displayName.c_str());
-    if (display_ == nullptr || query_ == nullptr) {
-        return;
-    }
-    iccProfileAtom_ = XInternAtom(display_, "_ICC_PROFILE", False);
-    // A new colour profile of the default screen is a property change of
-    // its root window.
-    XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
-    int errorBase = 0;
-    int queryBase = 0;
-    if (XRRQueryExtension(display_, &randrEventBase_, &errorBase) &&
-        XRRQueryExtension(query_, &queryBase, &errorBase)) {
-        for (int s = 0; s < ScreenCount(display_); ++s) {
-            XRRSelectInput(display_, RootWindow(display_, s),
-                           RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-        }
-    } else {
-        randrEventBase_ = -1;
-    }
-    // The drop target for all our windows: an input-only window of this
-    // connection, so that the XDND messages come here and not to SDL.
-    proxy_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
-                           CopyFromParent, 0, nullptr);
-    const long version = 5;
-    XChangeProperty(display_, proxy_, atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&version), 1);
-    XChangeProperty(display_, proxy_, atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&proxy_), 1);
-    XFlush(display_);
-    std::thread([this] { readEvents(); }).detach();
+  } else {
+    randrEventBase_ = -1;
+  }
+  // The drop target for all our windows: an input-only window of this
+  // connection, so that the XDND messages come here and not to SDL.
+  proxy_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                         CopyFromParent, 0, nullptr);
+  const long version = 5;
+  XChangeProperty(display_, proxy_, atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&version), 1);
+  XChangeProperty(display_, proxy_, atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&proxy_), 1);
+  XFlush(display_);
+  std::thread([this] { readEvents(); }).detach();
 }
 
-void X11SideConnection::readEvents()
-{
-    const int fd = ConnectionNumber(display_);
-    while (true) {
-        // Xlib ends the process when a connection breaks under it; once the
-        // server has gone (a test's server stopping as the test exits) this
-        // connection is left alone, and SDL's tells the program.
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, -1) < 0) {
-            continue;
-        }
-        char byte = 0;
-        if ((ready.revents & (POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
-            gone_ = true;
-            return;
-        }
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            handle(event);
-        }
+void X11SideConnection::readEvents() {
+  const int fd = ConnectionNumber(display_);
+  while (true) {
+    // Xlib ends the process when a connection breaks under it; once the
+    // server has gone (a test's server stopping as the test exits) this
+    // connection is left alone, and SDL's tells the program.
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0) {
+      continue;
     }
+    char byte = 0;
+    if ((ready.revents & (POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+      gone_ = true;
+      return;
+    }
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      handle(event);
+    }
+  }
 }
 
-void X11SideConnection::handle(XEvent& event)
-{
-    if (event.type == ClientMessage || (event.type == SelectionNotify && event.xselection.requestor == proxy_)) {
-        {
-            std::lock_guard hold(dragMutex_);
-            if (event.type == ClientMessage) {
-                dragMessage(event.xclient);
-            } else {
-                dragData(event.xselection);
-            }
-        }
-        return;
-    }
-    if (event.type == PropertyNotify) {
-        if (event.xproperty.atom == iccProfileAtom_) {
-            profileChanged_ = true;
-            if (wake_) {
-                wake_();
-            }
-        }
-        return;
-    }
-    if (event.type == MapNotify || event.type == ConfigureNotify) {
-        const Window window = event.type == MapNotify ? event.xmap.window : event.xconfigure.window;
-        std::lock_guard hold(dragMutex_);
-        if (restacked_.size() < 256) {
-            restacked_.push_back(window);
-        }
-        if (wake_) {
-            wake_();
-        }
-        return;
-    }
+void X11SideConnection::handle(XEvent& event) {
+  if (event.type == ClientMessage || (event.type == SelectionNotify && event.xselection.requestor == proxy_)) {
     {
-        if (randrEventBase_ < 0) {
-            return;
-        }
-        if (event.type == randrEventBase_ + RRScreenChangeNotify) {
-            XRRUpdateConfiguration(&event);
-        } else if (event.type != randrEventBase_ + RRNotify) {
-            return;
-        }
-        screensChanged_ = true;
-        if (wake_) {
-            wake_();
-        }
+      std::lock_guard hold(dragMutex_);
+      if (event.type == ClientMessage) {
+        dragMessage(event.xclient);
+      } else {
+        dragData(event.xselection);
+      }
     }
+    return;
+  }
+  if (event.type == PropertyNotify) {
+    if (event.xproperty.atom == iccProfileAtom_) {
+      profileChanged_ = true;
+      if (wake_) {
+        wake_();
+      }
+    }
+    return;
+  }
+  if (event.type == MapNotify || event.type == ConfigureNotify) {
+    const Window window = event.type == MapNotify ? event.xmap.window : event.xconfigure.window;
+    std::lock_guard hold(dragMutex_);
+    if (restacked_.size() < 256) {
+      restacked_.push_back(window);
+    }
+    if (wake_) {
+      wake_();
+    }
+    return;
+  }
+  {
+    if (randrEventBase_ < 0) {
+      return;
+    }
+    if (event.type == randrEventBase_ + RRScreenChangeNotify) {
+      XRRUpdateConfiguration(&event);
+    } else if (event.type != randrEventBase_ + RRNotify) {
+      return;
+    }
+    screensChanged_ = true;
+    if (wake_) {
+      wake_();
+    }
+  }
 }
 
 // --- XDND -------------------------------------------------------------------
 
-void X11SideConnection::setDropTarget(Window window, bool accepts)
-{
-    if (!available() || window == 0) {
-        return;
-    }
-    if (accepts) {
-        XChangeProperty(display_, window, atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&proxy_), 1);
-    } else {
-        XDeleteProperty(display_, window, atom("XdndProxy"));
-    }
-    XFlush(display_);
+void X11SideConnection::setDropTarget(Window window, bool accepts) {
+  if (!available() || window == 0) {
+    return;
+  }
+  if (accepts) {
+    XChangeProperty(display_, window, atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&proxy_), 1);
+  } else {
+    XDeleteProperty(display_, window, atom("XdndProxy"));
+  }
+  XFlush(display_);
 }
 
-void X11SideConnection::watchStacking()
-{
-    if (!available()) {
-        return;
-    }
-    for (int s = 0; s < ScreenCount(display_); ++s) {
-        XSelectInput(display_, RootWindow(display_, s), SubstructureNotifyMask);
-    }
-    XFlush(display_);
+void X11SideConnection::watchStacking() {
+  if (!available()) {
+    return;
+  }
+  for (int s = 0; s < ScreenCount(display_); ++s) {
+    XSelectInput(display_, RootWindow(display_, s), SubstructureNotifyMask);
+  }
+  XFlush(display_);
 }
 
-bool X11SideConnection::takeForeignStacking(const std::vector<Window>& ours)
-{
-    std::lock_guard hold(dragMutex_);
-    const bool foreign = std::any_of(restacked_.begin(), restacked_.end(), [&](Window w) {
-        return w != proxy_ && std::find(ours.begin(), ours.end(), w) == ours.end();
-    });
-    restacked_.clear();
-    return foreign;
+bool X11SideConnection::takeForeignStacking(const std::vector<Window>& ours) {
+  std::lock_guard hold(dragMutex_);
+  const bool foreign = std::any_of(restacked_.begin(), restacked_.end(), [&](Window w) {
+    return w != proxy_ && std::find(ours.begin(), ours.end(), w) == ours.end();
+  });
+  restacked_.clear();
+  return foreign;
 }
 
-std::vector<XdndNews> X11SideConnection::takeDragNews()
-{
-    std::lock_guard hold(dragMutex_);
-    return std::exchange(news_, {});
+std::vector<XdndNews> X11SideConnection::takeDragNews() {
+  std::lock_guard hold(dragMutex_);
+  return std::exchange(news_, {});
 }
 
-void X11SideConnection::answerDrag(const char* action)
-{
-    if (!available()) {
-        return;
-    }
-    std::lock_guard hold(dragMutex_);
-    if (dragSource_ == 0 || awaitingData_) {
-        return;  // the drag has ended (or was dropped) since it asked
-    }
-    dragAnswer_ = action != nullptr ? atom(action) : None;
-    sendStatusLocked(dragAnswer_ != None, dragAnswer_);
+void X11SideConnection::answerDrag(const char* action) {
+  if (!available()) {
+    return;
+  }
+  std::lock_guard hold(dragMutex_);
+  if (dragSource_ == 0 || awaitingData_) {
+    return;  // the drag has ended (or was dropped) since it asked
+  }
+  dragAnswer_ = action != nullptr ? atom(action) : None;
+  sendStatusLocked(dragAnswer_ != None, dragAnswer_);
 }
 
-void X11SideConnection::postLocked(XdndNews news)
-{
-    news_.push_back(std::move(news));
-    if (wake_) {
-        wake_();
-    }
+void X11SideConnection::postLocked(XdndNews news) {
+  news_.push_back(std::move(news));
+  if (wake_) {
+    wake_();
+  }
 }
 
 // The NSDragOperation bits of what the source offers: its XdndActionList
 // where it has one, and the action it proposes. XDND's copy is its plain,
 // default action: the platform's generic operation as much as its copy.
-unsigned long X11SideConnection::sourceActionsLocked(Atom proposed)
-{
-    std::vector<Atom> actions = atomList(dragSource_, "XdndActionList");
-    actions.push_back(proposed);
-    unsigned long mask = 0;
-    for (Atom a : actions) {
-        if (a == atom("XdndActionCopy")) {
-            mask |= NSDragOperationCopy | NSDragOperationGeneric;
-        } else if (a == atom("XdndActionMove")) {
-            mask |= NSDragOperationMove;
-        } else if (a == atom("XdndActionLink")) {
-            mask |= NSDragOperationLink;
-        } else if (a == atom("XdndActionPrivate")) {
-            mask |= NSDragOperationPrivate;
-        }
+unsigned long X11SideConnection::sourceActionsLocked(Atom proposed) {
+  std::vector<Atom> actions = atomList(dragSource_, "XdndActionList");
+  actions.push_back(proposed);
+  unsigned long mask = 0;
+  for (Atom a : actions) {
+    if (a == atom("XdndActionCopy")) {
+      mask |= NSDragOperationCopy | NSDragOperationGeneric;
+    } else if (a == atom("XdndActionMove")) {
+      mask |= NSDragOperationMove;
+    } else if (a == atom("XdndActionLink")) {
+      mask |= NSDragOperationLink;
+    } else if (a == atom("XdndActionPrivate")) {
+      mask |= NSDragOperationPrivate;
     }
-    return mask;
+  }
+  return mask;
 }
 
-std::vector<Atom> X11SideConnection::atomList(Window window, const char* property)
-{
-    std::vector<Atom> atoms;
+std::vector<Atom> X11SideConnection::atomList(Window window, const char* property) {
+  std::vector<Atom> atoms;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, atom(property), 0, 1024, False, XA_ATOM, &type, &format, &count, &remaining,
+                         &data) == Success &&
+      data != nullptr) {
+    if (type == XA_ATOM && format == 32) {
+      const auto* items = reinterpret_cast<const Atom*>(data);
+      atoms.assign(items, items + count);
+    }
+    XFree(data);
+  }
+  return atoms;
+}
+
+void X11SideConnection::sendStatusLocked(bool accept, Atom action) {
+  XClientMessageEvent status{};
+  status.type = ClientMessage;
+  status.display = display_;
+  status.window = dragSource_;
+  status.message_type = atom("XdndStatus");
+  status.format = 32;
+  status.data.l[0] = static_cast<long>(dragTarget_);
+  // Accepted or not; and positions wanted wherever the pointer goes.
+  status.data.l[1] = (accept ? 1 : 0) | 2;
+  status.data.l[4] = accept ? static_cast<long>(action) : None;
+  XSendEvent(display_, dragSource_, False, NoEventMask, reinterpret_cast<XEvent*>(&status));
+  XFlush(display_);
+}
+
+void X11SideConnection::sendFinishedLocked(bool accepted, Atom action) {
+  XClientMessageEvent finished{};
+  finished.type = ClientMessage;
+  finished.display = display_;
+  finished.window = dragSource_;
+  finished.message_type = atom("XdndFinished");
+  finished.format = 32;
+  finished.data.l[0] = static_cast<long>(dragTarget_);
+  finished.data.l[1] = accepted ? 1 : 0;
+  finished.data.l[2] = accepted ? static_cast<long>(action) : None;
+  XSendEvent(display_, dragSource_, False, NoEventMask, reinterpret_cast<XEvent*>(&finished));
+  XFlush(display_);
+}
+
+void X11SideConnection::dragMessage(const XClientMessageEvent& m) {
+  const Atom type = m.message_type;
+  const Window source = static_cast<Window>(m.data.l[0]);
+  if (type == atom("XdndEnter")) {
+    dragSource_ = source;
+    dragTarget_ = m.window;
+    dragVersion_ = static_cast<int>((static_cast<unsigned long>(m.data.l[1]) >> 24) & 0xff);
+    dragAnswer_ = None;
+    awaitingData_ = false;
+    std::vector<Atom> types;
+    if (m.data.l[1] & 1) {
+      types = atomList(source, "XdndTypeList");
+    } else {
+      for (int i = 2; i <= 4; ++i) {
+        types.push_back(static_cast<Atom>(m.data.l[i]));
+      }
+    }
+    // Only a list of URIs names files; text is never taken for them.
+    const Atom uriList = atom("text/uri-list");
+    dragOffersFiles_ = std::find(types.begin(), types.end(), uriList) != types.end();
+    return;
+  }
+  if (source != dragSource_ || dragSource_ == 0) {
+    return;
+  }
+  if (type == atom("XdndPosition")) {
+    if (awaitingData_) {
+      return;
+    }
+    dragTarget_ = m.window;
+    dragRootX_ = static_cast<int>((static_cast<unsigned long>(m.data.l[2]) >> 16) & 0xffff);
+    dragRootY_ = static_cast<int>(static_cast<unsigned long>(m.data.l[2]) & 0xffff);
+    const Atom proposed = dragVersion_ >= 2 ? static_cast<Atom>(m.data.l[4]) : atom("XdndActionCopy");
+    dragActions_ = sourceActionsLocked(proposed);
+    if (!dragOffersFiles_) {
+      dragAnswer_ = None;
+      sendStatusLocked(false, None);
+      return;
+    }
+    XdndNews news;
+    news.kind = XdndNews::Kind::Over;
+    news.target = dragTarget_;
+    news.rootX = dragRootX_;
+    news.rootY = dragRootY_;
+    news.sourceActions = dragActions_;
+    postLocked(std::move(news));
+  } else if (type == atom("XdndLeave")) {
+    dragSource_ = 0;
+    awaitingData_ = false;
+  } else if (type == atom("XdndDrop")) {
+    if (dragAnswer_ == None || !dragOffersFiles_) {
+      sendFinishedLocked(false, None);
+      dragSource_ = 0;
+      return;
+    }
+    awaitingData_ = true;
+    const Time time = dragVersion_ >= 1 ? static_cast<Time>(m.data.l[2]) : CurrentTime;
+    XConvertSelection(display_, atom("XdndSelection"), atom("text/uri-list"), atom("LP_XDND_DATA"), proxy_, time);
+    XFlush(display_);
+  }
+}
+
+void X11SideConnection::dragData(const XSelectionEvent& selection) {
+  if (!awaitingData_ || selection.selection != atom("XdndSelection")) {
+    return;
+  }
+  std::string list;
+  if (selection.property != None) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, atom(property), 0, 1024, False, XA_ATOM, &type, &format, &count,
-                           &remaining, &data) == Success &&
+    // Up to 16 MiB of names; a larger list (sent in parts, INCR) is
+    // not taken.
+    if (XGetWindowProperty(display_, proxy_, selection.property, 0, 1L << 22, True, AnyPropertyType, &type, &format,
+                           &count, &remaining, &data) == Success &&
         data != nullptr) {
-        if (type == XA_ATOM && format == 32) {
-            const auto* items = reinterpret_cast<const Atom*>(data);
-            atoms.assign(items, items + count);
-        }
-        XFree(data);
+      if (format == 8 && type != atom("INCR")) {
+        list.assign(reinterpret_cast<const char*>(data), count);
+      }
+      XFree(data);
     }
-    return atoms;
+  }
+  std::vector<std::string> paths = localFilesOfUriList(list);
+  sendFinishedLocked(!paths.empty(), dragAnswer_);
+  if (!paths.empty()) {
+    XdndNews news;
+    news.kind = XdndNews::Kind::Dropped;
+    news.target = dragTarget_;
+    news.rootX = dragRootX_;
+    news.rootY = dragRootY_;
+    news.sourceActions = dragActions_;
+    news.paths = std::move(paths);
+    postLocked(std::move(news));
+  }
+  dragSource_ = 0;
+  awaitingData_ = false;
 }
 
-void X11SideConnection::sendStatusLocked(bool accept, Atom action)
-{
-    XClientMessageEvent status{};
-    status.type = ClientMessage;
-    status.display = display_;
-    status.window = dragSource_;
-    status.message_type = atom("XdndStatus");
-    status.format = 32;
-    status.data.l[0] = static_cast<long>(dragTarget_);
-    // Accepted or not; and positions wanted wherever the pointer goes.
-    status.data.l[1] = (accept ? 1 : 0) | 2;
-    status.data.l[4] = accept ? static_cast<long>(action) : None;
-    XSendEvent(display_, dragSource_, False, NoEventMask, reinterpret_cast<XEvent*>(&status));
-    XFlush(display_);
+std::optional<XPoint> X11SideConnection::pointer() const {
+  if (!available() || gone_) {
+    return std::nullopt;
+  }
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(query_, DefaultRootWindow(query_), &root, &child, &rootX, &rootY, &winX, &winY, &mask)) {
+    // On another X screen: its root's coordinates are the ones to use.
+    if (root == 0) {
+      return std::nullopt;
+    }
+  }
+  XPoint p;
+  p.x = static_cast<short>(rootX);
+  p.y = static_cast<short>(rootY);
+  return p;
 }
 
-void X11SideConnection::sendFinishedLocked(bool accepted, Atom action)
-{
-    XClientMessageEvent finished{};
-    finished.type = ClientMessage;
-    finished.display = display_;
-    finished.window = dragSource_;
-    finished.message_type = atom("XdndFinished");
-    finished.format = 32;
-    finished.data.l[0] = static_cast<long>(dragTarget_);
-    finished.data.l[1] = accepted ? 1 : 0;
-    finished.data.l[2] = accepted ? static_cast<long>(action) : None;
-    XSendEvent(display_, dragSource_, False, NoEventMask, reinterpret_cast<XEvent*>(&finished));
-    XFlush(display_);
-}
-
-void X11SideConnection::dragMessage(const XClientMessageEvent& m)
-{
-    const Atom type = m.message_type;
-    const Window source = static_cast<Window>(m.data.l[0]);
-    if (type == atom("XdndEnter")) {
-        dragSource_ = source;
-        dragTarget_ = m.window;
-        dragVersion_ = static_cast<int>((static_cast<unsigned long>(m.data.l[1]) >> 24) & 0xff);
-        dragAnswer_ = None;
-        awaitingData_ = false;
-        std::vector<Atom> types;
-        if (m.data.l[1] & 1) {
-            types = atomList(source, "XdndTypeList");
-        } else {
-            for (int i = 2; i <= 4; ++i) {
-                types.push_back(static_cast<Atom>(m.data.l[i]));
-            }
-        }
-        // Only a list of URIs names files; text is never taken for them.
-        const Atom uriList = atom("text/uri-list");
-        dragOffersFiles_ = std::find(types.begin(), types.end(), uriList) != types.end();
-        return;
-    }
-    if (source != dragSource_ || dragSource_ == 0) {
-        return;
-    }
-    if (type == atom("XdndPosition")) {
-        if (awaitingData_) {
-            return;
-        }
-        dragTarget_ = m.window;
-        dragRootX_ = static_cast<int>((static_cast<unsigned long>(m.data.l[2]) >> 16) & 0xffff);
-        dragRootY_ = static_cast<int>(static_cast<unsigned long>(m.data.l[2]) & 0xffff);
-        const Atom proposed = dragVersion_ >= 2 ? static_cast<Atom>(m.data.l[4]) : atom("XdndActionCopy");
-        dragActions_ = sourceActionsLocked(proposed);
-        if (!dragOffersFiles_) {
-            dragAnswer_ = None;
-            sendStatusLocked(false, None);
-            return;
-        }
-        XdndNews news;
-        news.kind = XdndNews::Kind::Over;
-        news.target = dragTarget_;
-        news.rootX = dragRootX_;
-        news.rootY = dragRootY_;
-        news.sourceActions = dragActions_;
-        postLocked(std::move(news));
-    } else if (type == atom("XdndLeave")) {
-        dragSource_ = 0;
-        awaitingData_ = false;
-    } else if (type == atom("XdndDrop")) {
-        if (dragAnswer_ == None || !dragOffersFiles_) {
-            sendFinishedLocked(false, None);
-            dragSource_ = 0;
-            return;
-        }
-        awaitingData_ = true;
-        const Time time = dragVersion_ >= 1 ? static_cast<Time>(m.data.l[2]) : CurrentTime;
-        XConvertSelection(display_, atom("XdndSelection"), atom("text/uri-list"), atom("LP_XDND_DATA"), proxy_,
-                          time);
-        XFlush(display_);
-    }
-}
-
-void X11SideConnection::dragData(const XSelectionEvent& selection)
-{
-    if (!awaitingData_ || selection.selection != atom("XdndSelection")) {
-        return;
-    }
-    std::string list;
-    if (selection.property != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        // Up to 16 MiB of names; a larger list (sent in parts, INCR) is
-        // not taken.
-        if (XGetWindowProperty(display_, proxy_, selection.property, 0, 1L << 22, True, AnyPropertyType, &type,
-                               &format, &count, &remaining, &data) == Success &&
-            data != nullptr) {
-            if (format == 8 && type != atom("INCR")) {
-                list.assign(reinterpret_cast<const char*>(data), count);
-            }
-            XFree(data);
-        }
-    }
-    std::vector<std::string> paths = localFilesOfUriList(list);
-    sendFinishedLocked(!paths.empty(), dragAnswer_);
-    if (!paths.empty()) {
-        XdndNews news;
-        news.kind = XdndNews::Kind::Dropped;
-        news.target = dragTarget_;
-        news.rootX = dragRootX_;
-        news.rootY = dragRootY_;
-        news.sourceActions = dragActions_;
-        news.paths = std::move(paths);
-        postLocked(std::move(news));
-    }
-    dragSource_ = 0;
-    awaitingData_ = false;
-}
-
-std::optional<XPoint> X11SideConnection::pointer() const
-{
-    if (!available() || gone_) {
-        return std::nullopt;
-    }
-    Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, winX = 0, winY = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(query_, DefaultRootWindow(query_), &root, &child, &rootX, &rootY, &winX, &winY,
-                       &mask)) {
-        // On another X screen: its root's coordinates are the ones to use.
-        if (root == 0) {
-            return std::nullopt;
-        }
-    }
-    XPoint p;
-    p.x = static_cast<short>(rootX);
-    p.y = static_cast<short>(rootY);
-    return p;
-}
-
-std::vector<XScreenArea> X11SideConnection::screenAreas() const
-{
-    std::vector<XScreenArea> areas;
-    if (!available() || gone_) {
-        return areas;
-    }
-    const int defaultScreen = DefaultScreen(query_);
-    std::vector<std::vector<XScreenArea>> perScreen(ScreenCount(query_));
-    RROutput primary = None;
-    bool primaryActive = false;
-    for (int s = 0; s < ScreenCount(query_); ++s) {
-        const Window root = RootWindow(query_, s);
-        XRRScreenResources* resources =
-            randrEventBase_ >= 0 ? XRRGetScreenResourcesCurrent(query_, root) : nullptr;
-        if (s == defaultScreen && resources != nullptr) {
-            primary = XRRGetOutputPrimary(query_, root);
-        }
-        std::vector<XScreenArea>& list = perScreen[s];
-        for (int o = 0; resources != nullptr && o < resources->noutput; ++o) {
-            XRROutputInfo* output = XRRGetOutputInfo(query_, resources, resources->outputs[o]);
-            if (output == nullptr) {
-                continue;
-            }
-            if (output->connection == RR_Connected && output->crtc != None) {
-                if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(query_, resources, output->crtc)) {
-                    if (crtc->mode != None && crtc->width > 0 && crtc->height > 0) {
-                        XScreenArea area{s, crtc->x, crtc->y, static_cast<int>(crtc->width),
-                                         static_cast<int>(crtc->height)};
-                        if (s == defaultScreen && resources->outputs[o] == primary) {
-                            primaryActive = true;
-                            list.insert(list.begin(), area);
-                        } else {
-                            list.push_back(area);
-                        }
-                    }
-                    XRRFreeCrtcInfo(crtc);
-                }
-            }
-            XRRFreeOutputInfo(output);
-        }
-        if (resources != nullptr) {
-            XRRFreeScreenResources(resources);
-        }
-        if (list.empty()) {
-            // The root's own size, from the server: Xlib's copy of it is
-            // as old as this connection.
-            Window ignored = 0;
-            int x = 0, y = 0;
-            unsigned width = 0, height = 0, border = 0, depth = 0;
-            XGetGeometry(query_, root, &ignored, &x, &y, &width, &height, &border, &depth);
-            list.push_back(XScreenArea{s, 0, 0, static_cast<int>(width), static_cast<int>(height)});
-        }
-    }
-    std::vector<XScreenArea>& first = perScreen[defaultScreen];
-    if (primaryActive) {
-        areas.push_back(first.front());
-        first.erase(first.begin());
-    }
-    for (const auto& list : perScreen) {
-        areas.insert(areas.end(), list.begin(), list.end());
-    }
+std::vector<XScreenArea> X11SideConnection::screenAreas() const {
+  std::vector<XScreenArea> areas;
+  if (!available() || gone_) {
     return areas;
+  }
+  const int defaultScreen = DefaultScreen(query_);
+  std::vector<std::vector<XScreenArea>> perScreen(ScreenCount(query_));
+  RROutput primary = None;
+  bool primaryActive = false;
+  for (int s = 0; s < ScreenCount(query_); ++s) {
+    const Window root = RootWindow(query_, s);
+    XRRScreenResources* resources = randrEventBase_ >= 0 ? XRRGetScreenResourcesCurrent(query_, root) : nullptr;
+    if (s == defaultScreen && resources != nullptr) {
+      primary = XRRGetOutputPrimary(query_, root);
+    }
+    std::vector<XScreenArea>& list = perScreen[s];
+    for (int o = 0; resources != nullptr && o < resources->noutput; ++o) {
+      XRROutputInfo* output = XRRGetOutputInfo(query_, resources, resources->outputs[o]);
+      if (output == nullptr) {
+        continue;
+      }
+      if (output->connection == RR_Connected && output->crtc != None) {
+        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(query_, resources, output->crtc)) {
+          if (crtc->mode != None && crtc->width > 0 && crtc->height > 0) {
+            XScreenArea area{s, crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+            if (s == defaultScreen && resources->outputs[o] == primary) {
+              primaryActive = true;
+              list.insert(list.begin(), area);
+            } else {
+              list.push_back(area);
+            }
+          }
+          XRRFreeCrtcInfo(crtc);
+        }
+      }
+      XRRFreeOutputInfo(output);
+    }
+    if (resources != nullptr) {
+      XRRFreeScreenResources(resources);
+    }
+    if (list.empty()) {
+      // The root's own size, from the server: Xlib's copy of it is
+      // as old as this connection.
+      Window ignored = 0;
+      int x = 0, y = 0;
+      unsigned width = 0, height = 0, border = 0, depth = 0;
+      XGetGeometry(query_, root, &ignored, &x, &y, &width, &height, &border, &depth);
+      list.push_back(XScreenArea{s, 0, 0, static_cast<int>(width), static_cast<int>(height)});
+    }
+  }
+  std::vector<XScreenArea>& first = perScreen[defaultScreen];
+  if (primaryActive) {
+    areas.push_back(first.front());
+    first.erase(first.begin());
+  }
+  for (const auto& list : perScreen) {
+    areas.insert(areas.end(), list.begin(), list.end());
+  }
+  return areas;
 }
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

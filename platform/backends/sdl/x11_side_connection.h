@@ -30,107 +30,107 @@ namespace lp::sdl {
 // An output's area in X root coordinates (y down), on one X screen.
 // A drag offered to one of our windows, as the main thread hears of it.
 struct XdndNews {
-    enum class Kind {
-        Over,     // the pointer is over the window: answerDrag says yes or no
-        Dropped,  // the files of a drag that was answered yes
-    };
-    Kind kind = Kind::Over;
-    Window target = 0;                // our top-level window
-    int rootX = 0, rootY = 0;         // the pointer, root coordinates
-    unsigned long sourceActions = 0;  // NSDragOperation bits the source allows
-    std::vector<std::string> paths;   // Dropped: the local files, decoded
+  enum class Kind {
+    Over,     // the pointer is over the window: answerDrag says yes or no
+    Dropped,  // the files of a drag that was answered yes
+  };
+  Kind kind = Kind::Over;
+  Window target = 0;                // our top-level window
+  int rootX = 0, rootY = 0;         // the pointer, root coordinates
+  unsigned long sourceActions = 0;  // NSDragOperation bits the source allows
+  std::vector<std::string> paths;   // Dropped: the local files, decoded
 };
 
 struct XScreenArea {
-    int screen = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const XScreenArea&, const XScreenArea&) = default;
+  int screen = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const XScreenArea&, const XScreenArea&) = default;
 };
 
 class X11SideConnection final {
-public:
-    // Opens `displayName` (empty: no X server; the connection then does
-    // nothing). `wake` runs on the reading thread.
-    X11SideConnection(const std::string& displayName, std::function<void()> wake);
-    ~X11SideConnection() = delete;
-    X11SideConnection(const X11SideConnection&) = delete;
-    X11SideConnection& operator=(const X11SideConnection&) = delete;
+ public:
+  // Opens `displayName` (empty: no X server; the connection then does
+  // nothing). `wake` runs on the reading thread.
+  X11SideConnection(const std::string& displayName, std::function<void()> wake);
+  ~X11SideConnection() = delete;
+  X11SideConnection(const X11SideConnection&) = delete;
+  X11SideConnection& operator=(const X11SideConnection&) = delete;
 
-    bool available() const { return display_ != nullptr && query_ != nullptr; }
+  bool available() const { return display_ != nullptr && query_ != nullptr; }
 
-    // Any thread. The pointer in root coordinates of the screen it is on
-    // (x, y from the top-left corner), whichever window it is over.
-    std::optional<XPoint> pointer() const;
+  // Any thread. The pointer in root coordinates of the screen it is on
+  // (x, y from the top-left corner), whichever window it is over.
+  std::optional<XPoint> pointer() const;
 
-    // Main thread. Whether XRandR announced a change of screen size or of
-    // an output's place or mode since the last call.
-    bool takeScreensChanged() { return screensChanged_.exchange(false); }
+  // Main thread. Whether XRandR announced a change of screen size or of
+  // an output's place or mode since the last call.
+  bool takeScreensChanged() { return screensChanged_.exchange(false); }
 
-    // Main thread. Whether the default screen's colour profile (the root
-    // window's _ICC_PROFILE) was set, replaced or removed since the last call.
-    bool takeProfileChanged() { return profileChanged_.exchange(false); }
+  // Main thread. Whether the default screen's colour profile (the root
+  // window's _ICC_PROFILE) was set, replaced or removed since the last call.
+  bool takeProfileChanged() { return profileChanged_.exchange(false); }
 
-    // Main thread. Whether drags may be offered to `window` (its
-    // XdndProxy names our proxy window, which takes the XDND messages).
-    void setDropTarget(Window window, bool accepts);
-    // Main thread. What drags did since the last call, oldest first.
-    std::vector<XdndNews> takeDragNews();
-    // Main thread. The answer to the latest Over: the XDND action taken
-    // ("XdndActionCopy" and the like), or nullptr to refuse the drag.
-    void answerDrag(const char* action);
+  // Main thread. Whether drags may be offered to `window` (its
+  // XdndProxy names our proxy window, which takes the XDND messages).
+  void setDropTarget(Window window, bool accepts);
+  // Main thread. What drags did since the last call, oldest first.
+  std::vector<XdndNews> takeDragNews();
+  // Main thread. The answer to the latest Over: the XDND action taken
+  // ("XdndActionCopy" and the like), or nullptr to refuse the drag.
+  void answerDrag(const char* action);
 
-    // Main thread. Without a window manager nobody keeps windows above
-    // others: from now on, windows other applications map or restack are
-    // noted, for takeForeignStacking.
-    void watchStacking();
-    // Main thread. Whether a window that is not one of `ours` was mapped
-    // or restacked since the last call.
-    bool takeForeignStacking(const std::vector<Window>& ours);
+  // Main thread. Without a window manager nobody keeps windows above
+  // others: from now on, windows other applications map or restack are
+  // noted, for takeForeignStacking.
+  void watchStacking();
+  // Main thread. Whether a window that is not one of `ours` was mapped
+  // or restacked since the last call.
+  bool takeForeignStacking(const std::vector<Window>& ours);
 
-    // Any thread. Each active output in the order SDL lists its displays:
-    // the default screen's primary output first, then every other output
-    // of every screen. A screen without XRandR, or with no active output,
-    // counts as one area the size of its root.
-    std::vector<XScreenArea> screenAreas() const;
+  // Any thread. Each active output in the order SDL lists its displays:
+  // the default screen's primary output first, then every other output
+  // of every screen. A screen without XRandR, or with no active output,
+  // counts as one area the size of its root.
+  std::vector<XScreenArea> screenAreas() const;
 
-private:
-    void readEvents();
-    void handle(XEvent& event);
-    // The reading thread's share of XDND, with dragMutex_ held.
-    void dragMessage(const XClientMessageEvent& message);
-    void dragData(const XSelectionEvent& selection);
-    void sendStatusLocked(bool accept, Atom action);
-    void sendFinishedLocked(bool accepted, Atom action);
-    void postLocked(XdndNews news);
-    unsigned long sourceActionsLocked(Atom proposed);
-    // A window's property of atoms (XdndTypeList and the like); empty when
-    // it has none. Reading thread.
-    std::vector<Atom> atomList(Window window, const char* property);
-    Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+ private:
+  void readEvents();
+  void handle(XEvent& event);
+  // The reading thread's share of XDND, with dragMutex_ held.
+  void dragMessage(const XClientMessageEvent& message);
+  void dragData(const XSelectionEvent& selection);
+  void sendStatusLocked(bool accept, Atom action);
+  void sendFinishedLocked(bool accepted, Atom action);
+  void postLocked(XdndNews news);
+  unsigned long sourceActionsLocked(Atom proposed);
+  // A window's property of atoms (XdndTypeList and the like); empty when
+  // it has none. Reading thread.
+  std::vector<Atom> atomList(Window window, const char* property);
+  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
 
-    Display* display_ = nullptr;  // events, read by the reading thread only
-    Display* query_ = nullptr;    // questions, from any thread
-    int randrEventBase_ = -1;
-    std::function<void()> wake_;
-    std::atomic<bool> screensChanged_{false};
-    std::atomic<bool> profileChanged_{false};
-    Atom iccProfileAtom_ = None;
-    std::atomic<bool> gone_{false};
+  Display* display_ = nullptr;  // events, read by the reading thread only
+  Display* query_ = nullptr;    // questions, from any thread
+  int randrEventBase_ = -1;
+  std::function<void()> wake_;
+  std::atomic<bool> screensChanged_{false};
+  std::atomic<bool> profileChanged_{false};
+  Atom iccProfileAtom_ = None;
+  std::atomic<bool> gone_{false};
 
-    Window proxy_ = 0;
-    // The drag under way (source 0: none). Guarded by dragMutex_, shared by
-    // the reading thread and the main thread's answers.
-    std::mutex dragMutex_;
-    Window dragSource_ = 0;
-    Window dragTarget_ = 0;
-    int dragVersion_ = 0;
-    bool dragOffersFiles_ = false;
-    Atom dragAnswer_ = None;      // the action last answered (None: refused)
-    bool awaitingData_ = false;
-    unsigned long dragActions_ = 0;
-    int dragRootX_ = 0, dragRootY_ = 0;
-    std::vector<XdndNews> news_;
-    std::vector<Window> restacked_;  // guarded by dragMutex_
+  Window proxy_ = 0;
+  // The drag under way (source 0: none). Guarded by dragMutex_, shared by
+  // the reading thread and the main thread's answers.
+  std::mutex dragMutex_;
+  Window dragSource_ = 0;
+  Window dragTarget_ = 0;
+  int dragVersion_ = 0;
+  bool dragOffersFiles_ = false;
+  Atom dragAnswer_ = None;  // the action last answered (None: refused)
+  bool awaitingData_ = false;
+  unsigned long dragActions_ = 0;
+  int dragRootX_ = 0, dragRootY_ = 0;
+  std::vector<XdndNews> news_;
+  std::vector<Window> restacked_;  // guarded by dragMutex_
 };
 
-} // namespace lp::sdl
+}  // namespace lp::sdl

@@ -57,8 +57,8 @@ void AudioAnalyzer::run() {
   std::unique_ptr<lp::AudioCaptureStream> stream;
   std::string error = "no capture service";
   if (lp::AudioCaptureService* service = lp::audioCaptureService()) {
-    stream = service->open(device_, [&ring](const float* samples, std::size_t count) { ring.write(samples, count); },
-                           &error);
+    stream = service->open(
+        device_, [&ring](const float* samples, std::size_t count) { ring.write(samples, count); }, &error);
   }
   if (!stream) {
     logLine("audio: cannot capture from %s (%s); audio inputs read silence", name.c_str(), error.c_str());

@@ -23,7 +23,7 @@ struct AudioSnapshot {
   int sampleRate = 44100;
   std::vector<float> waveform = std::vector<float>(kWindow, 0.0f);      // -1..1, oldest first
   std::vector<float> spectrum = std::vector<float>(kWindow / 2, 0.0f);  // magnitudes, bin i at i * rate / kWindow Hz
-  std::uint64_t serial = 0;  // 0 until the first analysis; grows with each
+  std::uint64_t serial = 0;                                             // 0 until the first analysis; grows with each
 };
 
 class AudioAnalyzer {

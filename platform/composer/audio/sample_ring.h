@@ -25,7 +25,8 @@ class SampleRing {
   // Writer only.
   void write(const float* samples, std::size_t count) {
     const std::uint64_t at = written_.load(std::memory_order_relaxed);
-    for (std::size_t i = 0; i < count; ++i) samples_[(at + i) & (size_ - 1)].store(samples[i], std::memory_order_relaxed);
+    for (std::size_t i = 0; i < count; ++i)
+      samples_[(at + i) & (size_ - 1)].store(samples[i], std::memory_order_relaxed);
     written_.store(at + count, std::memory_order_release);
   }
 

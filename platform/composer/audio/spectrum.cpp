@@ -12,8 +12,8 @@ Spectrum::Spectrum(std::size_t size)
       windowed_(size),
       bins_(size / 2 + 1) {
   for (std::size_t i = 0; i < size; ++i) {
-    window_[i] = 0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * static_cast<float>(i) /
-                                        static_cast<float>(size));
+    window_[i] =
+        0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(size));
   }
 }
 

@@ -22,11 +22,20 @@ int colorIndex(lua_State* L) {
   int component = -1;
   if (key && len == 1) {
     switch (key[0]) {
-      case 'r': component = 0; break;
-      case 'g': component = 1; break;
-      case 'b': component = 2; break;
-      case 'a': component = 3; break;
-      default: break;
+      case 'r':
+        component = 0;
+        break;
+      case 'g':
+        component = 1;
+        break;
+      case 'b':
+        component = 2;
+        break;
+      case 'a':
+        component = 3;
+        break;
+      default:
+        break;
     }
   }
   if (component < 0) {
@@ -53,8 +62,8 @@ int colorToString(lua_State* L) {
 int colorEquals(lua_State* L) {
   ColorBox* a = checkColor(L, 1);
   ColorBox* b = checkColor(L, 2);
-  lua_pushboolean(L, a->rgba[0] == b->rgba[0] && a->rgba[1] == b->rgba[1] && a->rgba[2] == b->rgba[2] &&
-                         a->rgba[3] == b->rgba[3]);
+  lua_pushboolean(
+      L, a->rgba[0] == b->rgba[0] && a->rgba[1] == b->rgba[1] && a->rgba[2] == b->rgba[2] && a->rgba[3] == b->rgba[3]);
   return 1;
 }
 
@@ -77,9 +86,7 @@ int colorNew(lua_State* L) {
   return 1;
 }
 
-ObjectBox* checkObject(lua_State* L, int idx) {
-  return static_cast<ObjectBox*>(luaL_checkudata(L, idx, kObjectMeta));
-}
+ObjectBox* checkObject(lua_State* L, int idx) { return static_cast<ObjectBox*>(luaL_checkudata(L, idx, kObjectMeta)); }
 
 int objectToString(lua_State* L) {
   ObjectBox* box = checkObject(L, 1);
@@ -122,9 +129,9 @@ bool hasMeta(lua_State* L, int idx, const void* meta) {
 }  // namespace
 
 void registerBoxes(lua_State* L) {
-  static const luaL_Reg colorMethods[] = {{"__index", colorIndex},   {"__newindex", colorNewIndex},
+  static const luaL_Reg colorMethods[] = {{"__index", colorIndex},       {"__newindex", colorNewIndex},
                                           {"__tostring", colorToString}, {"__eq", colorEquals},
-                                          {"__gc", colorCollect},    {nullptr, nullptr}};
+                                          {"__gc", colorCollect},        {nullptr, nullptr}};
   static const luaL_Reg objectMethods[] = {
       {"__tostring", objectToString}, {"__eq", objectEquals}, {"__gc", objectCollect}, {nullptr, nullptr}};
   ScriptState& state = stateOf(L);

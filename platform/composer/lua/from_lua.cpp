@@ -125,8 +125,8 @@ Ref<NSDictionary> FromLua::outputs(lua_State* L, int idx, const Shapes& shapes, 
   lua_pushnil(L);
   while (lua_next(L, idx)) {
     if (lua_type(L, -2) != LUA_TSTRING) {
-      error_ = std::string("main returned a table with a ") + luaL_typename(L, -2) +
-               " key; outputs are named by strings";
+      error_ =
+          std::string("main returned a table with a ") + luaL_typename(L, -2) + " key; outputs are named by strings";
       lua_pop(L, 2);
       return nullptr;
     }

@@ -38,8 +38,8 @@ bool overTime(const InstructionBudget& budget) {
       std::snprintf(text, sizeof text, "%sstopped after %g seconds in one call (an endless loop?)", where,
                     budget.seconds);
     } else {
-      std::snprintf(text, sizeof text, "%sstopped after %" PRIu64 " instructions in one call (an endless loop?)",
-                    where, budget.limit);
+      std::snprintf(text, sizeof text, "%sstopped after %" PRIu64 " instructions in one call (an endless loop?)", where,
+                    budget.limit);
     }
     budget.message = text;
     budget.step = 1;
@@ -56,9 +56,8 @@ void startBudget(lua_State* L, InstructionBudget& budget, std::uint64_t limit, d
   budget.limit = limit;
   budget.seconds = seconds;
   if (seconds > 0) {
-    budget.deadline = InstructionBudget::Clock::now() +
-                      std::chrono::duration_cast<InstructionBudget::Clock::duration>(
-                          std::chrono::duration<double>(seconds));
+    budget.deadline = InstructionBudget::Clock::now() + std::chrono::duration_cast<InstructionBudget::Clock::duration>(
+                                                            std::chrono::duration<double>(seconds));
   }
   budget.used = 0;
   budget.exceeded = false;

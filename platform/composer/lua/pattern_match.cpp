@@ -17,8 +17,8 @@ namespace lp::lua {
 namespace {
 
 constexpr char kEscape = '%';
-constexpr int kMaxCaptures = 32;    // as many as Lua's own matcher allows
-constexpr int kMaxRecursion = 200;  // the depth at which a pattern is "too complex"
+constexpr int kMaxCaptures = 32;          // as many as Lua's own matcher allows
+constexpr int kMaxRecursion = 200;        // the depth at which a pattern is "too complex"
 constexpr std::ptrdiff_t kOpen = -1;      // a capture begun and not yet closed
 constexpr std::ptrdiff_t kPosition = -2;  // a position capture, "()"
 // Steps are handed to the budget in batches, so that the budget's
@@ -51,18 +51,41 @@ bool hasSpecials(const char* p, std::size_t length) {
 bool inClass(unsigned char c, unsigned char letter) {
   bool in = false;
   switch (std::tolower(letter)) {
-    case 'a': in = std::isalpha(c); break;
-    case 'c': in = std::iscntrl(c); break;
-    case 'd': in = std::isdigit(c); break;
-    case 'g': in = std::isgraph(c); break;
-    case 'l': in = std::islower(c); break;
-    case 'p': in = std::ispunct(c); break;
-    case 's': in = std::isspace(c); break;
-    case 'u': in = std::isupper(c); break;
-    case 'w': in = std::isalnum(c); break;
-    case 'x': in = std::isxdigit(c); break;
-    case 'z': in = c == 0; break;  // old but still understood
-    default: return letter == c;
+    case 'a':
+      in = std::isalpha(c);
+      break;
+    case 'c':
+      in = std::iscntrl(c);
+      break;
+    case 'd':
+      in = std::isdigit(c);
+      break;
+    case 'g':
+      in = std::isgraph(c);
+      break;
+    case 'l':
+      in = std::islower(c);
+      break;
+    case 'p':
+      in = std::ispunct(c);
+      break;
+    case 's':
+      in = std::isspace(c);
+      break;
+    case 'u':
+      in = std::isupper(c);
+      break;
+    case 'w':
+      in = std::isalnum(c);
+      break;
+    case 'x':
+      in = std::isxdigit(c);
+      break;
+    case 'z':
+      in = c == 0;
+      break;  // old but still understood
+    default:
+      return letter == c;
   }
   return std::isupper(letter) ? !in : in;
 }
@@ -142,10 +165,14 @@ struct Matcher {
     if (s >= subjectEnd) return false;
     const auto c = static_cast<unsigned char>(*s);
     switch (*p) {
-      case '.': return true;
-      case kEscape: return inClass(c, static_cast<unsigned char>(p[1]));
-      case '[': return inSet(c, p, ep - 1);
-      default: return static_cast<unsigned char>(*p) == c;
+      case '.':
+        return true;
+      case kEscape:
+        return inClass(c, static_cast<unsigned char>(p[1]));
+      case '[':
+        return inSet(c, p, ep - 1);
+      default:
+        return static_cast<unsigned char>(*p) == c;
     }
   }
 
@@ -380,7 +407,7 @@ int patternMatch(lua_State* L) { return findOrMatch(L, false); }
 
 struct GmatchState {
   Matcher matcher;
-  const char* next;       // where the next search starts
+  const char* next;  // where the next search starts
   const char* pattern;
   const char* lastMatch;  // the end of the last match: no empty match there again
 };
@@ -410,7 +437,7 @@ int patternGmatch(lua_State* L) {
   const char* p = luaL_checklstring(L, 2, &lp);
   std::size_t init = startPosition(luaL_optinteger(L, 3, 1), ls) - 1;
   if (init > ls) init = ls + 1;  // past the end: no match
-  lua_settop(L, 2);  // the closure keeps both strings alive
+  lua_settop(L, 2);              // the closure keeps both strings alive
   auto* g = static_cast<GmatchState*>(lua_newuserdatauv(L, sizeof(GmatchState), 0));
   g->matcher.begin(L, s, ls, p, lp);
   g->next = s + init;

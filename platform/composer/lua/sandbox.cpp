@@ -79,8 +79,7 @@ int sandboxSetMetatable(lua_State* L) {
 // retune the collector, which the memory cap relies on.
 int sandboxCollectGarbage(lua_State* L) {
   const char* option = luaL_optstring(L, 1, "collect");
-  if (std::strcmp(option, "count") != 0 && std::strcmp(option, "step") != 0 &&
-      std::strcmp(option, "collect") != 0) {
+  if (std::strcmp(option, "count") != 0 && std::strcmp(option, "step") != 0 && std::strcmp(option, "collect") != 0) {
     return luaL_error(L, "collectgarbage(\"%s\") is not available to scripts", option);
   }
   const int n = lua_gettop(L);
@@ -104,8 +103,10 @@ void removeField(lua_State* L, int table, const char* name) {
 }  // namespace
 
 int openSandbox(lua_State* L) {
-  static const luaL_Reg libraries[] = {{LUA_GNAME, luaopen_base},         {LUA_TABLIBNAME, luaopen_table},
-                                       {LUA_STRLIBNAME, luaopen_string},  {LUA_MATHLIBNAME, luaopen_math},
+  static const luaL_Reg libraries[] = {{LUA_GNAME, luaopen_base},
+                                       {LUA_TABLIBNAME, luaopen_table},
+                                       {LUA_STRLIBNAME, luaopen_string},
+                                       {LUA_MATHLIBNAME, luaopen_math},
                                        {LUA_UTF8LIBNAME, luaopen_utf8}};
   for (const luaL_Reg& library : libraries) {
     luaL_requiref(L, library.name, library.func, 1);

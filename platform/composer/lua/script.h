@@ -86,9 +86,9 @@ struct Iteration {
 
 // What the script sees as its second argument.
 struct Context {
-  double time = 0;               // context.time, seconds
-  NSPoint mouse{};               // context.mouse.x, .y: the normalised mouse location
-  const NSObject* event = nullptr;  // context.event, read through the Bridge; nil when none
+  double time = 0;                     // context.time, seconds
+  NSPoint mouse{};                     // context.mouse.x, .y: the normalised mouse location
+  const NSObject* event = nullptr;     // context.event, read through the Bridge; nil when none
   std::optional<Iteration> iteration;  // context.iteration, inside an iterator only
 };
 
@@ -116,9 +116,8 @@ class Script {
   // carry, and runs its top level once. nullptr when it does not compile,
   // its top level fails, or it defines no function main; the error is
   // reported through hooks.report and also stored in *error when given.
-  static std::unique_ptr<Script> compile(std::string_view source, std::string_view chunkName,
-                                         std::string* error, const Limits& limits = {},
-                                         Hooks hooks = {});
+  static std::unique_ptr<Script> compile(std::string_view source, std::string_view chunkName, std::string* error,
+                                         const Limits& limits = {}, Hooks hooks = {});
   ~Script();
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;

@@ -85,7 +85,8 @@ struct MediaReader::Stream {
     format->interrupt_callback = {&interruptRequested, stop};
     AVDictionary* options = nullptr;
     if (source.width > 0 && source.height > 0) {
-      av_dict_set(&options, "video_size", (std::to_string(source.width) + "x" + std::to_string(source.height)).c_str(), 0);
+      av_dict_set(&options, "video_size", (std::to_string(source.width) + "x" + std::to_string(source.height)).c_str(),
+                  0);
     }
     if (source.frameRate > 0) av_dict_set(&options, "framerate", std::to_string(source.frameRate).c_str(), 0);
     int err = avformat_open_input(&format, source.url.c_str(), input, &options);
@@ -281,8 +282,9 @@ void MediaReader::run() {
         failed_.store(true, std::memory_order_release);
         return;
       }
-      if (!told) logLine("%s: cannot open \"%s\" (%s); trying again every second", source_.label.c_str(),
-                         source_.url.c_str(), why.c_str());
+      if (!told)
+        logLine("%s: cannot open \"%s\" (%s); trying again every second", source_.label.c_str(), source_.url.c_str(),
+                why.c_str());
       told = true;
     } else {
       told = false;

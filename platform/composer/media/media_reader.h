@@ -37,9 +37,9 @@ namespace lp::composer {
 struct MediaFrame {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rgba;  // top row first, rows packed
-  double time = 0.0;               // seconds on the source's timeline
-  std::uint64_t epoch = 0;         // the seek it follows
+  std::vector<std::uint8_t> rgba;               // top row first, rows packed
+  double time = 0.0;                            // seconds on the source's timeline
+  std::uint64_t epoch = 0;                      // the seek it follows
   std::chrono::steady_clock::time_point ready;  // when the reader queued it
 };
 
@@ -58,7 +58,7 @@ struct MediaSource {
   int width = 0;       // a camera's asked size and rate; 0: its own
   int height = 0;
   double frameRate = 0.0;
-  std::string label;   // names the source in the log ("VideoFile", "Camera")
+  std::string label;  // names the source in the log ("VideoFile", "Camera")
 };
 
 class MediaReader {

@@ -29,8 +29,8 @@ class VideoPlayback {
 
   struct Controls {
     bool playing = true;
-    double rate = 1.0;                // below 0 counts as 0
-    std::optional<double> seekTo;     // seconds into the clip
+    double rate = 1.0;             // below 0 counts as 0
+    std::optional<double> seekTo;  // seconds into the clip
   };
   // The picture for a render at `renderTime`; `changed` (when given) says
   // whether it is a new one.

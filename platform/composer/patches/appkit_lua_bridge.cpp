@@ -22,8 +22,10 @@ bool isMouseEvent(NSEventType type) {
     case NSEventTypeOtherMouseUp:
     case NSEventTypeLeftMouseDragged:
     case NSEventTypeRightMouseDragged:
-    case NSEventTypeOtherMouseDragged: return true;
-    default: return false;
+    case NSEventTypeOtherMouseDragged:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -27,7 +27,8 @@ AudioTexture::AudioTexture(AudioLayout layout, int width, std::shared_ptr<AudioA
     : layout_(layout), analyzer_(std::move(analyzer)) {
   const int most = layout == AudioLayout::IsfWaveform ? static_cast<int>(AudioSnapshot::kWindow)
                                                       : static_cast<int>(AudioSnapshot::kWindow / 2);
-  width_ = layout == AudioLayout::ShadertoyChannel ? kShadertoyWidth : std::clamp(width > 0 ? width : kDefaultWidth, 1, most);
+  width_ = layout == AudioLayout::ShadertoyChannel ? kShadertoyWidth
+                                                   : std::clamp(width > 0 ? width : kDefaultWidth, 1, most);
 }
 
 lp::shaders::ImageRef AudioTexture::update() {
@@ -45,7 +46,9 @@ void AudioTexture::fill() {
   pixels_.assign(width * static_cast<std::size_t>(rows) * 4, 0.0f);
   const std::vector<float>& spectrum = snapshot_.spectrum;
   switch (layout_) {
-    case AudioLayout::IsfWaveform: putWaveform(pixels_, 0, snapshot_.waveform, width_); break;
+    case AudioLayout::IsfWaveform:
+      putWaveform(pixels_, 0, snapshot_.waveform, width_);
+      break;
     case AudioLayout::IsfSpectrum: {
       const std::size_t group = spectrum.size() / width;
       for (std::size_t i = 0; i < width; ++i) {

@@ -20,7 +20,9 @@ ScopedBlend::ScopedBlend(BlendMode mode) {
   glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcAlpha_);
   glGetIntegerv(GL_BLEND_DST_ALPHA, &dstAlpha_);
   switch (mode) {
-    case BlendMode::Replace: glDisable(GL_BLEND); break;
+    case BlendMode::Replace:
+      glDisable(GL_BLEND);
+      break;
     case BlendMode::Over:
       glEnable(GL_BLEND);
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

@@ -38,7 +38,9 @@ using lp::shaders::InputType;
 class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
  public:
   IsfPatch(lp::shaders::IsfDocument document, Ref<NSDictionary> images, BlendMode blend, std::string audioDevice)
-      : ShaderPatch(blend), document_(std::move(document)), images_(std::move(images)),
+      : ShaderPatch(blend),
+        document_(std::move(document)),
+        images_(std::move(images)),
         audioDevice_(std::move(audioDevice)) {
     for (const auto& input : document_.inputs) {
       Ref<NSObject> initial;
@@ -61,8 +63,8 @@ class IsfPatch final : public ShaderPatch<lp::shaders::IsfRenderer> {
           continue;
         }
         const bool hears = input.type != InputType::Image && !state.port->value();
-        renderer.setInput(i, hears ? audioTexture(state, input).update()
-                                   : state.texture->update(state.port->value(), frame.time));
+        renderer.setInput(
+            i, hears ? audioTexture(state, input).update() : state.texture->update(state.port->value(), frame.time));
         continue;
       }
       if (state.port->generation() == state.generation) continue;

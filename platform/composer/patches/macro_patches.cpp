@@ -61,9 +61,8 @@ void registerMacroPatches(const PatchClassSink& add) {
   add("Iterator", [](const NSDictionary* entry, CompositionBuilder& builder) -> Ref<QCPatch> {
     return buildGroup<QCIterator>(entry, builder, "iterator");
   });
-  add("IteratorVariables", [](const NSDictionary*, CompositionBuilder&) -> Ref<QCPatch> {
-    return makeRef<IteratorVariablesPatch>();
-  });
+  add("IteratorVariables",
+      [](const NSDictionary*, CompositionBuilder&) -> Ref<QCPatch> { return makeRef<IteratorVariablesPatch>(); });
 }
 
 }  // namespace lp::composer

@@ -14,11 +14,16 @@ namespace {
 
 PortType portTypeOf(PluginPortType type) {
   switch (type) {
-    case PluginPortType::Boolean: return PortType::Boolean;
-    case PluginPortType::Index: return PortType::Index;
-    case PluginPortType::Number: return PortType::Number;
-    case PluginPortType::String: return PortType::String;
-    case PluginPortType::Color: return PortType::Color;
+    case PluginPortType::Boolean:
+      return PortType::Boolean;
+    case PluginPortType::Index:
+      return PortType::Index;
+    case PluginPortType::Number:
+      return PortType::Number;
+    case PluginPortType::String:
+      return PortType::String;
+    case PluginPortType::Color:
+      return PortType::Color;
   }
   return PortType::Number;
 }
@@ -66,7 +71,8 @@ class PluginPatchAdapter final : public QCPatch {
       QCPort* made = addInputPort(port.key, portTypeOf(port.type), attributesFor(port, true));
       if (isScalar(port.type)) made->setValue(NSNumber::numberWithDouble(port.defaultValue));
     }
-    for (const auto& port : record_->outputs) addOutputPort(port.key, portTypeOf(port.type), attributesFor(port, false));
+    for (const auto& port : record_->outputs)
+      addOutputPort(port.key, portTypeOf(port.type), attributesFor(port, false));
   }
 
  protected:

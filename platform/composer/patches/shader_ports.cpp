@@ -27,9 +27,12 @@ bool longGoesNegative(const InputInfo& input) {
 
 Ref<NSObject> numberObject(const ShaderValue& v, PortType type) {
   switch (type) {
-    case PortType::Boolean: return Ref<NSObject>(v.toBool() ? kCFBooleanTrue : kCFBooleanFalse);
-    case PortType::Index: return NSNumber::numberWithLongLong(std::max(0, v.toInt()));
-    default: return NSNumber::numberWithDouble(v.toFloat());
+    case PortType::Boolean:
+      return Ref<NSObject>(v.toBool() ? kCFBooleanTrue : kCFBooleanFalse);
+    case PortType::Index:
+      return NSNumber::numberWithLongLong(std::max(0, v.toInt()));
+    default:
+      return NSNumber::numberWithDouble(v.toFloat());
   }
 }
 
@@ -46,15 +49,21 @@ double numberAt(const NSArray* array, NSUInteger i) {
 PortType portTypeForInput(const InputInfo& input) {
   switch (input.type) {
     case InputType::Event:
-    case InputType::Bool: return PortType::Boolean;
-    case InputType::Long: return (longIsMenu(input) || !longGoesNegative(input)) ? PortType::Index : PortType::Number;
-    case InputType::Float: return PortType::Number;
-    case InputType::Point2D: return PortType::Structure;
-    case InputType::Color: return PortType::Color;
+    case InputType::Bool:
+      return PortType::Boolean;
+    case InputType::Long:
+      return (longIsMenu(input) || !longGoesNegative(input)) ? PortType::Index : PortType::Number;
+    case InputType::Float:
+      return PortType::Number;
+    case InputType::Point2D:
+      return PortType::Structure;
+    case InputType::Color:
+      return PortType::Color;
     case InputType::Image:
     case InputType::Audio:
     case InputType::AudioFFT:
-    case InputType::Cube: return PortType::Image;
+    case InputType::Cube:
+      return PortType::Image;
   }
   return PortType::Number;
 }
@@ -64,15 +73,19 @@ Ref<NSDictionary> attributesForInput(const InputInfo& input, Ref<NSObject>* init
   auto extra = NSMutableDictionary::create();
   Ref<NSObject> initial;
   switch (input.type) {
-    case InputType::Event: initial = Ref<NSObject>(kCFBooleanFalse); break;
+    case InputType::Event:
+      initial = Ref<NSObject>(kCFBooleanFalse);
+      break;
     case InputType::Bool:
-    case InputType::Float: initial = numberObject(input.defaultValue, type); break;
+    case InputType::Float:
+      initial = numberObject(input.defaultValue, type);
+      break;
     case InputType::Long:
       if (longIsMenu(input)) {
         auto items = NSMutableArray::create();
         for (std::size_t i = 0; i < input.values.size(); ++i) {
-          items->addObject(NSString::create(i < input.labels.size() ? input.labels[i]
-                                                                    : std::to_string(input.values[i])));
+          items->addObject(
+              NSString::create(i < input.labels.size() ? input.labels[i] : std::to_string(input.values[i])));
         }
         extra->setObject(items->copy(), QCPortAttributeMenuItemsKey);
         const auto at = std::find(input.values.begin(), input.values.end(), input.defaultValue.toInt());
@@ -84,7 +97,9 @@ Ref<NSDictionary> attributesForInput(const InputInfo& input, Ref<NSObject>* init
         initial = numberObject(input.defaultValue, type);
       }
       break;
-    case InputType::Point2D: initial = pointObject(input.defaultValue.toVec2()); break;
+    case InputType::Point2D:
+      initial = pointObject(input.defaultValue.toVec2());
+      break;
     case InputType::Color: {
       const lp::shaders::Vec4 c = input.defaultValue.toVec4();
       initial = makeColor(Rgba{c.x, c.y, c.z, c.w});
@@ -93,7 +108,8 @@ Ref<NSDictionary> attributesForInput(const InputInfo& input, Ref<NSObject>* init
     case InputType::Image:
     case InputType::Audio:
     case InputType::AudioFFT:
-    case InputType::Cube: break;
+    case InputType::Cube:
+      break;
   }
   if ((input.type == InputType::Float || input.type == InputType::Long) && !longIsMenu(input)) {
     if (input.minValue.isScalar()) extra->setObject(numberObject(input.minValue, type), QCPortAttributeMinimumValueKey);
@@ -116,7 +132,8 @@ Ref<NSDictionary> attributesForInput(const InputInfo& input, Ref<NSObject>* init
 ShaderValue shaderValueForInput(const InputInfo& input, const NSObject* value) {
   switch (input.type) {
     case InputType::Event:
-    case InputType::Bool: return ShaderValue(lp::boolValue(value));
+    case InputType::Bool:
+      return ShaderValue(lp::boolValue(value));
     case InputType::Long: {
       if (longIsMenu(input)) {
         // Compared as doubles first: the value may be NaN or beyond any
@@ -130,14 +147,16 @@ ShaderValue shaderValueForInput(const InputInfo& input, const NSObject* value) {
       if (std::isnan(d)) return ShaderValue(0);
       return ShaderValue(static_cast<int>(std::clamp(std::round(d), -2147483648.0, 2147483647.0)));
     }
-    case InputType::Float: return ShaderValue(lp::doubleValue(value));
+    case InputType::Float:
+      return ShaderValue(lp::doubleValue(value));
     case InputType::Point2D: {
       if (const auto* point = lp::as<NSValue>(value)) {
-        return ShaderValue(lp::shaders::Vec2{static_cast<float>(point->pointValue().x),
-                                             static_cast<float>(point->pointValue().y)});
+        return ShaderValue(
+            lp::shaders::Vec2{static_cast<float>(point->pointValue().x), static_cast<float>(point->pointValue().y)});
       }
       if (const auto* array = lp::as<NSArray>(value)) {
-        return ShaderValue(lp::shaders::Vec2{static_cast<float>(numberAt(array, 0)), static_cast<float>(numberAt(array, 1))});
+        return ShaderValue(
+            lp::shaders::Vec2{static_cast<float>(numberAt(array, 0)), static_cast<float>(numberAt(array, 1))});
       }
       if (const auto* dict = lp::as<NSDictionary>(value)) {
         return ShaderValue(lp::shaders::Vec2{static_cast<float>(lp::doubleValue(dict->objectForKey("x"))),
@@ -153,7 +172,8 @@ ShaderValue shaderValueForInput(const InputInfo& input, const NSObject* value) {
     case InputType::Image:
     case InputType::Audio:
     case InputType::AudioFFT:
-    case InputType::Cube: return ShaderValue();
+    case InputType::Cube:
+      return ShaderValue();
   }
   return ShaderValue();
 }

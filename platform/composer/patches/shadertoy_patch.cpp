@@ -55,7 +55,8 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
         const bool cube = pass.channels[c].type == ShadertoyChannelType::Cubemap;
         if (pass.channels[c].type != ShadertoyChannelType::Texture && !cube) continue;
         const std::string key = shadertoyChannelPortKey(pass, c);
-        Channel channel{p, static_cast<int>(c), addInputPort(key, PortType::Image, portAttributes(key, PortType::Image)),
+        Channel channel{p, static_cast<int>(c),
+                        addInputPort(key, PortType::Image, portAttributes(key, PortType::Image)),
                         std::make_unique<ImageTexture>(), cube ? std::make_unique<CubeImageTexture>() : nullptr};
         if (const auto* data = images ? lp::as<NSData>(images->objectForKey(key)) : nullptr) {
           std::string why;
@@ -102,9 +103,14 @@ class ShadertoyPatch final : public ShaderPatch<ShadertoyRenderer> {
     if (event) {
       switch (event->type()) {
         case NSEventTypeLeftMouseDown:
-        case NSEventTypeLeftMouseDragged: down_ = true; break;
-        case NSEventTypeLeftMouseUp: down_ = false; break;
-        default: break;
+        case NSEventTypeLeftMouseDragged:
+          down_ = true;
+          break;
+        case NSEventTypeLeftMouseUp:
+          down_ = false;
+          break;
+        default:
+          break;
       }
     }
     if (const std::optional<NSPoint> location = mouseLocation(frame)) mouse_ = *location;

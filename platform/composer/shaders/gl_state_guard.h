@@ -8,28 +8,28 @@
 namespace lp::shaders {
 
 class GlStateGuard {
-public:
-    GlStateGuard();
-    ~GlStateGuard();
-    GlStateGuard(const GlStateGuard&) = delete;
-    GlStateGuard& operator=(const GlStateGuard&) = delete;
+ public:
+  GlStateGuard();
+  ~GlStateGuard();
+  GlStateGuard(const GlStateGuard&) = delete;
+  GlStateGuard& operator=(const GlStateGuard&) = delete;
 
-    // The framebuffer bound for drawing when the guard was made: the output.
-    unsigned int drawFramebuffer() const { return static_cast<unsigned int>(drawFramebuffer_); }
-    // Whether the caller had blending on: draws into its framebuffer follow it.
-    bool blendEnabled() const { return blend_; }
+  // The framebuffer bound for drawing when the guard was made: the output.
+  unsigned int drawFramebuffer() const { return static_cast<unsigned int>(drawFramebuffer_); }
+  // Whether the caller had blending on: draws into its framebuffer follow it.
+  bool blendEnabled() const { return blend_; }
 
-private:
-    int drawFramebuffer_ = 0;
-    int readFramebuffer_ = 0;
-    int viewport_[4] = {0, 0, 0, 0};
-    int program_ = 0;
-    int vertexArray_ = 0;
-    int activeTexture_ = 0;
-    bool blend_ = false;
-    bool depthTest_ = false;
-    bool scissorTest_ = false;
-    bool cullFace_ = false;
+ private:
+  int drawFramebuffer_ = 0;
+  int readFramebuffer_ = 0;
+  int viewport_[4] = {0, 0, 0, 0};
+  int program_ = 0;
+  int vertexArray_ = 0;
+  int activeTexture_ = 0;
+  bool blend_ = false;
+  bool depthTest_ = false;
+  bool scissorTest_ = false;
+  bool cullFace_ = false;
 };
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

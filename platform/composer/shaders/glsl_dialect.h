@@ -13,11 +13,11 @@
 namespace lp::shaders {
 
 struct GlslDialect {
-    int version = 450;         // 450 or 330
-    bool compatibility = true; // the context keeps the old built-ins
+  int version = 450;          // 450 or 330
+  bool compatibility = true;  // the context keeps the old built-ins
 
-    // "#version 450 compatibility" or "#version 330 core".
-    std::string versionLine() const;
+  // "#version 450 compatibility" or "#version 330 core".
+  std::string versionLine() const;
 };
 
 // Looks at the context current on the calling thread. Fails, with one line,
@@ -28,4 +28,4 @@ Result<GlslDialect> detectGlslDialect();
 // detectGlslDialect): how a renderer settles on the GLSL it writes.
 Result<GlslDialect> chooseGlslDialect(const std::optional<GlslDialect>& wanted);
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

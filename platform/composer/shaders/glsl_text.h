@@ -13,8 +13,8 @@
 namespace lp::shaders {
 
 struct SeparatedGlsl {
-    std::string extensions; // the #extension lines, each ending in '\n'
-    std::string body;       // the source with #version and #extension lines blanked
+  std::string extensions;  // the #extension lines, each ending in '\n'
+  std::string body;        // the source with #version and #extension lines blanked
 };
 
 // The generated source chooses its own #version, and GLSL wants #extension
@@ -41,4 +41,4 @@ bool onDirectiveLine(std::string_view source, std::size_t offset);
 // The 1-based line of `offset` in `source`.
 int lineOf(std::string_view source, std::size_t offset);
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

@@ -13,4 +13,4 @@ namespace lp::shaders {
 // keyword", "is reserved", "is a built-in uniform".
 std::string identifierProblem(std::string_view name);
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

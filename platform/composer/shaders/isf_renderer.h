@@ -40,9 +40,9 @@ namespace lp::shaders {
 // Decoded pixels: `width` x `height`, four bytes (R, G, B, A) a pixel, rows
 // from the top of the picture down, as image files store them.
 struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
 };
 
 // Gives the pixels of an IMPORTED image, from a file (its path relative to
@@ -52,60 +52,60 @@ using ImportedImageLoader =
     std::function<Result<RgbaImage>(const IsfImportedImage& image, const std::string& directory)>;
 
 struct IsfRendererOptions {
-    // The GLSL to write; by default what the current context offers.
-    std::optional<GlslDialect> dialect;
-    // Needed when the shader imports images.
-    ImportedImageLoader loadImage;
+  // The GLSL to write; by default what the current context offers.
+  std::optional<GlslDialect> dialect;
+  // Needed when the shader imports images.
+  ImportedImageLoader loadImage;
 };
 
 class IsfRenderer {
-public:
-    // Generates, compiles and links the shader and loads its imported
-    // images. A compile failure's message holds the driver's log.
-    static Result<std::unique_ptr<IsfRenderer>> create(IsfDocument document, IsfRendererOptions options = {});
+ public:
+  // Generates, compiles and links the shader and loads its imported
+  // images. A compile failure's message holds the driver's log.
+  static Result<std::unique_ptr<IsfRenderer>> create(IsfDocument document, IsfRendererOptions options = {});
 
-    ~IsfRenderer();
-    IsfRenderer(const IsfRenderer&) = delete;
-    IsfRenderer& operator=(const IsfRenderer&) = delete;
+  ~IsfRenderer();
+  IsfRenderer(const IsfRenderer&) = delete;
+  IsfRenderer& operator=(const IsfRenderer&) = delete;
 
-    const IsfDocument& document() const { return document_; }
-    const ShaderSources& sources() const { return sources_; }
-    const GlslDialect& dialect() const { return dialect_; }
+  const IsfDocument& document() const { return document_; }
+  const ShaderSources& sources() const { return sources_; }
+  const GlslDialect& dialect() const { return dialect_; }
 
-    // Sets an input for the frames to come. Numbers convert among bool,
-    // long and float inputs; point2D takes a Vec2, color a Vec4, images an
-    // ImageRef (or nothing, for no image). Returns false, changing nothing,
-    // for an unknown input or a value that does not fit.
-    bool setInput(std::string_view name, const ShaderValue& value);
-    bool setInput(std::size_t index, const ShaderValue& value);
-    // The value the next frame will use; an event reads true while pending.
-    const ShaderValue& input(std::size_t index) const { return values_[index]; }
-    // The index of the input named `name` in document().inputs.
-    std::optional<std::size_t> inputIndex(std::string_view name) const;
+  // Sets an input for the frames to come. Numbers convert among bool,
+  // long and float inputs; point2D takes a Vec2, color a Vec4, images an
+  // ImageRef (or nothing, for no image). Returns false, changing nothing,
+  // for an unknown input or a value that does not fit.
+  bool setInput(std::string_view name, const ShaderValue& value);
+  bool setInput(std::size_t index, const ShaderValue& value);
+  // The value the next frame will use; an event reads true while pending.
+  const ShaderValue& input(std::size_t index) const { return values_[index]; }
+  // The index of the input named `name` in document().inputs.
+  std::optional<std::size_t> inputIndex(std::string_view name) const;
 
-    // Renders one frame of `frame.width` x `frame.height` into the bound
-    // draw framebuffer. Returns false, drawing nothing, for an empty size.
-    bool render(const ShaderFrame& frame);
+  // Renders one frame of `frame.width` x `frame.height` into the bound
+  // draw framebuffer. Returns false, drawing nothing, for an empty size.
+  bool render(const ShaderFrame& frame);
 
-    // A named buffer as it stands after the last frame (texture 0 for an
-    // unknown name or a buffer not yet made): for tests and diagnostics.
-    ImageRef buffer(std::string_view name) const;
-    // Frames rendered so far.
-    std::uint64_t frameCount() const { return clock_.count(); }
+  // A named buffer as it stands after the last frame (texture 0 for an
+  // unknown name or a buffer not yet made): for tests and diagnostics.
+  ImageRef buffer(std::string_view name) const;
+  // Frames rendered so far.
+  std::uint64_t frameCount() const { return clock_.count(); }
 
-private:
-    struct State;
-    IsfRenderer(IsfDocument document, GlslDialect dialect);
-    // Everything create() does once the sources are generated.
-    Result<bool> setUp(const IsfRendererOptions& options);
+ private:
+  struct State;
+  IsfRenderer(IsfDocument document, GlslDialect dialect);
+  // Everything create() does once the sources are generated.
+  Result<bool> setUp(const IsfRendererOptions& options);
 
-    IsfDocument document_;
-    GlslDialect dialect_;
-    ShaderSources sources_;
-    std::vector<ShaderValue> values_;
-    std::vector<bool> eventPending_;
-    FrameClock clock_;
-    std::unique_ptr<State> state_;
+  IsfDocument document_;
+  GlslDialect dialect_;
+  ShaderSources sources_;
+  std::vector<ShaderValue> values_;
+  std::vector<bool> eventPending_;
+  FrameClock clock_;
+  std::unique_ptr<State> state_;
 };
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

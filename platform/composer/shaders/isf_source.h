@@ -35,11 +35,11 @@ std::vector<std::string> isfImageNames(const IsfDocument& document);
 bool isfImageIsCube(const IsfDocument& document, std::string_view name);
 
 struct IsfSourceOptions {
-    // Shaders written for the older GLSL that ISF hosts compiled them with
-    // name variables with words that newer GLSL reserves ("filter",
-    // "sample", "input"...); this renames every such word of the source,
-    // which is how a second attempt at compiling one goes.
-    bool renameReservedWords = false;
+  // Shaders written for the older GLSL that ISF hosts compiled them with
+  // name variables with words that newer GLSL reserves ("filter",
+  // "sample", "input"...); this renames every such word of the source,
+  // which is how a second attempt at compiling one goes.
+  bool renameReservedWords = false;
 };
 
 // Fails, naming the file line, when an IMG_ function names something that
@@ -47,4 +47,4 @@ struct IsfSourceOptions {
 Result<ShaderSources> generateIsfSources(const IsfDocument& document, const GlslDialect& dialect,
                                          IsfSourceOptions options = {});
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

@@ -23,8 +23,8 @@ namespace lp::shaders {
 using Json = nlohmann::ordered_json;
 
 struct JsonLimits {
-    int maxDepth = 64;
-    std::size_t maxBytes = 16u << 20;
+  int maxDepth = 64;
+  std::size_t maxBytes = 16u << 20;
 };
 
 // Parses one JSON document that fills `text` (whitespace and comments may
@@ -42,4 +42,4 @@ Result<Json> parseJsonValueAt(std::string_view text, std::size_t offset, std::si
 // `ignoringCase`, "persistent" finds "PERSISTENT" too.
 const Json* jsonMember(const Json& value, std::string_view key, bool ignoringCase = false);
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

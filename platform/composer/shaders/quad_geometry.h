@@ -6,22 +6,22 @@
 namespace lp::shaders {
 
 class QuadGeometry {
-public:
-    QuadGeometry();
-    ~QuadGeometry();
-    QuadGeometry(const QuadGeometry&) = delete;
-    QuadGeometry& operator=(const QuadGeometry&) = delete;
+ public:
+  QuadGeometry();
+  ~QuadGeometry();
+  QuadGeometry(const QuadGeometry&) = delete;
+  QuadGeometry& operator=(const QuadGeometry&) = delete;
 
-    // Binds the vertex array; draw() then covers the viewport once.
-    void bind() const;
-    void draw() const;
+  // Binds the vertex array; draw() then covers the viewport once.
+  void bind() const;
+  void draw() const;
 
-private:
-    unsigned int vertexArray_ = 0;
+ private:
+  unsigned int vertexArray_ = 0;
 };
 
 // The vertex stage source for drawing a texture over the viewport: the
 // quad with `uv` from (0,0) lower left to (1,1) upper right.
 const char* quadCopyVertexBody();
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

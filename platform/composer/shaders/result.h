@@ -9,4 +9,4 @@ namespace lp::shaders {
 using lp::Failure;
 using lp::Result;
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

@@ -21,32 +21,28 @@ constexpr std::array<std::pair<InputType, std::string_view>, 10> kTypeNames{{
     {InputType::Cube, "cube"},
 }};
 
-} // namespace
+}  // namespace
 
-std::string_view inputTypeName(InputType type)
-{
-    for (const auto& [t, name] : kTypeNames) {
-        if (t == type) {
-            return name;
-        }
+std::string_view inputTypeName(InputType type) {
+  for (const auto& [t, name] : kTypeNames) {
+    if (t == type) {
+      return name;
     }
-    return "unknown";
+  }
+  return "unknown";
 }
 
-std::optional<InputType> inputTypeFromName(std::string_view name)
-{
-    for (const auto& [t, typeName] : kTypeNames) {
-        if (equalsIgnoringCase(name, typeName)) {
-            return t;
-        }
+std::optional<InputType> inputTypeFromName(std::string_view name) {
+  for (const auto& [t, typeName] : kTypeNames) {
+    if (equalsIgnoringCase(name, typeName)) {
+      return t;
     }
-    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
-bool isImageType(InputType type)
-{
-    return type == InputType::Image || type == InputType::Audio || type == InputType::AudioFFT ||
-           type == InputType::Cube;
+bool isImageType(InputType type) {
+  return type == InputType::Image || type == InputType::Audio || type == InputType::AudioFFT || type == InputType::Cube;
 }
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

@@ -6,8 +6,8 @@
 namespace lp::shaders {
 
 struct ShaderSources {
-    std::string vertex;
-    std::string fragment;
+  std::string vertex;
+  std::string fragment;
 };
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

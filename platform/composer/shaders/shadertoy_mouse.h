@@ -12,24 +12,24 @@ namespace lp::shaders {
 
 // The pointer as the caller sees it on one frame.
 struct MouseState {
-    float x = 0.0f; // pixels from the left edge
-    float y = 0.0f; // pixels from the bottom edge
-    bool down = false;
+  float x = 0.0f;  // pixels from the left edge
+  float y = 0.0f;  // pixels from the bottom edge
+  bool down = false;
 };
 
 class ShadertoyMouse {
-public:
-    // Moves to the next frame with the pointer in `state`; returns iMouse
-    // for that frame.
-    Vec4 advance(const MouseState& state);
-    // iMouse of the latest frame.
-    Vec4 value() const { return value_; }
+ public:
+  // Moves to the next frame with the pointer in `state`; returns iMouse
+  // for that frame.
+  Vec4 advance(const MouseState& state);
+  // iMouse of the latest frame.
+  Vec4 value() const { return value_; }
 
-private:
-    Vec2 position_;
-    Vec2 click_;
-    bool wasDown_ = false;
-    Vec4 value_;
+ private:
+  Vec2 position_;
+  Vec2 click_;
+  bool wasDown_ = false;
+  Vec4 value_;
 };
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

@@ -24,44 +24,44 @@ namespace lp::shaders {
 enum class ShadertoyPassType { Image, Buffer, Cube };
 
 enum class ShadertoyChannelType {
-    None,
-    Buffer,   // one of Buffers A to D
-    Cube,     // the Cube A pass's cube map
-    Keyboard, // 256 x 3: key down, pressed this frame, toggled
-    Texture,  // an image (the site's textures and videos, a webcam)
-    Cubemap,  // a cube map image of six faces
-    Audio,    // music or microphone: 512 x 2, spectrum row and waveform row
+  None,
+  Buffer,    // one of Buffers A to D
+  Cube,      // the Cube A pass's cube map
+  Keyboard,  // 256 x 3: key down, pressed this frame, toggled
+  Texture,   // an image (the site's textures and videos, a webcam)
+  Cubemap,   // a cube map image of six faces
+  Audio,     // music or microphone: 512 x 2, spectrum row and waveform row
 };
 
 enum class TextureFilter { Nearest, Linear, Mipmap };
 enum class TextureWrap { Clamp, Repeat };
 
 struct ShadertoyChannel {
-    ShadertoyChannelType type = ShadertoyChannelType::None;
-    int buffer = 0;     // Buffer: 0 to 3 for A to D
-    std::string source; // Texture, Cubemap, Audio: the file the program names, if any
-    TextureFilter filter = TextureFilter::Linear;
-    TextureWrap wrap = TextureWrap::Clamp;
-    bool vflip = true; // images: sample with the picture's bottom at t = 0
+  ShadertoyChannelType type = ShadertoyChannelType::None;
+  int buffer = 0;      // Buffer: 0 to 3 for A to D
+  std::string source;  // Texture, Cubemap, Audio: the file the program names, if any
+  TextureFilter filter = TextureFilter::Linear;
+  TextureWrap wrap = TextureWrap::Clamp;
+  bool vflip = true;  // images: sample with the picture's bottom at t = 0
 
-    bool samplesCube() const { return type == ShadertoyChannelType::Cube || type == ShadertoyChannelType::Cubemap; }
+  bool samplesCube() const { return type == ShadertoyChannelType::Cube || type == ShadertoyChannelType::Cubemap; }
 };
 
 struct ShadertoyPass {
-    ShadertoyPassType type = ShadertoyPassType::Image;
-    int buffer = 0; // Buffer: 0 to 3
-    std::string code;
-    std::array<ShadertoyChannel, 4> channels;
+  ShadertoyPassType type = ShadertoyPassType::Image;
+  int buffer = 0;  // Buffer: 0 to 3
+  std::string code;
+  std::array<ShadertoyChannel, 4> channels;
 };
 
 struct ShadertoyProgram {
-    std::string name;
-    std::string common;
-    // In the order the site renders them: Buffers A to D, Cube A, Image.
-    std::vector<ShadertoyPass> passes;
-    // What was named but cannot play (a sound pass, an unknown channel
-    // kind), one line each, for the caller to report.
-    std::vector<std::string> notes;
+  std::string name;
+  std::string common;
+  // In the order the site renders them: Buffers A to D, Cube A, Image.
+  std::vector<ShadertoyPass> passes;
+  // What was named but cannot play (a sound pass, an unknown channel
+  // kind), one line each, for the caller to report.
+  std::vector<std::string> notes;
 };
 
 // "Image", "Buffer A".."Buffer D", "Cube A".
@@ -85,4 +85,4 @@ Result<ShadertoyProgram> loadShadertoyProgram(const std::string& path);
 // to the same program: how compositions store one.
 std::string shadertoyProgramJson(const ShadertoyProgram& program);
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

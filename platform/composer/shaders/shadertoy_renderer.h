@@ -47,77 +47,77 @@
 namespace lp::shaders {
 
 struct ShadertoyRendererOptions {
-    std::optional<GlslDialect> dialect; // by default what the context offers
-    bool opaque = true;                 // the Image pass's alpha is forced to 1
-    float sampleRate = 44100.0f;        // iSampleRate
-    int cubeSize = 512;                 // Cube A's faces, in pixels
+  std::optional<GlslDialect> dialect;  // by default what the context offers
+  bool opaque = true;                  // the Image pass's alpha is forced to 1
+  float sampleRate = 44100.0f;         // iSampleRate
+  int cubeSize = 512;                  // Cube A's faces, in pixels
 };
 
 class ShadertoyRenderer {
-public:
-    static constexpr int kChannels = 4;
-    static constexpr int kKeys = 256;
+ public:
+  static constexpr int kChannels = 4;
+  static constexpr int kKeys = 256;
 
-    // Generates, compiles and links every pass; a failure names the pass
-    // and holds the driver's log, with lines counted from the top of the
-    // pass's code (string 0) or of Common (string 2).
-    static Result<std::unique_ptr<ShadertoyRenderer>> create(ShadertoyProgram program,
-                                                             ShadertoyRendererOptions options = {});
-    // One Image pass of `source` whose four channels are images.
-    static Result<std::unique_ptr<ShadertoyRenderer>> create(std::string_view source,
-                                                             ShadertoyRendererOptions options = {});
-    ~ShadertoyRenderer();
-    ShadertoyRenderer(const ShadertoyRenderer&) = delete;
-    ShadertoyRenderer& operator=(const ShadertoyRenderer&) = delete;
+  // Generates, compiles and links every pass; a failure names the pass
+  // and holds the driver's log, with lines counted from the top of the
+  // pass's code (string 0) or of Common (string 2).
+  static Result<std::unique_ptr<ShadertoyRenderer>> create(ShadertoyProgram program,
+                                                           ShadertoyRendererOptions options = {});
+  // One Image pass of `source` whose four channels are images.
+  static Result<std::unique_ptr<ShadertoyRenderer>> create(std::string_view source,
+                                                           ShadertoyRendererOptions options = {});
+  ~ShadertoyRenderer();
+  ShadertoyRenderer(const ShadertoyRenderer&) = delete;
+  ShadertoyRenderer& operator=(const ShadertoyRenderer&) = delete;
 
-    const ShadertoyProgram& program() const { return program_; }
-    // The Image pass's stages.
-    const ShaderSources& sources() const { return sources_; }
+  const ShadertoyProgram& program() const { return program_; }
+  // The Image pass's stages.
+  const ShaderSources& sources() const { return sources_; }
 
-    // Gives channel `index` (0..3) of pass `pass` (of the Image pass for the
-    // first form) a texture, or none with ImageRef{}; its iChannelTime is
-    // `time` when given, else the frame's time. Used by Texture channels
-    // (a GL_TEXTURE_2D) and Cubemap channels (a GL_TEXTURE_CUBE_MAP);
-    // false for an index out of range.
-    bool setChannel(int index, const ImageRef& image, std::optional<double> time = std::nullopt);
-    bool setChannel(std::size_t pass, int index, const ImageRef& image, std::optional<double> time = std::nullopt);
-    // The pointer for the coming frames, until the next call.
-    void setMouse(const MouseState& state) { mouseState_ = state; }
-    // iMouse as the last frame saw it.
-    Vec4 mouse() const { return mouse_.value(); }
-    // A key (JavaScript key code, 0..255) going down or up; repeats of a
-    // held key change nothing.
-    void setKey(int keyCode, bool down);
-    // The texture audio channels read; ImageRef{} for silence.
-    void setAudio(const ImageRef& image) { audio_ = image; }
+  // Gives channel `index` (0..3) of pass `pass` (of the Image pass for the
+  // first form) a texture, or none with ImageRef{}; its iChannelTime is
+  // `time` when given, else the frame's time. Used by Texture channels
+  // (a GL_TEXTURE_2D) and Cubemap channels (a GL_TEXTURE_CUBE_MAP);
+  // false for an index out of range.
+  bool setChannel(int index, const ImageRef& image, std::optional<double> time = std::nullopt);
+  bool setChannel(std::size_t pass, int index, const ImageRef& image, std::optional<double> time = std::nullopt);
+  // The pointer for the coming frames, until the next call.
+  void setMouse(const MouseState& state) { mouseState_ = state; }
+  // iMouse as the last frame saw it.
+  Vec4 mouse() const { return mouse_.value(); }
+  // A key (JavaScript key code, 0..255) going down or up; repeats of a
+  // held key change nothing.
+  void setKey(int keyCode, bool down);
+  // The texture audio channels read; ImageRef{} for silence.
+  void setAudio(const ImageRef& image) { audio_ = image; }
 
-    // Renders one frame of `frame.width` x `frame.height`; false, drawing
-    // nothing, for an empty size.
-    bool render(const ShaderFrame& frame);
-    std::uint64_t frameCount() const { return clock_.count(); }
-    // Buffer 0..3 (A..D) as it stands after the last frame, for tests.
-    ImageRef buffer(int index) const;
+  // Renders one frame of `frame.width` x `frame.height`; false, drawing
+  // nothing, for an empty size.
+  bool render(const ShaderFrame& frame);
+  std::uint64_t frameCount() const { return clock_.count(); }
+  // Buffer 0..3 (A..D) as it stands after the last frame, for tests.
+  ImageRef buffer(int index) const;
 
-private:
-    struct State;
-    struct Channel {
-        ImageRef image;
-        std::optional<double> time;
-    };
-    ShadertoyRenderer();
-    Result<bool> setUp();
+ private:
+  struct State;
+  struct Channel {
+    ImageRef image;
+    std::optional<double> time;
+  };
+  ShadertoyRenderer();
+  Result<bool> setUp();
 
-    ShadertoyProgram program_;
-    ShaderSources sources_;
-    ShadertoyRendererOptions options_;
-    std::vector<std::array<Channel, kChannels>> channels_; // per pass
-    MouseState mouseState_;
-    ShadertoyMouse mouse_;
-    std::array<std::uint8_t, kKeys * 3> keys_{};
-    bool keysChanged_ = true;
-    ImageRef audio_;
-    FrameClock clock_;
-    std::unique_ptr<State> state_;
+  ShadertoyProgram program_;
+  ShaderSources sources_;
+  ShadertoyRendererOptions options_;
+  std::vector<std::array<Channel, kChannels>> channels_;  // per pass
+  MouseState mouseState_;
+  ShadertoyMouse mouse_;
+  std::array<std::uint8_t, kKeys * 3> keys_{};
+  bool keysChanged_ = true;
+  ImageRef audio_;
+  FrameClock clock_;
+  std::unique_ptr<State> state_;
 };
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

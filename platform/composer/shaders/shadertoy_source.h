@@ -27,7 +27,7 @@
 namespace lp::shaders {
 
 struct ShadertoySourceOptions {
-    bool opaque = true; // the Image pass writes alpha 1, as most shaders expect
+  bool opaque = true;  // the Image pass writes alpha 1, as most shaders expect
 };
 
 // Whether `source` has a main of its own instead of mainImage.
@@ -40,4 +40,4 @@ Result<ShaderSources> generateShadertoyPassSources(const ShadertoyProgram& progr
 Result<ShaderSources> generateShadertoySources(std::string_view source, const GlslDialect& dialect,
                                                ShadertoySourceOptions options = {});
 
-} // namespace lp::shaders
+}  // namespace lp::shaders

@@ -62,9 +62,12 @@ Result<InputFeed> parseInputFeed(std::string_view text) {
 
 const char* sourcePatchClass(SourceSpec::Kind kind) {
   switch (kind) {
-    case SourceSpec::Kind::Image: return "ImageFile";
-    case SourceSpec::Kind::Video: return "VideoFile";
-    case SourceSpec::Kind::Camera: return "Camera";
+    case SourceSpec::Kind::Image:
+      return "ImageFile";
+    case SourceSpec::Kind::Video:
+      return "VideoFile";
+    case SourceSpec::Kind::Camera:
+      return "Camera";
   }
   return "ImageFile";
 }

@@ -64,6 +64,6 @@ Ref<NSDictionary> sourcePatchEntry(const SourceSpec& source, std::string_view id
 // no image, one that something else already feeds, or a composition that
 // does not build.
 lp::shaders::Result<Ref<NSDictionary>> feedInput(const NSDictionary* composition, const InputFeed& feed,
-                                                  const std::string& folder = {});
+                                                 const std::string& folder = {});
 
 }  // namespace lp::composer

@@ -25,22 +25,22 @@ std::filesystem::path binaryDir();
 // was called (a failing test keeps its folder when LUMENPLAY_E2E_KEEP is
 // set).
 class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    void keep() { keep_ = true; }
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { keep_ = true; }
 
-private:
-    std::filesystem::path path_;
-    bool keep_ = false;
+ private:
+  std::filesystem::path path_;
+  bool keep_ = false;
 };
 
 struct PackResult {
-    int status = -1;
-    std::string output;  // lwpack's standard output and error
+  int status = -1;
+  std::string output;  // lwpack's standard output and error
 };
 
 // Runs lwpack from the top of the repository with `args`, `-o app`, and
@@ -59,9 +59,9 @@ std::filesystem::path defaultsFile(const std::filesystem::path& configHome, cons
 
 // How a process ended.
 struct ExitStatus {
-    bool exited = false;  // false: ended by a signal
-    int code = -1;        // the exit status, when exited
-    int signal = 0;       // the signal, when not
+  bool exited = false;  // false: ended by a signal
+  int code = -1;        // the exit status, when exited
+  int signal = 0;       // the signal, when not
 };
 std::string describe(const ExitStatus& status);
 
@@ -71,28 +71,28 @@ std::string describe(const ExitStatus& status);
 // with default signal dispositions, whatever this process ignores. A
 // player still running when the object goes is killed.
 class PlayerProcess {
-public:
-    PlayerProcess(const std::filesystem::path& app, const std::filesystem::path& configHome,
-                  const std::filesystem::path& workingDir, const std::filesystem::path& log);
-    ~PlayerProcess();
-    PlayerProcess(const PlayerProcess&) = delete;
-    PlayerProcess& operator=(const PlayerProcess&) = delete;
+ public:
+  PlayerProcess(const std::filesystem::path& app, const std::filesystem::path& configHome,
+                const std::filesystem::path& workingDir, const std::filesystem::path& log);
+  ~PlayerProcess();
+  PlayerProcess(const PlayerProcess&) = delete;
+  PlayerProcess& operator=(const PlayerProcess&) = delete;
 
-    bool started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
-    // Whether the process still runs (reaps it when it has ended).
-    bool running();
-    // Waits up to `seconds` for the process to end; its status, or nothing
-    // when it still runs.
-    std::optional<ExitStatus> waitForExit(double seconds);
-    void signal(int signo) const;
-    // What the player wrote so far.
-    std::string log() const;
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Whether the process still runs (reaps it when it has ended).
+  bool running();
+  // Waits up to `seconds` for the process to end; its status, or nothing
+  // when it still runs.
+  std::optional<ExitStatus> waitForExit(double seconds);
+  void signal(int signo) const;
+  // What the player wrote so far.
+  std::string log() const;
 
-private:
-    pid_t pid_ = -1;
-    std::optional<ExitStatus> status_;
-    std::filesystem::path log_;
+ private:
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+  std::filesystem::path log_;
 };
 
-} // namespace lp::e2e
+}  // namespace lp::e2e

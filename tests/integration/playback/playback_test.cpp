@@ -112,8 +112,8 @@ class PlaybackTest : public ::testing::Test {
   // the X id of its window once it is shown, or 0.
   unsigned long play(const std::string& options) {
     const fs::path app = root_ / (std::string(kName) + ".app");
-    const std::string command = binary_ + "/bin/lwpack " + (root_ / "follower.qtz").string() + " -o " +
-                                app.string() + " --force --player " + binary_ + "/bin/lumenplay --name " + kName +
+    const std::string command = binary_ + "/bin/lwpack " + (root_ / "follower.qtz").string() + " -o " + app.string() +
+                                " --force --player " + binary_ + "/bin/lumenplay --name " + kName +
                                 " --info-string CFBundleIdentifier=" + kIdentifier + " " + options + " >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     fs::path player;
@@ -149,11 +149,11 @@ class PlaybackTest : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
-#define EXPECT_COLOUR(seen, want)                                                                  \
-  EXPECT_TRUE(std::abs((seen).r - (want).r) <= 12 && std::abs((seen).g - (want).g) <= 12 &&        \
-              std::abs((seen).b - (want).b) <= 12)                                                 \
-      << "saw " << (seen).r << "," << (seen).g << "," << (seen).b << " wanted " << (want).r << "," \
-      << (want).g << "," << (want).b
+#define EXPECT_COLOUR(seen, want)                                                                                     \
+  EXPECT_TRUE(std::abs((seen).r - (want).r) <= 12 && std::abs((seen).g - (want).g) <= 12 &&                           \
+              std::abs((seen).b - (want).b) <= 12)                                                                    \
+      << "saw " << (seen).r << "," << (seen).g << "," << (seen).b << " wanted " << (want).r << "," << (want).g << "," \
+      << (want).b
 
 TEST_F(PlaybackTest, WithoutOptionsATitledWindowIsCentredAndFollowsThePointerAndKeys) {
   const unsigned long window = play("");
@@ -164,10 +164,12 @@ TEST_F(PlaybackTest, WithoutOptionsATitledWindowIsCentredAndFollowsThePointerAnd
   EXPECT_EQ(xprop(window, "_NET_WM_PID"), std::to_string(pid_));
   EXPECT_FALSE(xprop(window, "WM_CLIENT_MACHINE").empty());
   std::optional<XGeometry> content;
-  ASSERT_TRUE(pollUntil(5.0, [&] {
-    content = xwininfo(window);
-    return content && content->width == 512 && content->height == 384;
-  })) << "content " << (content ? std::to_string(content->width) + "x" + std::to_string(content->height) : "?");
+  ASSERT_TRUE(pollUntil(5.0,
+                        [&] {
+                          content = xwininfo(window);
+                          return content && content->width == 512 && content->height == 384;
+                        }))
+      << "content " << (content ? std::to_string(content->width) + "x" + std::to_string(content->height) : "?");
   // Centred on the screen (y counted from the top here, the same both ways
   // for a centred window).
   EXPECT_EQ(content->x, (kScreenWidth - 512) / 2);
@@ -192,13 +194,16 @@ TEST_F(PlaybackTest, AScreenOptionCoversTheScreenWithABorderlessWindow) {
   const unsigned long window = play("--set net.morvane.lw.screen=1 --set net.morvane.lw.borderless=true");
   ASSERT_NE(window, 0u) << "the player's window did not appear";
   std::optional<XGeometry> content;
-  EXPECT_TRUE(pollUntil(5.0, [&] {
-    content = xwininfo(window);
-    return content && content->x == 0 && content->y == 0 && content->width == kScreenWidth &&
-           content->height == kScreenHeight;
-  })) << "content " << (content ? std::to_string(content->x) + "," + std::to_string(content->y) + " " +
-                                      std::to_string(content->width) + "x" + std::to_string(content->height)
-                                : "?");
+  EXPECT_TRUE(pollUntil(5.0,
+                        [&] {
+                          content = xwininfo(window);
+                          return content && content->x == 0 && content->y == 0 && content->width == kScreenWidth &&
+                                 content->height == kScreenHeight;
+                        }))
+      << "content "
+      << (content ? std::to_string(content->x) + "," + std::to_string(content->y) + " " +
+                        std::to_string(content->width) + "x" + std::to_string(content->height)
+                  : "?");
   // The shielding level keeps it above every other window.
   EXPECT_TRUE(pollUntil(5.0, [&] { return xprop(window, "_NET_WM_STATE").find("ABOVE") != std::string::npos; }))
       << xprop(window, "_NET_WM_STATE");
@@ -212,8 +217,8 @@ TEST_F(PlaybackTest, FramesAreMatchedToTheDisplaysProfileAndFollowItsChanges) {
   // fifth. The profile is on the root window before the player starts.
   const std::vector<std::uint8_t> linear = lp::icc_test::linearProfile();
   const fs::path profile = root_ / "linear.icc";
-  std::ofstream(profile, std::ios::binary).write(reinterpret_cast<const char*>(linear.data()),
-                                                 static_cast<std::streamsize>(linear.size()));
+  std::ofstream(profile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(linear.data()), static_cast<std::streamsize>(linear.size()));
   const std::string tool = binary_ + "/tests/x-root-property";
   ASSERT_EQ(std::system((tool + " set _ICC_PROFILE " + profile.string()).c_str()), 0);
 

@@ -179,12 +179,11 @@ class PlayerClockTest : public ::testing::Test {
   // starts it; the X id of its window once it shows, else 0.
   unsigned long play(const std::string& prelude, const std::string& options = "") {
     std::ofstream(root_ / "clock.lua") << prelude << kRecorder;
-    const std::string command = "'" + binary_ + "/bin/lwpack' '" + (root_ / "clock.lua").string() + "' -o '" +
-                                (root_ / "Clock.app").string() + "' --protocol --force --player '" + binary_ +
-                                "/bin/lumenplay' --name " + kName + " --info-string CFBundleIdentifier=" +
-                                kIdentifier + " --set net.morvane.lw.closable=true" +
-                                " --set net.morvane.lw.width=320 --set net.morvane.lw.height=240 " + options +
-                                " >/dev/null 2>&1";
+    const std::string command =
+        "'" + binary_ + "/bin/lwpack' '" + (root_ / "clock.lua").string() + "' -o '" + (root_ / "Clock.app").string() +
+        "' --protocol --force --player '" + binary_ + "/bin/lumenplay' --name " + kName +
+        " --info-string CFBundleIdentifier=" + kIdentifier + " --set net.morvane.lw.closable=true" +
+        " --set net.morvane.lw.width=320 --set net.morvane.lw.height=240 " + options + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
       ADD_FAILURE() << "lwpack failed: " << command;
       return 0;

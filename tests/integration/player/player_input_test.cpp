@@ -110,8 +110,7 @@ class PlayerInputTest : public ::testing::Test {
     // Borderless and centred: the screen's centre is the content's.
     const std::string command = binary_ + "/bin/lwpack " + (root_ / "input.qtz").string() + " -o " +
                                 (root_ / "Input.app").string() + " --force --player " + binary_ +
-                                "/bin/lumenplay --name " + kName + " --info-string CFBundleIdentifier=" +
-                                kIdentifier +
+                                "/bin/lumenplay --name " + kName + " --info-string CFBundleIdentifier=" + kIdentifier +
                                 " --set net.morvane.lw.borderless=true --set net.morvane.lw.width=400"
                                 " --set net.morvane.lw.height=300 >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -146,9 +145,8 @@ class PlayerInputTest : public ::testing::Test {
     EXPECT_GT(pid_, 0);
     unsigned long window = 0;
     pollUntil(10.0, [&] {
-      window = std::strtoul(run(std::string("xdotool search --onlyvisible --name '^") + kName + "$' 2>/dev/null")
-                                .c_str(),
-                            nullptr, 10);
+      window = std::strtoul(
+          run(std::string("xdotool search --onlyvisible --name '^") + kName + "$' 2>/dev/null").c_str(), nullptr, 10);
       return window != 0;
     });
     return window;
@@ -156,8 +154,8 @@ class PlayerInputTest : public ::testing::Test {
 
   // One preference the composition wrote, "" until it has.
   std::string seen(const char* key) {
-    Ref<NSData> data = NSData::dataWithContentsOfFile(NSString::create(
-        (root_ / "config" / (std::string(kIdentifier) + ".plist")).string()));
+    Ref<NSData> data = NSData::dataWithContentsOfFile(
+        NSString::create((root_ / "config" / (std::string(kIdentifier) + ".plist")).string()));
     if (!data) return "";
     Ref<NSObject> list =
         NSPropertyListSerialization::propertyListFromData(data, NSPropertyListImmutable, nullptr, nullptr);
@@ -240,9 +238,9 @@ TEST_F(PlayerWithoutManagerTest, TheWindowTakesTheFocusAndTheKeysArrive) {
   run("xdotool mousemove 5 5");
   const unsigned long window = start();
   ASSERT_NE(window, 0u) << "the player's window did not show";
-  EXPECT_TRUE(pollUntil(5.0, [&] {
-    return std::strtoul(run("xdotool getwindowfocus 2>/dev/null").c_str(), nullptr, 10) == window;
-  })) << "the focus is on " << run("xdotool getwindowfocus 2>/dev/null");
+  EXPECT_TRUE(pollUntil(
+      5.0, [&] { return std::strtoul(run("xdotool getwindowfocus 2>/dev/null").c_str(), nullptr, 10) == window; }))
+      << "the focus is on " << run("xdotool getwindowfocus 2>/dev/null");
   run("xdotool key a key b");
   EXPECT_TRUE(pollUntil(5.0, [&] { return seen("keys") == "ab"; })) << "the composition saw " << seen("keys");
 }

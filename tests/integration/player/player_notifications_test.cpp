@@ -131,8 +131,7 @@ class PlayerNotificationsTest : public ::testing::Test {
     const std::string lwpack = std::string(binary) + "/bin/lwpack";
     const std::string command = lwpack + " " + (root_ / "recorder.qtz").string() + " -o " +
                                 (root_ / "Recorder.app").string() + " --force --player " + binary +
-                                "/bin/lumenplay --name " + kName + " --info-string CFBundleIdentifier=" +
-                                kIdentifier +
+                                "/bin/lumenplay --name " + kName + " --info-string CFBundleIdentifier=" + kIdentifier +
                                 " --set net.morvane.lw.closable=true --set net.morvane.lw.resizable=true"
                                 " --set net.morvane.lw.miniaturizable=true >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -164,9 +163,8 @@ class PlayerNotificationsTest : public ::testing::Test {
     EXPECT_GT(pid_, 0);
     unsigned long window = 0;
     pollUntil(10.0, [&] {
-      window = std::strtoul(run(std::string("xdotool search --onlyvisible --name '^") + kName + "$' 2>/dev/null")
-                                .c_str(),
-                            nullptr, 10);
+      window = std::strtoul(
+          run(std::string("xdotool search --onlyvisible --name '^") + kName + "$' 2>/dev/null").c_str(), nullptr, 10);
       return window != 0;
     });
     return window;
@@ -180,8 +178,8 @@ class PlayerNotificationsTest : public ::testing::Test {
 
   // The preferences the composition left in the defaults file.
   Ref<NSDictionary> preferences() {
-    Ref<NSData> data = NSData::dataWithContentsOfFile(NSString::create(
-        (root_ / "config" / (std::string(kIdentifier) + ".plist")).string()));
+    Ref<NSData> data = NSData::dataWithContentsOfFile(
+        NSString::create((root_ / "config" / (std::string(kIdentifier) + ".plist")).string()));
     if (!data) return nullptr;
     return lp::as<NSDictionary>(
         NSPropertyListSerialization::propertyListFromData(data, NSPropertyListImmutable, nullptr, nullptr).get());
@@ -259,9 +257,7 @@ TEST_F(PlayerNotificationsTest, WhatTheUserDoesReachesTheCompositionAndClosingWr
   run("xdotool windowminimize --sync " + id(window));
   EXPECT_TRUE(pollUntil(5.0, [&] { return inOrder(events(), {"windowDidResize", "windowDidMiniaturize"}); }));
   run("wmctrl -i -a " + id(window));
-  EXPECT_TRUE(pollUntil(5.0, [&] {
-    return inOrder(events(), {"windowDidMiniaturize", "windowDidBecomeKey"});
-  }));
+  EXPECT_TRUE(pollUntil(5.0, [&] { return inOrder(events(), {"windowDidMiniaturize", "windowDidBecomeKey"}); }));
 
   run("wmctrl -i -c " + id(window));
   const std::optional<int> status = ended();
@@ -274,10 +270,10 @@ TEST_F(PlayerNotificationsTest, WhatTheUserDoesReachesTheCompositionAndClosingWr
   // manager hands the focus over when it gets to it.
   EXPECT_TRUE(inOrder(seen, {"applicationDidBecomeActive"}));
   EXPECT_TRUE(inOrder(seen, {"windowWillMove", "windowDidMove", "windowWillResize", "windowDidResize"}));
-  EXPECT_TRUE(inOrder(seen, {"windowDidResize", "applicationWillResignActive", "windowDidResignKey",
-                             "applicationDidResignActive", "applicationWillBecomeActive", "windowDidBecomeKey",
-                             "applicationDidBecomeActive", "windowWillMiniaturize", "windowDidMiniaturize",
-                             "windowDidBecomeKey"}));
+  EXPECT_TRUE(inOrder(
+      seen, {"windowDidResize", "applicationWillResignActive", "windowDidResignKey", "applicationDidResignActive",
+             "applicationWillBecomeActive", "windowDidBecomeKey", "applicationDidBecomeActive", "windowWillMiniaturize",
+             "windowDidMiniaturize", "windowDidBecomeKey"}));
   // The last two frames: the close, then the termination.
   const std::string ending = "windowWillClose applicationWillTerminate ";
   EXPECT_TRUE(seen.size() >= ending.size() && seen.compare(seen.size() - ending.size(), ending.size(), ending) == 0);

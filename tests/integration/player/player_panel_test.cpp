@@ -84,9 +84,10 @@ std::string levelComposition(int count = 1, double rest = 0.2, double last = 0.2
   for (int i = 0; i < count; ++i) {
     const std::string key = i == 0 ? "level" : "n" + std::to_string(i);
     const double value = i == 0 ? 0.2 : i == count - 1 ? last : rest;
-    ports += "<dict><key>key</key><string>" + key + "</string><key>type</key><string>number</string>"
-             "<key>default</key><real>" + std::to_string(value) +
-             "</real><key>minimum</key><real>0</real><key>maximum</key><real>1</real></dict>";
+    ports += "<dict><key>key</key><string>" + key +
+             "</string><key>type</key><string>number</string>"
+             "<key>default</key><real>" +
+             std::to_string(value) + "</real><key>minimum</key><real>0</real><key>maximum</key><real>1</real></dict>";
     published += "<dict><key>key</key><string>" + key + "</string><key>port</key><string>script." + key +
                  "</string><key>name</key><string>" + (i == 0 ? std::string("Level") : key) + "</string></dict>";
   }
@@ -105,7 +106,8 @@ std::string levelComposition(int count = 1, double rest = 0.2, double last = 0.2
          "</array><key>outputPorts</key><array><dict><key>key</key><string>_protocolOutput_NSWindow</string>"
          "<key>type</key><string>structure</string></dict></array></dict></array>"
          "<key>inputs</key><array>" +
-         published + "</array>"
+         published +
+         "</array>"
          "<key>outputs</key><array><dict><key>key</key><string>_protocolOutput_NSWindow</string>"
          "<key>port</key><string>script._protocolOutput_NSWindow</string></dict></array>"
          "</dict></dict></plist>\n";
@@ -155,9 +157,9 @@ class PlayerPanelTest : public ::testing::Test {
 
   // What an earlier run saved, in the application's user defaults.
   void saveInEarlierRun(const std::string& plistBody) {
-    writeText(root_ / "config" / (std::string(kBundleIdentifier) + ".plist"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + plistBody +
-                  "</dict></plist>\n");
+    writeText(
+        root_ / "config" / (std::string(kBundleIdentifier) + ".plist"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + plistBody + "</dict></plist>\n");
   }
 
   bool startPlayer() {
@@ -219,11 +221,13 @@ TEST_F(PlayerPanelTest, ASavedInputComesBackAtLaunchAndHelpOpensThroughTheDeskto
   ASSERT_TRUE(content);
   const int x = content->x + content->width / 2, y = content->y + content->height / 2;
   std::uint32_t centre = 0;
-  EXPECT_TRUE(pollUntil(5, [&] {
-    std::optional<Screenshot> shot = screenshot();
-    centre = shot ? shot->pixel(x, y) : 0;
-    return centre == 0x0000ff;
-  })) << std::hex << "centre pixel 0x" << centre;
+  EXPECT_TRUE(pollUntil(5,
+                        [&] {
+                          std::optional<Screenshot> shot = screenshot();
+                          centre = shot ? shot->pixel(x, y) : 0;
+                          return centre == 0x0000ff;
+                        }))
+      << std::hex << "centre pixel 0x" << centre;
 
   // F1 is the Help item's key.
   run("xdotool windowactivate --sync " + std::to_string(main) + " key F1");
@@ -234,14 +238,15 @@ TEST_F(PlayerPanelTest, ASavedInputComesBackAtLaunchAndHelpOpensThroughTheDeskto
 TEST_F(PlayerPanelTest, ThePanelTheCompositionAsksForFadesAwayWhenClosed) {
   // The composition asks for its panel during its first half second only,
   // so that a closed panel stays closed.
-  ASSERT_TRUE(pack("function main(inputs, context)\n"
-                   "  if context.time &lt; 0.5 then\n"
-                   "    return { _protocolOutput_NSWindow = { parametersWindowVisible = true,"
-                   " parametersWindowTitle = \"Inputs\" } }\n"
-                   "  end\n"
-                   "  return { _protocolOutput_NSWindow = {} }\n"
-                   "end\n",
-                   1));
+  ASSERT_TRUE(
+      pack("function main(inputs, context)\n"
+           "  if context.time &lt; 0.5 then\n"
+           "    return { _protocolOutput_NSWindow = { parametersWindowVisible = true,"
+           " parametersWindowTitle = \"Inputs\" } }\n"
+           "  end\n"
+           "  return { _protocolOutput_NSWindow = {} }\n"
+           "end\n",
+           1));
   ASSERT_TRUE(startPlayer());
   unsigned long panel = 0;
   ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Inputs")) != 0; })) << "the panel never showed";
@@ -299,16 +304,18 @@ TEST_F(PlayerPanelTest, ASliderDraggedInThePanelStandsWhereItWasLeftAfterARelaun
   // Each step a moment after the last, as a hand would; then the pointer
   // leaves, so that the track is drawn without its hover colour.
   const std::string y = " " + std::to_string(row);
-  run("xdotool mousemove " + std::to_string(static_cast<int>(before)) + y + " sleep 0.1 mousedown 1 sleep 0.1 mousemove " +
-      std::to_string((static_cast<int>(before) + target) / 2) + y + " sleep 0.1 mousemove " + std::to_string(target) + y +
-      " sleep 0.1 mouseup 1 sleep 0.1 mousemove " + std::to_string(content->x + 20) + " " +
-      std::to_string(content->y + content->height - 20));
+  run("xdotool mousemove " + std::to_string(static_cast<int>(before)) + y +
+      " sleep 0.1 mousedown 1 sleep 0.1 mousemove " + std::to_string((static_cast<int>(before) + target) / 2) + y +
+      " sleep 0.1 mousemove " + std::to_string(target) + y + " sleep 0.1 mouseup 1 sleep 0.1 mousemove " +
+      std::to_string(content->x + 20) + " " + std::to_string(content->y + content->height - 20));
   double dragged = -1;
-  ASSERT_TRUE(pollUntil(5, [&] {
-    std::optional<Screenshot> shot = screenshot();
-    dragged = shot ? knobAt(*shot, row, x0, x1) : -1;
-    return std::abs(dragged - target) <= 3;
-  })) << "the knob stands at " << dragged << ", not at " << target;
+  ASSERT_TRUE(pollUntil(5,
+                        [&] {
+                          std::optional<Screenshot> shot = screenshot();
+                          dragged = shot ? knobAt(*shot, row, x0, x1) : -1;
+                          return std::abs(dragged - target) <= 3;
+                        }))
+      << "the knob stands at " << dragged << ", not at " << target;
 
   // Quit, and launch again: the knob is drawn where it was left.
   stopPlayer();
@@ -320,11 +327,13 @@ TEST_F(PlayerPanelTest, ASliderDraggedInThePanelStandsWhereItWasLeftAfterARelaun
   ASSERT_TRUE(content);
   const int againRow = content->y + 8 + 12;
   double after = -1;
-  EXPECT_TRUE(pollUntil(5, [&] {
-    std::optional<Screenshot> shot = screenshot();
-    after = shot ? knobAt(*shot, againRow, content->x + 125, content->x + 226) : -1;
-    return after > 0 && std::abs((after - content->x) - (dragged - left)) <= 3;
-  })) << "after the relaunch the knob stands at " << after - content->x << " in the panel, not at " << dragged - left;
+  EXPECT_TRUE(pollUntil(5,
+                        [&] {
+                          std::optional<Screenshot> shot = screenshot();
+                          after = shot ? knobAt(*shot, againRow, content->x + 125, content->x + 226) : -1;
+                          return after > 0 && std::abs((after - content->x) - (dragged - left)) <= 3;
+                        }))
+      << "after the relaunch the knob stands at " << after - content->x << " in the panel, not at " << dragged - left;
 }
 
 // Forty rows in the 300 x 400 panel: the wheel brings the last one up to
@@ -342,19 +351,23 @@ TEST_F(PlayerPanelTest, TheWheelScrollsThePanelToItsLastRow) {
   const int x0 = content->x + 125, x1 = content->x + 226;
   const double low = x0 + 2 + 0.1 * (x1 - x0), high = x0 + 2 + 0.9 * (x1 - x0);
   double knob = -1;
-  ASSERT_TRUE(pollUntil(5, [&] {
-    std::optional<Screenshot> shot = screenshot();
-    knob = shot ? knobAt(*shot, row, x0, x1) : -1;
-    return knob > 0 && knob < (low + high) / 2;
-  })) << "before scrolling the bottom row's knob stands at " << knob;
+  ASSERT_TRUE(pollUntil(5,
+                        [&] {
+                          std::optional<Screenshot> shot = screenshot();
+                          knob = shot ? knobAt(*shot, row, x0, x1) : -1;
+                          return knob > 0 && knob < (low + high) / 2;
+                        }))
+      << "before scrolling the bottom row's knob stands at " << knob;
   run("xdotool mousemove " + std::to_string(content->x + 150) + " " + std::to_string(content->y + 200) +
       " click --repeat 30 --delay 20 5 mousemove " + std::to_string(content->x + 20) + " " +
       std::to_string(content->y + content->height - 4));
-  EXPECT_TRUE(pollUntil(5, [&] {
-    std::optional<Screenshot> shot = screenshot();
-    knob = shot ? knobAt(*shot, row, x0, x1) : -1;
-    return knob > (low + high) / 2;
-  })) << "after the wheel the bottom row's knob stands at " << knob << ", not near " << high;
+  EXPECT_TRUE(pollUntil(5,
+                        [&] {
+                          std::optional<Screenshot> shot = screenshot();
+                          knob = shot ? knobAt(*shot, row, x0, x1) : -1;
+                          return knob > (low + high) / 2;
+                        }))
+      << "after the wheel the bottom row's knob stands at " << knob << ", not near " << high;
 }
 
 // A number typed in the field beside the slider (Ctrl+A, the digits,
@@ -374,11 +387,13 @@ TEST_F(PlayerPanelTest, ANumberTypedInThePanelIsKeptForTheNextLaunch) {
   const int x0 = content->x + 125, x1 = content->x + 226;
   const double expected = x0 + 2 + 0.75 * (x1 - x0 - 4);
   double knob = -1;
-  EXPECT_TRUE(pollUntil(5, [&] {
-    std::optional<Screenshot> shot = screenshot();
-    knob = shot ? knobAt(*shot, row, x0, x1) : -1;
-    return std::abs(knob - expected) <= 6;
-  })) << "the knob stands at " << knob << ", not near " << expected;
+  EXPECT_TRUE(pollUntil(5,
+                        [&] {
+                          std::optional<Screenshot> shot = screenshot();
+                          knob = shot ? knobAt(*shot, row, x0, x1) : -1;
+                          return std::abs(knob - expected) <= 6;
+                        }))
+      << "the knob stands at " << knob << ", not near " << expected;
   stopPlayer();
   const std::string saved = readText(root_ / "config" / (std::string(kBundleIdentifier) + ".plist"));
   EXPECT_NE(saved.find("<real>0.75</real>"), std::string::npos) << saved;

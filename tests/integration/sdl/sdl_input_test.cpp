@@ -14,59 +14,56 @@ constexpr NSUInteger kTitled = 1;
 constexpr int kScreenHeight = 800;
 
 class SdlInputTest : public SdlBackendTest {
-protected:
-    void SetUp() override
-    {
-        SdlBackendTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        if (!haveProgram("xdotool")) {
-            GTEST_SKIP() << "xdotool is not installed";
-        }
-        // Content at X (100, 300), 400 x 300.
-        window_ = showWindow(NSMakeRect(100, 200, 400, 300 + ws().titleBarHeight()), kTitled, "input");
-        ws().requestFocus(window_);
-        ASSERT_TRUE(pump(10.0, [&] {
-            auto f = sink().all<FocusChangedEvent>();
-            return !f.empty() && f.back().focused == window_;
-        })) << "the window never took the focus";
-        sink().events.clear();
+ protected:
+  void SetUp() override {
+    SdlBackendTest::SetUp();
+    if (IsSkipped()) {
+      return;
     }
+    if (!haveProgram("xdotool")) {
+      GTEST_SKIP() << "xdotool is not installed";
+    }
+    // Content at X (100, 300), 400 x 300.
+    window_ = showWindow(NSMakeRect(100, 200, 400, 300 + ws().titleBarHeight()), kTitled, "input");
+    ws().requestFocus(window_);
+    ASSERT_TRUE(pump(10.0, [&] {
+      auto f = sink().all<FocusChangedEvent>();
+      return !f.empty() && f.back().focused == window_;
+    })) << "the window never took the focus";
+    sink().events.clear();
+  }
 
-    NativeWindow* window_ = nullptr;
+  NativeWindow* window_ = nullptr;
 };
 
 struct KeyCase {
-    const char* name;
-    const char* keys;  // xdotool's name
-    std::uint16_t keyCode;
-    const char* characters;
-    const char* ignoringModifiers;
-    NSUInteger flags;  // the device-independent ones expected set
+  const char* name;
+  const char* keys;  // xdotool's name
+  std::uint16_t keyCode;
+  const char* characters;
+  const char* ignoringModifiers;
+  NSUInteger flags;  // the device-independent ones expected set
 };
 
 class SdlKeyTest : public SdlInputTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(SdlKeyTest, KeysArriveWithTheirCodesAndCharacters)
-{
-    const KeyCase& c = GetParam();
-    ASSERT_TRUE(runAndPump(std::string("xdotool key ") + c.keys,
-                           [&] { return !sink().inputs(NSEventTypeKeyUp).empty(); }));
-    const auto downs = sink().inputs(NSEventTypeKeyDown);
-    ASSERT_EQ(downs.size(), 1u);
-    const InputEvent& down = downs.front();
-    EXPECT_EQ(down.window, window_);
-    EXPECT_EQ(down.keyCode, c.keyCode);
-    EXPECT_EQ(down.characters, c.characters);
-    EXPECT_EQ(down.charactersIgnoringModifiers, c.ignoringModifiers);
-    EXPECT_EQ(down.modifierFlags & 0x001F0000u, c.flags);
-    EXPECT_FALSE(down.isARepeat);
-    const InputEvent up = sink().inputs(NSEventTypeKeyUp).front();
-    EXPECT_EQ(up.keyCode, c.keyCode);
-    EXPECT_EQ(up.charactersIgnoringModifiers, c.ignoringModifiers);
+TEST_P(SdlKeyTest, KeysArriveWithTheirCodesAndCharacters) {
+  const KeyCase& c = GetParam();
+  ASSERT_TRUE(
+      runAndPump(std::string("xdotool key ") + c.keys, [&] { return !sink().inputs(NSEventTypeKeyUp).empty(); }));
+  const auto downs = sink().inputs(NSEventTypeKeyDown);
+  ASSERT_EQ(downs.size(), 1u);
+  const InputEvent& down = downs.front();
+  EXPECT_EQ(down.window, window_);
+  EXPECT_EQ(down.keyCode, c.keyCode);
+  EXPECT_EQ(down.characters, c.characters);
+  EXPECT_EQ(down.charactersIgnoringModifiers, c.ignoringModifiers);
+  EXPECT_EQ(down.modifierFlags & 0x001F0000u, c.flags);
+  EXPECT_FALSE(down.isARepeat);
+  const InputEvent up = sink().inputs(NSEventTypeKeyUp).front();
+  EXPECT_EQ(up.keyCode, c.keyCode);
+  EXPECT_EQ(up.charactersIgnoringModifiers, c.ignoringModifiers);
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SdlKeyTest,
@@ -81,40 +78,38 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"typedSymbol", "shift+1", kVK_ANSI_1, "!", "!", NSEventModifierFlagShift}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SdlInputTest, AModifierAloneIsAFlagsChange)
-{
-    ASSERT_TRUE(runAndPump("xdotool keydown shift keyup shift",
-                           [&] { return sink().inputs(NSEventTypeFlagsChanged).size() >= 2; }));
-    const auto flags = sink().inputs(NSEventTypeFlagsChanged);
-    EXPECT_EQ(flags[0].keyCode, kVK_Shift);
-    EXPECT_NE(flags[0].modifierFlags & NSEventModifierFlagShift, 0u);
-    EXPECT_EQ(flags[1].modifierFlags & NSEventModifierFlagShift, 0u);
-    EXPECT_TRUE(sink().inputs(NSEventTypeKeyDown).empty());
+TEST_F(SdlInputTest, AModifierAloneIsAFlagsChange) {
+  ASSERT_TRUE(runAndPump("xdotool keydown shift keyup shift",
+                         [&] { return sink().inputs(NSEventTypeFlagsChanged).size() >= 2; }));
+  const auto flags = sink().inputs(NSEventTypeFlagsChanged);
+  EXPECT_EQ(flags[0].keyCode, kVK_Shift);
+  EXPECT_NE(flags[0].modifierFlags & NSEventModifierFlagShift, 0u);
+  EXPECT_EQ(flags[1].modifierFlags & NSEventModifierFlagShift, 0u);
+  EXPECT_TRUE(sink().inputs(NSEventTypeKeyDown).empty());
 }
 
 struct ButtonCase {
-    const char* name;
-    int xButton;
-    NSEventType down, up;
-    NSInteger number;
+  const char* name;
+  int xButton;
+  NSEventType down, up;
+  NSInteger number;
 };
 
 class SdlButtonTest : public SdlInputTest, public ::testing::WithParamInterface<ButtonCase> {};
 
-TEST_P(SdlButtonTest, ClicksArriveAtThePointerInPlatformCoordinates)
-{
-    const ButtonCase& c = GetParam();
-    ASSERT_TRUE(runAndPump("xdotool mousemove 150 350 click " + std::to_string(c.xButton),
-                           [&] { return !sink().inputs(c.up).empty(); }));
-    const auto downs = sink().inputs(c.down);
-    ASSERT_EQ(downs.size(), 1u);
-    EXPECT_EQ(downs[0].window, window_);
-    EXPECT_EQ(downs[0].buttonNumber, c.number);
-    EXPECT_EQ(downs[0].clickCount, 1);
-    EXPECT_DOUBLE_EQ(downs[0].location.x, 150);
-    EXPECT_DOUBLE_EQ(downs[0].location.y, kScreenHeight - 350);
-    EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 150);
-    EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 350);
+TEST_P(SdlButtonTest, ClicksArriveAtThePointerInPlatformCoordinates) {
+  const ButtonCase& c = GetParam();
+  ASSERT_TRUE(runAndPump("xdotool mousemove 150 350 click " + std::to_string(c.xButton),
+                         [&] { return !sink().inputs(c.up).empty(); }));
+  const auto downs = sink().inputs(c.down);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].window, window_);
+  EXPECT_EQ(downs[0].buttonNumber, c.number);
+  EXPECT_EQ(downs[0].clickCount, 1);
+  EXPECT_DOUBLE_EQ(downs[0].location.x, 150);
+  EXPECT_DOUBLE_EQ(downs[0].location.y, kScreenHeight - 350);
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 150);
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 350);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,146 +119,138 @@ INSTANTIATE_TEST_SUITE_P(
                       ButtonCase{"middle", 2, NSEventTypeOtherMouseDown, NSEventTypeOtherMouseUp, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SdlInputTest, MotionIsMovedOrDraggedByTheButtonsHeldAndTheWheelScrolls)
-{
-    ASSERT_TRUE(runAndPump("xdotool mousemove 200 400",
-                           [&] { return !sink().inputs(NSEventTypeMouseMoved).empty(); }));
-    const InputEvent moved = sink().inputs(NSEventTypeMouseMoved).back();
-    EXPECT_EQ(moved.window, window_);
-    EXPECT_DOUBLE_EQ(moved.location.x, 200);
-    EXPECT_DOUBLE_EQ(moved.location.y, kScreenHeight - 400);
+TEST_F(SdlInputTest, MotionIsMovedOrDraggedByTheButtonsHeldAndTheWheelScrolls) {
+  ASSERT_TRUE(runAndPump("xdotool mousemove 200 400", [&] { return !sink().inputs(NSEventTypeMouseMoved).empty(); }));
+  const InputEvent moved = sink().inputs(NSEventTypeMouseMoved).back();
+  EXPECT_EQ(moved.window, window_);
+  EXPECT_DOUBLE_EQ(moved.location.x, 200);
+  EXPECT_DOUBLE_EQ(moved.location.y, kScreenHeight - 400);
 
-    ASSERT_TRUE(runAndPump("xdotool mousedown 1 mousemove 260 420 mouseup 1",
-                           [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
-    const auto drags = sink().inputs(NSEventTypeLeftMouseDragged);
-    ASSERT_FALSE(drags.empty());
-    EXPECT_DOUBLE_EQ(drags.back().location.x, 260);
-    EXPECT_DOUBLE_EQ(drags.back().location.y, kScreenHeight - 420);
+  ASSERT_TRUE(runAndPump("xdotool mousedown 1 mousemove 260 420 mouseup 1",
+                         [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
+  const auto drags = sink().inputs(NSEventTypeLeftMouseDragged);
+  ASSERT_FALSE(drags.empty());
+  EXPECT_DOUBLE_EQ(drags.back().location.x, 260);
+  EXPECT_DOUBLE_EQ(drags.back().location.y, kScreenHeight - 420);
 
-    ASSERT_TRUE(runAndPump("xdotool click 4 click 5",
-                           [&] { return sink().inputs(NSEventTypeScrollWheel).size() >= 2; }));
-    const auto scrolls = sink().inputs(NSEventTypeScrollWheel);
-    EXPECT_GT(scrolls[0].deltaY, 0);  // away from the user: up
-    EXPECT_LT(scrolls[1].deltaY, 0);
-    EXPECT_DOUBLE_EQ(scrolls[0].location.x, 260);
-    EXPECT_DOUBLE_EQ(scrolls[0].location.y, kScreenHeight - 420);
+  ASSERT_TRUE(runAndPump("xdotool click 4 click 5", [&] { return sink().inputs(NSEventTypeScrollWheel).size() >= 2; }));
+  const auto scrolls = sink().inputs(NSEventTypeScrollWheel);
+  EXPECT_GT(scrolls[0].deltaY, 0);  // away from the user: up
+  EXPECT_LT(scrolls[1].deltaY, 0);
+  EXPECT_DOUBLE_EQ(scrolls[0].location.x, 260);
+  EXPECT_DOUBLE_EQ(scrolls[0].location.y, kScreenHeight - 420);
 }
 
-TEST_F(SdlInputTest, AWindowThatIgnoresTheMouseLetsClicksThroughToTheOneBelow)
-{
-    // Over the input window exactly.
-    NativeWindow* top = showWindow(NSMakeRect(100, 200, 400, 300 + ws().titleBarHeight()), kTitled, "over");
-    ws().setIgnoresMouseEvents(top, true);
-    sink().events.clear();
-    ASSERT_TRUE(runAndPump("xdotool mousemove 300 450 click 1",
-                           [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
-    EXPECT_EQ(sink().inputs(NSEventTypeLeftMouseDown).at(0).window, window_);
+TEST_F(SdlInputTest, AWindowThatIgnoresTheMouseLetsClicksThroughToTheOneBelow) {
+  // Over the input window exactly.
+  NativeWindow* top = showWindow(NSMakeRect(100, 200, 400, 300 + ws().titleBarHeight()), kTitled, "over");
+  ws().setIgnoresMouseEvents(top, true);
+  sink().events.clear();
+  ASSERT_TRUE(
+      runAndPump("xdotool mousemove 300 450 click 1", [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
+  EXPECT_EQ(sink().inputs(NSEventTypeLeftMouseDown).at(0).window, window_);
 
-    // The click raised the window below (openbox raises on click): bring
-    // the other one back on top before it takes clicks again.
-    ws().setIgnoresMouseEvents(top, false);
-    ws().orderFront(top);
-    pump(0.1);
-    sink().events.clear();
-    ASSERT_TRUE(runAndPump("xdotool mousemove 310 450 click 1",
-                           [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
-    EXPECT_EQ(sink().inputs(NSEventTypeLeftMouseDown).at(0).window, top);
+  // The click raised the window below (openbox raises on click): bring
+  // the other one back on top before it takes clicks again.
+  ws().setIgnoresMouseEvents(top, false);
+  ws().orderFront(top);
+  pump(0.1);
+  sink().events.clear();
+  ASSERT_TRUE(
+      runAndPump("xdotool mousemove 310 450 click 1", [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
+  EXPECT_EQ(sink().inputs(NSEventTypeLeftMouseDown).at(0).window, top);
 }
 
-TEST_F(SdlInputTest, AFocusMoveBetweenOurWindowsIsReportedOnceWithItsFinalState)
-{
-    NativeWindow* other = showWindow(NSMakeRect(600, 200, 300, 200 + ws().titleBarHeight()), kTitled, "other");
-    sink().events.clear();
-    ws().requestFocus(other);
-    ASSERT_TRUE(pump(10.0, [&] { return !sink().all<FocusChangedEvent>().empty(); }));
-    // Long enough for a loss that was held back to have come out.
-    pump(0.3);
-    const auto changes = sink().all<FocusChangedEvent>();
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].focused, other);
+TEST_F(SdlInputTest, AFocusMoveBetweenOurWindowsIsReportedOnceWithItsFinalState) {
+  NativeWindow* other = showWindow(NSMakeRect(600, 200, 300, 200 + ws().titleBarHeight()), kTitled, "other");
+  sink().events.clear();
+  ws().requestFocus(other);
+  ASSERT_TRUE(pump(10.0, [&] { return !sink().all<FocusChangedEvent>().empty(); }));
+  // Long enough for a loss that was held back to have come out.
+  pump(0.3);
+  const auto changes = sink().all<FocusChangedEvent>();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].focused, other);
 
-    // Hiding the focused window hands the focus on; we hear the end state.
-    sink().events.clear();
-    ws().orderOut(other);
-    ASSERT_TRUE(pump(10.0, [&] { return !sink().all<FocusChangedEvent>().empty(); }));
-    EXPECT_NE(sink().all<FocusChangedEvent>().back().focused, other);
+  // Hiding the focused window hands the focus on; we hear the end state.
+  sink().events.clear();
+  ws().orderOut(other);
+  ASSERT_TRUE(pump(10.0, [&] { return !sink().all<FocusChangedEvent>().empty(); }));
+  EXPECT_NE(sink().all<FocusChangedEvent>().back().focused, other);
 }
 
-TEST_F(SdlInputTest, KeysSentAsTheFocusMovesAllArriveAfterTheFocusTheyBelongTo)
-{
-    NativeWindow* other = showWindow(NSMakeRect(600, 200, 300, 200 + ws().titleBarHeight()), kTitled, "other");
-    sink().events.clear();
-    // xdotool focuses and types in the same instant: the focus change and
-    // the keys reach SDL in one batch.
-    std::string command = "xdotool";
-    const NativeWindow* order[] = {other, window_, other, window_, other, window_, other, window_};
-    for (const NativeWindow* w : order) {
-        command += " windowfocus " + std::to_string(xid(const_cast<NativeWindow*>(w))) + " key a";
+TEST_F(SdlInputTest, KeysSentAsTheFocusMovesAllArriveAfterTheFocusTheyBelongTo) {
+  NativeWindow* other = showWindow(NSMakeRect(600, 200, 300, 200 + ws().titleBarHeight()), kTitled, "other");
+  sink().events.clear();
+  // xdotool focuses and types in the same instant: the focus change and
+  // the keys reach SDL in one batch.
+  std::string command = "xdotool";
+  const NativeWindow* order[] = {other, window_, other, window_, other, window_, other, window_};
+  for (const NativeWindow* w : order) {
+    command += " windowfocus " + std::to_string(xid(const_cast<NativeWindow*>(w))) + " key a";
+  }
+  ASSERT_TRUE(runAndPump(command, [&] { return sink().inputs(NSEventTypeKeyUp).size() >= 8; }))
+      << sink().inputs(NSEventTypeKeyDown).size() << " key downs arrived";
+  std::size_t down = 0;
+  const NativeWindow* focused = nullptr;
+  for (const WindowSystemEvent& e : sink().events) {
+    if (const auto* f = std::get_if<FocusChangedEvent>(&e)) {
+      focused = f->focused;
+    } else if (const auto* k = std::get_if<InputEvent>(&e); k && k->type == NSEventTypeKeyDown) {
+      ASSERT_LT(down, 8u);
+      EXPECT_EQ(k->window, order[down]) << "key " << down;
+      EXPECT_EQ(focused, order[down]) << "the focus told before key " << down;
+      ++down;
     }
-    ASSERT_TRUE(runAndPump(command, [&] { return sink().inputs(NSEventTypeKeyUp).size() >= 8; }))
-        << sink().inputs(NSEventTypeKeyDown).size() << " key downs arrived";
-    std::size_t down = 0;
-    const NativeWindow* focused = nullptr;
-    for (const WindowSystemEvent& e : sink().events) {
-        if (const auto* f = std::get_if<FocusChangedEvent>(&e)) {
-            focused = f->focused;
-        } else if (const auto* k = std::get_if<InputEvent>(&e); k && k->type == NSEventTypeKeyDown) {
-            ASSERT_LT(down, 8u);
-            EXPECT_EQ(k->window, order[down]) << "key " << down;
-            EXPECT_EQ(focused, order[down]) << "the focus told before key " << down;
-            ++down;
-        }
-    }
-    EXPECT_EQ(down, 8u);
+  }
+  EXPECT_EQ(down, 8u);
 }
 
-TEST_F(SdlInputTest, ThePointerIsTheServersWhereverItIs)
-{
-    run("xdotool mousemove 300 450");
-    EXPECT_TRUE(pollUntil(5.0, [] { return ws().pointerLocation().x == 300; }));
-    EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 450);
-    // Outside every window of ours, no event comes; the pointer is still
-    // where the server has it.
-    run("xdotool mousemove 1200 20");
-    EXPECT_TRUE(pollUntil(5.0, [] { return ws().pointerLocation().x == 1200; }));
-    EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 20);
+TEST_F(SdlInputTest, ThePointerIsTheServersWhereverItIs) {
+  run("xdotool mousemove 300 450");
+  EXPECT_TRUE(pollUntil(5.0, [] { return ws().pointerLocation().x == 300; }));
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 450);
+  // Outside every window of ours, no event comes; the pointer is still
+  // where the server has it.
+  run("xdotool mousemove 1200 20");
+  EXPECT_TRUE(pollUntil(5.0, [] { return ws().pointerLocation().x == 1200; }));
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 20);
 }
 
-TEST_F(SdlInputTest, ATouchIsTheLeftButtonAtTheFingerAndFurtherFingersClickNothing)
-{
-    using sdl::FingerPhase;
-    // Content at X (100, 300), 400 x 300: a quarter across and half down
-    // is X (200, 450).
-    sdl::pushFingerEvent(window_, FingerPhase::Down, 7, 0.25, 0.5);
-    sdl::pushFingerEvent(window_, FingerPhase::Motion, 7, 0.75, 0.5);
-    sdl::pushFingerEvent(window_, FingerPhase::Down, 8, 0.5, 0.25);
-    sdl::pushFingerEvent(window_, FingerPhase::Up, 8, 0.5, 0.25);
-    sdl::pushFingerEvent(window_, FingerPhase::Up, 7, 0.75, 0.5);
-    ASSERT_TRUE(pump(5.0, [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
-    std::vector<InputEvent> pointing;
-    for (const InputEvent& e : sink().all<InputEvent>()) {
-        if (e.type == NSEventTypeLeftMouseDown || e.type == NSEventTypeLeftMouseDragged ||
-            e.type == NSEventTypeLeftMouseUp) {
-            pointing.push_back(e);
-        }
+TEST_F(SdlInputTest, ATouchIsTheLeftButtonAtTheFingerAndFurtherFingersClickNothing) {
+  using sdl::FingerPhase;
+  // Content at X (100, 300), 400 x 300: a quarter across and half down
+  // is X (200, 450).
+  sdl::pushFingerEvent(window_, FingerPhase::Down, 7, 0.25, 0.5);
+  sdl::pushFingerEvent(window_, FingerPhase::Motion, 7, 0.75, 0.5);
+  sdl::pushFingerEvent(window_, FingerPhase::Down, 8, 0.5, 0.25);
+  sdl::pushFingerEvent(window_, FingerPhase::Up, 8, 0.5, 0.25);
+  sdl::pushFingerEvent(window_, FingerPhase::Up, 7, 0.75, 0.5);
+  ASSERT_TRUE(pump(5.0, [&] { return !sink().inputs(NSEventTypeLeftMouseUp).empty(); }));
+  std::vector<InputEvent> pointing;
+  for (const InputEvent& e : sink().all<InputEvent>()) {
+    if (e.type == NSEventTypeLeftMouseDown || e.type == NSEventTypeLeftMouseDragged ||
+        e.type == NSEventTypeLeftMouseUp) {
+      pointing.push_back(e);
     }
-    ASSERT_EQ(pointing.size(), 3u);
-    struct Expected {
-        NSEventType type;
-        double x, y;
-    };
-    const Expected expected[] = {{NSEventTypeLeftMouseDown, 200, kScreenHeight - 450},
-                                 {NSEventTypeLeftMouseDragged, 400, kScreenHeight - 450},
-                                 {NSEventTypeLeftMouseUp, 400, kScreenHeight - 450}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(pointing[i].type, expected[i].type) << i;
-        EXPECT_EQ(pointing[i].window, window_) << i;
-        EXPECT_DOUBLE_EQ(pointing[i].location.x, expected[i].x) << i;
-        EXPECT_DOUBLE_EQ(pointing[i].location.y, expected[i].y) << i;
-        EXPECT_EQ(pointing[i].buttonNumber, 0) << i;
-    }
-    EXPECT_EQ(pointing[0].clickCount, 1);
+  }
+  ASSERT_EQ(pointing.size(), 3u);
+  struct Expected {
+    NSEventType type;
+    double x, y;
+  };
+  const Expected expected[] = {{NSEventTypeLeftMouseDown, 200, kScreenHeight - 450},
+                               {NSEventTypeLeftMouseDragged, 400, kScreenHeight - 450},
+                               {NSEventTypeLeftMouseUp, 400, kScreenHeight - 450}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(pointing[i].type, expected[i].type) << i;
+    EXPECT_EQ(pointing[i].window, window_) << i;
+    EXPECT_DOUBLE_EQ(pointing[i].location.x, expected[i].x) << i;
+    EXPECT_DOUBLE_EQ(pointing[i].location.y, expected[i].y) << i;
+    EXPECT_EQ(pointing[i].buttonNumber, 0) << i;
+  }
+  EXPECT_EQ(pointing[0].clickCount, 1);
 }
 
-} // namespace
-} // namespace lp::test
+}  // namespace
+}  // namespace lp::test

@@ -23,32 +23,31 @@ namespace lp::test {
 enum class XServerKind { Xvfb, DummyXorg };
 
 class XSession {
-public:
-    // Starts Xvfb with `screens` (each "WxHxD", one X screen each) or
-    // Xorg's dummy driver with one screen whose modes `screens` lists
-    // ("WxH"), and, when `windowManager`, the window manager `manager`
-    // ("openbox" or "fluxbox"); waits until both are ready. On failure
-    // `error()` says why (a test then skips).
-    XSession(std::vector<std::string> screens, bool windowManager = true, XServerKind kind = XServerKind::Xvfb,
-             std::string manager = "openbox");
-    ~XSession();
-    XSession(const XSession&) = delete;
-    XSession& operator=(const XSession&) = delete;
+ public:
+  // Starts Xvfb with `screens` (each "WxHxD", one X screen each) or
+  // Xorg's dummy driver with one screen whose modes `screens` lists
+  // ("WxH"), and, when `windowManager`, the window manager `manager`
+  // ("openbox" or "fluxbox"); waits until both are ready. On failure
+  // `error()` says why (a test then skips).
+  XSession(std::vector<std::string> screens, bool windowManager = true, XServerKind kind = XServerKind::Xvfb,
+           std::string manager = "openbox");
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
 
-    bool ok() const { return error_.empty(); }
-    const std::string& error() const { return error_; }
-    const std::string& display() const { return display_; }
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::string& display() const { return display_; }
 
-private:
-    void start(const std::vector<std::string>& screens, bool windowManager, XServerKind kind,
-               const std::string& manager);
-    std::vector<std::string> serverArguments(const std::vector<std::string>& screens, XServerKind kind);
-    std::string error_;
-    std::string display_;
-    pid_t xvfb_ = -1;
-    std::string configPath_;
-    std::string managerHome_;  // a home of its own for a manager that writes one
-    pid_t openbox_ = -1;
+ private:
+  void start(const std::vector<std::string>& screens, bool windowManager, XServerKind kind, const std::string& manager);
+  std::vector<std::string> serverArguments(const std::vector<std::string>& screens, XServerKind kind);
+  std::string error_;
+  std::string display_;
+  pid_t xvfb_ = -1;
+  std::string configPath_;
+  std::string managerHome_;  // a home of its own for a manager that writes one
+  pid_t openbox_ = -1;
 };
 
 // Whether a program is on PATH.
@@ -69,34 +68,33 @@ std::string xprop(unsigned long window, const std::string& property);
 
 // A window's content rectangle in root coordinates, from xwininfo.
 struct XGeometry {
-    int x = 0, y = 0, width = 0, height = 0;
+  int x = 0, y = 0, width = 0, height = 0;
 };
 std::optional<XGeometry> xwininfo(unsigned long window);
 
 // A screenshot of the root window: width, height and RGB bytes.
 struct Screenshot {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    // The colour at (x, y) from the top-left corner.
-    std::uint32_t pixel(int x, int y) const;
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  // The colour at (x, y) from the top-left corner.
+  std::uint32_t pixel(int x, int y) const;
 };
 // From `xwd -root | convert`. Nothing when either tool fails.
 std::optional<Screenshot> screenshot();
 
-} // namespace lp::test
+}  // namespace lp::test
 
 #include <chrono>
 #include <thread>
 
 template <typename F>
-bool lp::test::pollUntil(double seconds, F&& condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+bool lp::test::pollUntil(double seconds, F&& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) {
+      return false;
     }
-    return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }

@@ -28,9 +28,7 @@ std::string gTracePath;
 int gStatusToSet = 0;
 bool gTerminateWhenAwake = true;
 
-void trace(const char* line) {
-  std::ofstream(gTracePath, std::ios::app) << line << "\n";
-}
+void trace(const char* line) { std::ofstream(gTracePath, std::ios::app) << line << "\n"; }
 
 class NibController : public NSObject {
   LP_OBJC_CLASS(NibController)
@@ -61,17 +59,22 @@ Ref<NSString> str(const char* s) { return NSString::create(s); }
 // class is registered first, as the player's entry registers its own.
 Ref<NSDictionary> playerInterface(const char* className = "NibController") {
   NibController::classObject();
-  Ref<NSDictionary> quit = dict({{"title", str("Quit %@")}, {"action", str("terminate:")}, {"keyEquivalent", str("q")}});
-  Ref<NSDictionary> params = dict({{"title", str("Show Parameters")}, {"action", str("parameters:")},
-                                   {"keyEquivalent", str("p")}, {"target", str("object")}});
+  Ref<NSDictionary> quit =
+      dict({{"title", str("Quit %@")}, {"action", str("terminate:")}, {"keyEquivalent", str("q")}});
+  Ref<NSDictionary> params = dict({{"title", str("Show Parameters")},
+                                   {"action", str("parameters:")},
+                                   {"keyEquivalent", str("p")},
+                                   {"target", str("object")}});
   Ref<NSDictionary> separator = dict({{"separator", kCFBooleanTrue}});
   Ref<NSDictionary> appMenu =
       dict({{"title", str("%@")}, {"items", NSArray::arrayWithObjects({params.get(), separator.get(), quit.get()})}});
-  Ref<NSDictionary> helpItem = dict({{"title", str("%@ Help")}, {"action", str("showHelp:")}, {"keyEquivalent", str("F1")}});
+  Ref<NSDictionary> helpItem =
+      dict({{"title", str("%@ Help")}, {"action", str("showHelp:")}, {"keyEquivalent", str("F1")}});
   Ref<NSDictionary> helpMenu = dict({{"title", str("Help")}, {"items", NSArray::arrayWithObjects({helpItem.get()})}});
-  Ref<NSDictionary> top = dict({{"title", str("Main Menu")},
-                                {"items", NSArray::arrayWithObjects({dict({{"title", str("%@")}, {"submenu", appMenu.get()}}).get(),
-                                                                     dict({{"title", str("Help")}, {"submenu", helpMenu.get()}}).get()})}});
+  Ref<NSDictionary> top =
+      dict({{"title", str("Main Menu")},
+            {"items", NSArray::arrayWithObjects({dict({{"title", str("%@")}, {"submenu", appMenu.get()}}).get(),
+                                                 dict({{"title", str("Help")}, {"submenu", helpMenu.get()}}).get()})}});
   return dict({{"LPInterfaceFormat", NSNumber::numberWithInt(1).get()},
                {"object", dict({{"class", str(className)}}).get()},
                {"mainMenu", top.get()}});
@@ -126,7 +129,8 @@ TEST(InterfaceFile, AFileOfTheWrongFormIsRefusedWithAReason) {
       {dict({{"LPInterfaceFormat", NSNumber::numberWithInt(2).get()}}), "LPInterfaceFormat"},
       {menuWith(str("not a dictionary")), "is not a dictionary"},
       {menuWith(dict({{"action", str("hide:")}})), "has no title"},
-      {menuWith(dict({{"title", str("x")}, {"action", NSNumber::numberWithInt(3).get()}})), "\"action\" has the wrong type"},
+      {menuWith(dict({{"title", str("x")}, {"action", NSNumber::numberWithInt(3).get()}})),
+       "\"action\" has the wrong type"},
       // Only the documented commands' actions: any other selector a
       // responder answers would be one key press away.
       {menuWith(dict({{"title", str("x")}, {"action", str("awakeFromNib")}})), "\"awakeFromNib\" is none of"},
@@ -134,7 +138,8 @@ TEST(InterfaceFile, AFileOfTheWrongFormIsRefusedWithAReason) {
       {menuWith(dict({{"title", str("x")}, {"action", str("terminate")}})), "is none of"},
       {menuWith(dict({{"title", str("x")}, {"keyEquivalent", str("ab")}})), "neither one character"},
       {menuWith(dict({{"title", str("x")}, {"keyEquivalent", str("F36")}})), "neither one character"},
-      {menuWith(dict({{"title", str("x")}, {"keyEquivalentModifiers", NSArray::arrayWithObjects({str("hyper").get()}).get()}})),
+      {menuWith(dict(
+           {{"title", str("x")}, {"keyEquivalentModifiers", NSArray::arrayWithObjects({str("hyper").get()}).get()}})),
        "unknown modifier"},
       {menuWith(dict({{"title", str("x")}, {"target", str("someone")}})), "unknown target"},
       {menuWith(dict({{"title", str("x")}, {"submenu", str("no")}})), "\"submenu\" has the wrong type"},

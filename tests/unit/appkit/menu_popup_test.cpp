@@ -89,7 +89,8 @@ class MenuPopupTest : public WindowTest {
   // Clicks the button drawn for the listed item with this title.
   void clickButton(appkit::MenuPopup* popup, const char* title) {
     const auto& items = popup->listedItems();
-    auto at = std::find_if(items.begin(), items.end(), [&](const Ref<NSMenuItem>& i) { return i->title()->str() == title; });
+    auto at =
+        std::find_if(items.begin(), items.end(), [&](const Ref<NSMenuItem>& i) { return i->title()->str() == title; });
     ASSERT_NE(at, items.end()) << title;
     const NSInteger tag = at - items.begin();
     const NSRect content = popup->frame();
@@ -281,7 +282,8 @@ TEST_F(MenuPopupTest, AboutShowsTheStandardPanelWithTheNameAndTheBundlesVersion)
   } cases[] = {
       {opts({{"ApplicationName", "Aurora"}, {"ApplicationVersion", "1.2"}, {"Version", "34"}}),
        {"Aurora", "Version 1.2 (34)"}},
-      {opts({{"ApplicationName", "Aurora"}, {"ApplicationVersion", "1.2"}, {"Version", "1.2"}}), {"Aurora", "Version 1.2"}},
+      {opts({{"ApplicationName", "Aurora"}, {"ApplicationVersion", "1.2"}, {"Version", "1.2"}}),
+       {"Aurora", "Version 1.2"}},
       {opts({{"ApplicationName", "Aurora"}, {"Version", "7"}, {"Copyright", "(c) Someone"}}),
        {"Aurora", "Version 7", "(c) Someone"}},
   };

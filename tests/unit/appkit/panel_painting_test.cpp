@@ -78,7 +78,9 @@ std::vector<double> rowTops(const std::vector<RowSpec>& rows) {
 }
 
 // A screen point (y up) for a point of the content (y down).
-NSPoint onScreen(double x, double y) { return NSPoint{kContent.origin.x + x, kContent.origin.y + kContent.size.height - y}; }
+NSPoint onScreen(double x, double y) {
+  return NSPoint{kContent.origin.x + x, kContent.origin.y + kContent.size.height - y};
+}
 NSPoint centreOf(NSRect r) { return onScreen(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2); }
 
 std::string imageFile(const char* tag) {
@@ -166,7 +168,8 @@ Ref<NSButton> checkbox() {
 
 Ref<NSPopUpButton> popUp() {
   auto p = NSPopUpButton::create(NSRect{});
-  p->addItemsWithTitles(NSArray::arrayWithObjects({NSString::create("One"), NSString::create("Two"), NSString::create("Three")}));
+  p->addItemsWithTitles(
+      NSArray::arrayWithObjects({NSString::create("One"), NSString::create("Two"), NSString::create("Three")}));
   return p;
 }
 
@@ -184,15 +187,19 @@ Ref<NSImageView> imageWell() {
 
 TEST_F(PanelPaintingTest, EachRowsLabelAndControlAreDrawnAtTheirFramesFromTheTopDown) {
   const std::vector<RowSpec> rows = {
-      {"Speed", slider(0, 10, 2)},       {"Enabled", checkbox()},
-      {"Count", NSStepper::create({})},  {"Mode", popUp()},
-      {"Name", field()},                 {"Tint", NSColorWell::create({})},
+      {"Speed", slider(0, 10, 2)},
+      {"Enabled", checkbox()},
+      {"Count", NSStepper::create({})},
+      {"Mode", popUp()},
+      {"Name", field()},
+      {"Tint", NSColorWell::create({})},
       {"Picture", imageWell(), 64},
   };
-  const PanelItemKind kinds[] = {PanelItemKind::Slider,    PanelItemKind::Checkbox,  PanelItemKind::Stepper,
-                                 PanelItemKind::PopUp,     PanelItemKind::TextField, PanelItemKind::ColorWell,
+  const PanelItemKind kinds[] = {PanelItemKind::Slider,   PanelItemKind::Checkbox,  PanelItemKind::Stepper,
+                                 PanelItemKind::PopUp,    PanelItemKind::TextField, PanelItemKind::ColorWell,
                                  PanelItemKind::ImageWell};
-  Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSClosableWindowMask | NSUtilityWindowMask | NSHUDWindowMask, rows);
+  Ref<NSPanel> panel =
+      showPanel(NSTitledWindowMask | NSClosableWindowMask | NSUtilityWindowMask | NSHUDWindowMask, rows);
   ASSERT_GE(headless::paintCount(panel), 1);
   EXPECT_EQ(panel->painter()->lastItems().size(), 2 * rows.size());
 
@@ -299,8 +306,7 @@ TEST_F(PanelPaintingTest, WhatTheUserDoesOnTheDrawnControlsReachesTheirActions) 
   const double fontSize = lp::systemFontSize();
   const std::string dropped = file("drop");
   const std::vector<Case> cases = {
-      {"slider dragged past its right end",
-       [] { return slider(0, 10, 0); },
+      {"slider dragged past its right end", [] { return slider(0, 10, 0); },
        [](NSPanel*, NSControl*, NSRect w) {
          headless::movePointer(centreOf(NSMakeRect(w.origin.x + 2, w.origin.y, 0, w.size.height)));
          headless::mouseDown();
@@ -309,16 +315,13 @@ TEST_F(PanelPaintingTest, WhatTheUserDoesOnTheDrawnControlsReachesTheirActions) 
          headless::mouseUp();
        },
        [](NSControl* c) { return c->doubleValue() == 10; }, 2},
-      {"slider clicked in its middle",
-       [] { return slider(0, 10, 0); },
+      {"slider clicked in its middle", [] { return slider(0, 10, 0); },
        [](NSPanel*, NSControl*, NSRect w) { headless::click(centreOf(w)); },
        [](NSControl* c) { return std::abs(c->doubleValue() - 5) < 0.3; }, 1},
-      {"checkbox clicked",
-       [] { return checkbox(); },
+      {"checkbox clicked", [] { return checkbox(); },
        [](NSPanel*, NSControl*, NSRect w) { headless::click(centreOf(w)); },
        [](NSControl* c) { return static_cast<NSButton*>(c)->state() == NSControlStateValueOn; }, 1},
-      {"stepper's up arrow twice, down once",
-       [] { return Ref<NSControl>(NSStepper::create({})); },
+      {"stepper's up arrow twice, down once", [] { return Ref<NSControl>(NSStepper::create({})); },
        [](NSPanel*, NSControl*, NSRect w) {
          // The arrows are the stepper's right end: down, then up.
          const double arrow = w.size.height;
@@ -329,8 +332,7 @@ TEST_F(PanelPaintingTest, WhatTheUserDoesOnTheDrawnControlsReachesTheirActions) 
          headless::click(down);
        },
        [](NSControl* c) { return c->doubleValue() == 1; }, 3},
-      {"pop-up opened and its third item chosen",
-       [] { return Ref<NSControl>(popUp()); },
+      {"pop-up opened and its third item chosen", [] { return Ref<NSControl>(popUp()); },
        [fontSize](NSPanel*, NSControl*, NSRect w) {
          headless::click(centreOf(w));
          // The menu opens under the button: items a line (the font's size)
@@ -339,24 +341,21 @@ TEST_F(PanelPaintingTest, WhatTheUserDoesOnTheDrawnControlsReachesTheirActions) 
          headless::click(onScreen(w.origin.x + 20, third));
        },
        [](NSControl* c) { return static_cast<NSPopUpButton*>(c)->indexOfSelectedItem() == 2; }, 1},
-      {"text typed and Return pressed",
-       [] { return Ref<NSControl>(field()); },
+      {"text typed and Return pressed", [] { return Ref<NSControl>(field()); },
        [](NSPanel*, NSControl*, NSRect w) {
          headless::click(centreOf(w));
          for (const char* k : {"a", "b", "c"}) headless::pressKey({k, std::nullopt});
          headless::pressKey({"\r", std::nullopt});
        },
        [](NSControl* c) { return c->stringValue()->str() == "abc"; }, 1},
-      {"text of keys the keyboard map does not know",
-       [] { return Ref<NSControl>(field()); },
+      {"text of keys the keyboard map does not know", [] { return Ref<NSControl>(field()); },
        [](NSPanel*, NSControl*, NSRect w) {
          headless::click(centreOf(w));
          for (const char* k : {"!", "\u00e9", "\u20ac"}) headless::pressKey({k, std::uint16_t{0xFFFF}});
          headless::pressKey({"\r", std::nullopt});
        },
        [](NSControl* c) { return c->stringValue()->str() == "!\u00e9\u20ac"; }, 1},
-      {"colour chosen in the well's chooser",
-       [] { return Ref<NSControl>(NSColorWell::create({})); },
+      {"colour chosen in the well's chooser", [] { return Ref<NSControl>(NSColorWell::create({})); },
        [](NSPanel*, NSControl*, NSRect w) {
          // The chooser opens at the pointer (moved left to fit the panel):
          // its square's top right is full saturation and value, red from
@@ -371,12 +370,13 @@ TEST_F(PanelPaintingTest, WhatTheUserDoesOnTheDrawnControlsReachesTheirActions) 
          return r > 0.9 && g < 0.15 && b < 0.15 && a == 1;
        },
        1},
-      {"image dropped on the well",
-       [] { return Ref<NSControl>(imageWell()); },
+      {"image dropped on the well", [] { return Ref<NSControl>(imageWell()); },
        [dropped](NSPanel* p, NSControl*, NSRect w) {
          EXPECT_TRUE(headless::dropFiles(p, centreOf(w), {dropped}, NSDragOperationCopy));
        },
-       [](NSControl* c) { return static_cast<NSImageView*>(c)->image() && static_cast<NSImageView*>(c)->image()->pixelsWide() == 2; },
+       [](NSControl* c) {
+         return static_cast<NSImageView*>(c)->image() && static_cast<NSImageView*>(c)->image()->pixelsWide() == 2;
+       },
        1},
       {"image deleted from under the pointer",
        [dropped] {
@@ -491,7 +491,8 @@ TEST_F(PanelPaintingTest, APanelThatGoesAwayFreesItsPaintingAndLeavesTheOthersDr
   Ref<NSSlider> kept = slider(0, 1, 0);
   Ref<NSPanel> first = showPanel(NSTitledWindowMask | NSUtilityWindowMask, {{"Kept", kept}});
   {
-    Ref<NSPanel> second = showPanel(NSTitledWindowMask | NSUtilityWindowMask | NSHUDWindowMask, {{"Gone", slider(0, 1, 0)}});
+    Ref<NSPanel> second =
+        showPanel(NSTitledWindowMask | NSUtilityWindowMask | NSHUDWindowMask, {{"Gone", slider(0, 1, 0)}});
     ASSERT_GE(headless::paintCount(second), 1);
   }
   const int before = headless::paintCount(first);
@@ -684,7 +685,6 @@ TEST_F(PanelPaintingTest, APointPadTakesTheClickedPointWithYUp) {
   EXPECT_NEAR(pad->pointValue().y, 0.75, 0.05);
   EXPECT_FALSE(log->senders.empty());
 }
-
 
 }  // namespace
 }  // namespace lp::test

@@ -59,11 +59,11 @@ class Responders : public WindowTest {
     gSeen.clear();
     gLastEvent = nullptr;
     window = makeWindow("w", NSMakeRect(100, 100, 400, 300));
-    root = makeView(probeClass("ChainRoot", {"keyDown:", "keyUp:", "mouseDown:", "scrollWheel:"}),
-                    NSMakeRect(0, 0, 0, 0));
-    leaf = makeView(probeClass("ChainLeaf", {"keyDown:", "mouseDown:", "mouseUp:", "mouseDragged:", "mouseMoved:"},
-                               true),
-                    NSMakeRect(50, 50, 100, 100));
+    root =
+        makeView(probeClass("ChainRoot", {"keyDown:", "keyUp:", "mouseDown:", "scrollWheel:"}), NSMakeRect(0, 0, 0, 0));
+    leaf =
+        makeView(probeClass("ChainLeaf", {"keyDown:", "mouseDown:", "mouseUp:", "mouseDragged:", "mouseMoved:"}, true),
+                 NSMakeRect(50, 50, 100, 100));
     window->setContentView(root);
     root->addSubview(leaf);
     window->makeKeyAndOrderFront(nullptr);
@@ -127,8 +127,10 @@ TEST_F(Responders, KeyEquivalentsComeBeforeTheFirstResponder) {
   auto menu = NSMenu::create(NSString::create("Main"));
   auto appItem = NSMenuItem::create(NSString::create("App"), nullptr, nullptr);
   auto appMenu = NSMenu::create(NSString::create("App"));
-  appMenu->addItem(NSMenuItem::create(NSString::create("Probe"), sel_registerName("probeAction:"), NSString::create("q")));
-  auto help = NSMenuItem::create(NSString::create("Help"), sel_registerName("probeAction:"), NSString::create("\uF704"));
+  appMenu->addItem(
+      NSMenuItem::create(NSString::create("Probe"), sel_registerName("probeAction:"), NSString::create("q")));
+  auto help =
+      NSMenuItem::create(NSString::create("Help"), sel_registerName("probeAction:"), NSString::create("\uF704"));
   help->setKeyEquivalentModifierMask(0);
   appMenu->addItem(help);
   auto off = NSMenuItem::create(NSString::create("Off"), sel_registerName("probeAction:"), NSString::create("d"));
@@ -144,13 +146,13 @@ TEST_F(Responders, KeyEquivalentsComeBeforeTheFirstResponder) {
     bool takenByMenu;
   };
   const Case cases[] = {
-      {"q", NSControlKeyMask, true},                    // Ctrl+Q stands for Command-Q
+      {"q", NSControlKeyMask, true},  // Ctrl+Q stands for Command-Q
       {"q", NSCommandKeyMask, true},
       {"q", 0, false},                                  // a plain q is typing
       {"Q", NSControlKeyMask | NSShiftKeyMask, false},  // Shift must match
       {"q", NSControlKeyMask | NSAlternateKeyMask, false},
-      {"\uF704", 0, true},                              // F1 alone
-      {"d", NSControlKeyMask, false},                   // a disabled item takes nothing
+      {"\uF704", 0, true},             // F1 alone
+      {"d", NSControlKeyMask, false},  // a disabled item takes nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.characters);
@@ -299,10 +301,16 @@ TEST_F(Responders, FilesDroppedOnARegisteredViewReachItsDraggingMessages) {
   };
   const std::vector<std::string> three = {"/tmp/a b", "/tmp/ü", "/tmp/c"};
   const Case cases[] = {
-      {at(250, 200), NSDragOperationCopy | NSDragOperationGeneric, NSDragOperationCopy,
-       {"draggingEntered:", "prepareForDragOperation:", "performDragOperation:"}, three},
-      {at(250, 200), NSDragOperationGeneric, NSDragOperationCopy,
-       {"draggingEntered:", "prepareForDragOperation:", "performDragOperation:"}, three},
+      {at(250, 200),
+       NSDragOperationCopy | NSDragOperationGeneric,
+       NSDragOperationCopy,
+       {"draggingEntered:", "prepareForDragOperation:", "performDragOperation:"},
+       three},
+      {at(250, 200),
+       NSDragOperationGeneric,
+       NSDragOperationCopy,
+       {"draggingEntered:", "prepareForDragOperation:", "performDragOperation:"},
+       three},
       {at(250, 200), NSDragOperationCopy, NSDragOperationNone, {"draggingEntered:"}, {}},
       {at(20, 20), NSDragOperationEvery, NSDragOperationNone, {}, {}},  // on a view that takes no drops
   };
@@ -333,8 +341,13 @@ TEST_F(Responders, ThePointersLocationIsAClassMethodResolvedThroughTheRuntime) {
 TEST_F(Responders, InputScriptedForARefreshArrivesWithTheRunLoopWhenTheClockGetsThere) {
   window->makeFirstResponder(leaf);
   const std::uint64_t start = headless::currentRefresh();
-  headless::script({{start + 2, [] { headless::pressKey({"k", std::nullopt}); }},
-                    {start + 1, [] { headless::keyDown({"j", std::nullopt}); }}});
+  headless::script({{start + 2,
+                     [] {
+                       headless::pressKey({"k", std::nullopt});
+                     }},
+                    {start + 1, [] {
+                       headless::keyDown({"j", std::nullopt});
+                     }}});
   NSRunLoop::mainRunLoop()->runOnce(0);
   EXPECT_TRUE(gSeen.empty());
   headless::stepRefreshes(1);

@@ -28,12 +28,13 @@ TEST_F(Geometry, TheTitleBarAddsItsHeightForTitledMasksOnly) {
     NSUInteger mask;
     double barHeight;
   };
-  const Case cases[] = {{NSBorderlessWindowMask, 0},
-                        {NSTitledWindowMask, 22},
-                        {NSResizableWindowMask, 0},
-                        {NSTitledWindowMask | NSClosableWindowMask | NSMiniaturizableWindowMask | NSResizableWindowMask, 22},
-                        {0x13, 22},
-                        {0x2013, 22}};
+  const Case cases[] = {
+      {NSBorderlessWindowMask, 0},
+      {NSTitledWindowMask, 22},
+      {NSResizableWindowMask, 0},
+      {NSTitledWindowMask | NSClosableWindowMask | NSMiniaturizableWindowMask | NSResizableWindowMask, 22},
+      {0x13, 22},
+      {0x2013, 22}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
     const NSRect content = NSWindow::contentRectForFrameRect(NSMakeRect(0, 0, 100, 100), c.mask);
@@ -150,7 +151,7 @@ TEST_F(Autosave, ASavedFrameOffEveryScreenComesBackOntoTheMainScreen) {
   const Case cases[] = {
       {"5000 5000 400 300", NSMakeRect(1520, 780, 400, 300)},
       {"-900 -700 400 300", NSMakeRect(0, 0, 400, 300)},
-      {"1900 1000 400 300", NSMakeRect(1900, 1000, 400, 300)},  // partly on screen: left alone
+      {"1900 1000 400 300", NSMakeRect(1900, 1000, 400, 300)},         // partly on screen: left alone
       {"3000 100 2500 1500", NSMakeRect(0, 1080 - 1500, 2500, 1500)},  // too big: the top-left shows
   };
   for (const Case& c : cases) {
@@ -325,7 +326,8 @@ TEST_F(Animations, AskingAgainForTheSameFrameDoesNotStartTheAnimationAgain) {
 }
 
 TEST_F(Geometry, ScreensComeInTheDisplayServicesOrderAndTheMainOneHoldsTheKeyWindow) {
-  headless::setScreens({DisplayInfo{7, NSMakeRect(0, 0, 1920, 1080), 60}, DisplayInfo{9, NSMakeRect(-1280, 0, 1280, 1024), 75}});
+  headless::setScreens(
+      {DisplayInfo{7, NSMakeRect(0, 0, 1920, 1080), 60}, DisplayInfo{9, NSMakeRect(-1280, 0, 1280, 1024), 75}});
   Ref<NSArray> screens = NSScreen::screens();
   ASSERT_EQ(screens->count(), 2u);
   EXPECT_EQ(static_cast<NSScreen*>(screens->objectAtIndex(0))->displayID(), 7u);
@@ -407,8 +409,9 @@ TEST(Colors, ComponentsSpacesAndEquality) {
 
   // The named colours are greys: equal to an RGB colour only once converted.
   EXPECT_FALSE(NSColor::whiteColor()->isEqual(NSColor::colorWithCalibratedRed(1, 1, 1, 1)));
-  EXPECT_TRUE(NSColor::whiteColor()->colorUsingColorSpaceName(NSCalibratedRGBColorSpace)->isEqual(
-      NSColor::colorWithCalibratedRed(1, 1, 1, 1)));
+  EXPECT_TRUE(NSColor::whiteColor()
+                  ->colorUsingColorSpaceName(NSCalibratedRGBColorSpace)
+                  ->isEqual(NSColor::colorWithCalibratedRed(1, 1, 1, 1)));
   NSColor::clearColor()->getRed(&r, &g, &b, &a);
   EXPECT_EQ((std::array<CGFloat, 4>{r, g, b, a}), (std::array<CGFloat, 4>{0, 0, 0, 0}));
   EXPECT_FALSE(red->colorUsingColorSpaceName(LP_STR("NSPatternColorSpace")));

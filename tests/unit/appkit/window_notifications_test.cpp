@@ -88,9 +88,8 @@ TEST_F(WindowNotifications, HideAndUnhide) {
   activateWith(main);
 
   NSApp->hide(nullptr);
-  EXPECT_EQ(recorder->take(),
-            (Log{"applicationWillHide:", "applicationWillResignActive:", "windowDidResignKey: main",
-                 "windowDidResignMain: main", "applicationDidResignActive:", "applicationDidHide:"}));
+  EXPECT_EQ(recorder->take(), (Log{"applicationWillHide:", "applicationWillResignActive:", "windowDidResignKey: main",
+                                   "windowDidResignMain: main", "applicationDidResignActive:", "applicationDidHide:"}));
   EXPECT_TRUE(NSApp->isHidden());
   EXPECT_FALSE(main->isVisible());
   EXPECT_FALSE(headless::windowState(main)->shown);
@@ -118,9 +117,9 @@ TEST_F(WindowNotifications, AWindowTheUserTakesBackFromTheDesktopUnhidesTheAppli
   recorder->take();
 
   ASSERT_TRUE(headless::focusWindow(main));
-  EXPECT_EQ(recorder->take(), (Log{"applicationWillUnhide:", "applicationDidUnhide:", "applicationWillBecomeActive:",
-                                   "windowDidBecomeKey: main", "windowDidBecomeMain: main",
-                                   "applicationDidBecomeActive:"}));
+  EXPECT_EQ(recorder->take(),
+            (Log{"applicationWillUnhide:", "applicationDidUnhide:", "applicationWillBecomeActive:",
+                 "windowDidBecomeKey: main", "windowDidBecomeMain: main", "applicationDidBecomeActive:"}));
   EXPECT_FALSE(NSApp->isHidden());
   EXPECT_TRUE(main->isVisible());
   EXPECT_TRUE(headless::windowState(main)->shown);

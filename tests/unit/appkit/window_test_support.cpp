@@ -7,14 +7,28 @@ namespace lp::test {
 namespace {
 
 const char* const kNotifiedMessages[] = {
-    "applicationWillHide:",         "applicationDidHide:",          "applicationWillUnhide:",
-    "applicationDidUnhide:",        "applicationWillBecomeActive:", "applicationDidBecomeActive:",
-    "applicationWillResignActive:", "applicationDidResignActive:",  "applicationWillTerminate:",
+    "applicationWillHide:",
+    "applicationDidHide:",
+    "applicationWillUnhide:",
+    "applicationDidUnhide:",
+    "applicationWillBecomeActive:",
+    "applicationDidBecomeActive:",
+    "applicationWillResignActive:",
+    "applicationDidResignActive:",
+    "applicationWillTerminate:",
     "applicationDidChangeScreenParameters:",
-    "windowWillMove:",              "windowDidMove:",               "windowDidResize:",
-    "windowDidBecomeKey:",          "windowDidBecomeMain:",         "windowDidResignKey:",
-    "windowDidResignMain:",         "windowWillMiniaturize:",       "windowDidMiniaturize:",
-    "windowDidDeminiaturize:",      "windowDidExpose:",             "windowDidChangeScreen:",
+    "windowWillMove:",
+    "windowDidMove:",
+    "windowDidResize:",
+    "windowDidBecomeKey:",
+    "windowDidBecomeMain:",
+    "windowDidResignKey:",
+    "windowDidResignMain:",
+    "windowWillMiniaturize:",
+    "windowDidMiniaturize:",
+    "windowDidDeminiaturize:",
+    "windowDidExpose:",
+    "windowDidChangeScreen:",
     "windowWillClose:",
 };
 
@@ -43,8 +57,7 @@ LP_DEFINE_CLASS(Recorder, NSObject, [](Class cls) {
   for (const char* name : kNotifiedMessages) {
     lp::rt::addInstanceMethod(cls, name, lp::rt::impOf<&noted>(), "v@:@");
   }
-  lp::rt::addInstanceMethod(cls, "windowWillResize:toSize:", lp::rt::impOf<&willResize>(),
-                            "{CGSize=dd}@:@{CGSize=dd}");
+  lp::rt::addInstanceMethod(cls, "windowWillResize:toSize:", lp::rt::impOf<&willResize>(), "{CGSize=dd}@:@{CGSize=dd}");
   lp::rt::addInstanceMethod(cls, "windowShouldClose:", lp::rt::impOf<&answerShouldClose>(), "B@:@");
   lp::rt::addInstanceMethod(cls, "probeAction:", lp::rt::impOf<&probeAction>(), "v@:@");
 })
@@ -80,4 +93,3 @@ Ref<NSWindow> WindowTest::makeWindow(const char* title, NSRect content, NSUInteg
 }
 
 }  // namespace lp::test
-

@@ -177,7 +177,8 @@ TEST_F(DiskCapture, AShadertoyMusicChannelReadsTheSitesTwoRows) {
   const char* program = R"({"renderpass": [{"name": "Image", "type": "image",
     "inputs": [{"ctype": "music", "src": "/media/a/song.mp3", "channel": 0}],
     "code": "void mainImage(out vec4 c, in vec2 p) { float high = 0.0; for (int i = 0; i < 512; ++i) high = max(high, texelFetch(iChannel0, ivec2(i, 1), 0).x); c = vec4(texelFetch(iChannel0, ivec2(32, 0), 0).x, texelFetch(iChannel0, ivec2(200, 0), 0).x, high, 1.0); }"}]})";
-  auto file = compositionFile(dict({{"nodes", array({dict({{"class", str("Shadertoy")}, {"program", str(program)}})})}}));
+  auto file =
+      compositionFile(dict({{"nodes", array({dict({{"class", str("Shadertoy")}, {"program", str(program)}})})}}));
   Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
   ASSERT_TRUE(composition);
   Ref<QCRenderer> renderer = rendererFor(composition);

@@ -39,7 +39,8 @@ class DisplayColor : public RendererTest {
   // Takes the space's reference, also when the renderer refuses it.
   Ref<QCRenderer> rendererWith(CGColorSpaceRef space) {
     const std::unique_ptr<CGColorSpace, void (*)(CGColorSpaceRef)> owned(space, CGColorSpaceRelease);
-    Ref<QCComposition> composition = QCComposition::compositionWithFile(NSString::create(fixturePath("isf_single_pass.qtz")));
+    Ref<QCComposition> composition =
+        QCComposition::compositionWithFile(NSString::create(fixturePath("isf_single_pass.qtz")));
     return QCRenderer::createWithCGLContext(context_, nullptr, space, composition);
   }
 

@@ -56,12 +56,16 @@ TEST(LuaConversion, InputsArriveWithTheirKinds) {
       {"true", kCFBooleanTrue, "true"},
       {"false", kCFBooleanFalse, "false"},
       {"non-ASCII string", NSString::create("h\xc3\xa9llo \xe2\x9c\x93"), "str:h\xc3\xa9llo \xe2\x9c\x93"},
-      {"data as bytes", NSData::dataWithBytes(bytes, sizeof bytes), std::string("str:\0\xff" "a", 7)},
+      {"data as bytes", NSData::dataWithBytes(bytes, sizeof bytes),
+       std::string("str:\0\xff"
+                   "a",
+                   7)},
       {"array", NSArray::arrayWithObjects({NSNumber::numberWithInt(1), NSString::create("a")}),
        "{integer:1=integer:1,integer:2=str:a}"},
-      {"nested", NSDictionary::dictionaryWithPairs(
-                     {{LP_STR("a"), NSDictionary::dictionaryWithPairs(
-                                        {{LP_STR("b"), NSArray::arrayWithObjects({kCFBooleanTrue})}})}}),
+      {"nested",
+       NSDictionary::dictionaryWithPairs(
+           {{LP_STR("a"),
+             NSDictionary::dictionaryWithPairs({{LP_STR("b"), NSArray::arrayWithObjects({kCFBooleanTrue})}})}}),
        "{str:a={str:b={integer:1=true}}}"},
       {"empty dictionary", NSDictionary::dictionary(), "{}"},
       {"number keys", NSDictionary::dictionaryWithPairs({{NSNumber::numberWithInt(7), LP_STR("x")}}),
@@ -103,8 +107,8 @@ TEST(LuaConversion, OutputsLeaveWithTheirKinds) {
       {"false", "false"},
       {"'h\\u{e9}llo \\u{2713} \\u{65e5}\\u{672c}'", "str:h\xc3\xa9llo \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac"},
       {"''", "str:"},
-      {"'\\xff\\xfe\\0'", "data:fffe00"},       // not UTF-8: data, nothing lost
-      {"'\\xed\\xa0\\x80'", "data:eda080"},     // an encoded surrogate is no UTF-8 either
+      {"'\\xff\\xfe\\0'", "data:fffe00"},    // not UTF-8: data, nothing lost
+      {"'\\xed\\xa0\\x80'", "data:eda080"},  // an encoded surrogate is no UTF-8 either
       {"{}", "{}"},
       {"{1, 2, 3}", "[int:1,int:2,int:3]"},
       {"{{1}, {a = {}}, {'x', {true}}}", "[[int:1],{a={}},[str:x,[true]]]"},
@@ -173,7 +177,8 @@ TEST(LuaConversion, BadOutputsAreErrorsNamingThePlace) {
       {"local t = {} return {v = t, w = {t}}", OutputShape::Any, ""},  // shared, not a cycle: fine
       {"local t = {} for i = 1, 200 do t = {t} end return {v = t}", OutputShape::Any,
        "tables nested deeper than 100 levels"},
-      {"return {v = {{}, {print}}}", OutputShape::Any, "output \"v\"[2][1]: a function has no value outside the script"},
+      {"return {v = {{}, {print}}}", OutputShape::Any,
+       "output \"v\"[2][1]: a function has no value outside the script"},
       {"return {v = {a = {['odd key'] = print}}}", OutputShape::Any,
        "output \"v\".a[\"odd key\"]: a function has no value outside the script"},
       {"return {v = {[true] = 1}}", OutputShape::Any,

@@ -107,9 +107,8 @@ TEST(LuaScript, RunawayMemoryIsStopped) {
   };
   for (const char* body : bodies) {
     Harness h;
-    auto script = h.compile(std::string("function main(inputs)\nif inputs.grow then\n") + body +
-                                "\nend\nreturn {ok = true}\nend",
-                            limits);
+    auto script = h.compile(
+        std::string("function main(inputs)\nif inputs.grow then\n") + body + "\nend\nreturn {ok = true}\nend", limits);
     ASSERT_TRUE(script) << h.compileError;
     Ref<NSDictionary> good;
     ASSERT_TRUE(script->call(nullptr, {}, &good)) << script->lastError();
@@ -170,8 +169,8 @@ TEST(LuaScript, ErrorValuesOfEveryKindBecomeOneLine) {
     ASSERT_TRUE(script) << h.compileError;
     Ref<NSDictionary> outputs;
     EXPECT_FALSE(script->call(nullptr, {}, &outputs));
-    EXPECT_NE(script->lastError().find(c.expected), std::string::npos) << c.statement << "\n  got: "
-                                                                        << script->lastError();
+    EXPECT_NE(script->lastError().find(c.expected), std::string::npos)
+        << c.statement << "\n  got: " << script->lastError();
     EXPECT_EQ(script->lastError().find('\n'), std::string::npos) << script->lastError();
   }
 }
@@ -281,8 +280,7 @@ TEST(LuaScript, TheContextShowsTheEventThroughTheBridge) {
       {click,
        "{clickCount=int:2,deltaX=float:0,deltaY=float:0,location={x=float:5.5,y=float:6},modifierFlags=int:0,"
        "type=int:1}"},
-      {scroll,
-       "{deltaX=float:-1.5,deltaY=float:3,location={x=float:0,y=float:0},modifierFlags=int:0,type=int:22}"},
+      {scroll, "{deltaX=float:-1.5,deltaY=float:3,location={x=float:0,y=float:0},modifierFlags=int:0,type=int:22}"},
   };
   Harness h;
   auto script = h.compile("function main(inputs, context) return {event = context.event} end");

@@ -59,7 +59,8 @@ Ref<NSObject> input(const char* key, const char* type,
 
 Ref<QCComposition> everyKindOfInput() {
   auto inputs = array({
-      input("speed", "number", {{"name", str("Speed")}, {"minimum", num(0)}, {"maximum", num(10)}, {"default", num(2)}}),
+      input("speed", "number",
+            {{"name", str("Speed")}, {"minimum", num(0)}, {"maximum", num(10)}, {"default", num(2)}}),
       input("mode", "index", {{"menuItems", array({str("Calm"), str("Wild")})}}),
       input("count", "index", {{"maximum", num(5)}}),
       input("on", "boolean"),
@@ -80,8 +81,8 @@ class ParameterView : public RendererTest {};
 LP_DEFINE_CLASS(ViewDelegate, NSObject, [](Class cls) {
   lp::rt::addInstanceMethod(cls, "compositionParameterView:shouldDisplayParameterWithKey:attributes:",
                             lp::rt::impOf<&ViewDelegate::shouldDisplay>(), "c@:@@@");
-  lp::rt::addInstanceMethod(cls, "compositionParameterView:didChangeParameterWithKey:",
-                            lp::rt::impOf<&ViewDelegate::didChange>(), "v@:@@");
+  lp::rt::addInstanceMethod(
+      cls, "compositionParameterView:didChangeParameterWithKey:", lp::rt::impOf<&ViewDelegate::didChange>(), "v@:@@");
 })
 
 namespace {
@@ -100,8 +101,7 @@ TEST_F(ParameterView, TheDelegateChoosesTheRowsAndEachTypeGetsItsControl) {
   EXPECT_TRUE(delegate->attributesSeen);
   EXPECT_TRUE(view->hasParameters());
   // The structure input was shown by the delegate but has no control.
-  EXPECT_EQ(view->shownKeys(),
-            (std::vector<std::string>{"speed", "mode", "count", "on", "title", "tint", "picture"}));
+  EXPECT_EQ(view->shownKeys(), (std::vector<std::string>{"speed", "mode", "count", "on", "title", "tint", "picture"}));
 
   auto* slider = lp::as<NSSlider>(view->controlForKey("speed"));
   ASSERT_TRUE(slider);
@@ -170,7 +170,8 @@ TEST_F(ParameterView, AnEditSetsTheInputBeforeTheDelegateIsTold) {
       {"speed", [](NSControl* c) { return static_cast<NSSlider*>(c)->performUserEdit(7.5); }, num(7.5)},
       {"mode", [](NSControl* c) { return static_cast<NSPopUpButton*>(c)->performUserSelect(1); }, integer(1)},
       {"count", [](NSControl* c) { return static_cast<NSStepper*>(c)->performUserStep(YES); }, integer(1)},
-      {"on", [](NSControl* c) { return static_cast<NSButton*>(c)->performClick(nullptr); }, Ref<NSObject>(kCFBooleanTrue)},
+      {"on", [](NSControl* c) { return static_cast<NSButton*>(c)->performClick(nullptr); },
+       Ref<NSObject>(kCFBooleanTrue)},
       {"title", [](NSControl* c) { return static_cast<NSTextField*>(c)->performUserEdit(LP_STR("bye")); }, str("bye")},
       {"tint", [&](NSControl* c) { return static_cast<NSColorWell*>(c)->performUserEdit(red); }, red},
   };
@@ -196,7 +197,9 @@ Ref<QCComposition> valuesComposition() {
   auto inputs = array({
       input("speed", "number", {{"minimum", num(0)}, {"maximum", num(10)}, {"default", num(2)}}),
       input("where", "structure",
-            {{"default", array({num(0.25), num(0.75)})}, {"minimum", array({num(0), num(0)})}, {"maximum", array({num(1), num(2)})}}),
+            {{"default", array({num(0.25), num(0.75)})},
+             {"minimum", array({num(0), num(0)})},
+             {"maximum", array({num(1), num(2)})}}),
       input("mode", "index", {{"menuItems", array({str("Calm"), str("Wild"), str("Still")})}}),
       input("on", "boolean"),
       input("title", "string"),
@@ -282,16 +285,11 @@ TEST_F(ParameterView, ATypedNumberTakesClampedToTheRangeAndOtherTextIsRefused) {
     std::vector<double> expected;  // the input afterwards
     const char* shown;             // the field afterwards
   } cases[] = {
-      {"speed", 1, "7.25", true, {7.25}, "7.25"},
-      {"speed", 1, "25", true, {10}, "10"},
-      {"speed", 1, "-3", true, {0}, "0"},
-      {"speed", 1, " 1e0 ", true, {1}, "1"},
-      {"speed", 1, "fast", false, {1}, "1"},
-      {"speed", 1, "", false, {1}, "1"},
-      {"speed", 1, "nan", false, {1}, "1"},
-      {"where", 1, "0.5", true, {0.5, 0.75}, "0.5"},
-      {"where", 2, "9", true, {0.5, 2}, "2"},
-      {"where", 2, "up", false, {0.5, 2}, "2"},
+      {"speed", 1, "7.25", true, {7.25}, "7.25"}, {"speed", 1, "25", true, {10}, "10"},
+      {"speed", 1, "-3", true, {0}, "0"},         {"speed", 1, " 1e0 ", true, {1}, "1"},
+      {"speed", 1, "fast", false, {1}, "1"},      {"speed", 1, "", false, {1}, "1"},
+      {"speed", 1, "nan", false, {1}, "1"},       {"where", 1, "0.5", true, {0.5, 0.75}, "0.5"},
+      {"where", 2, "9", true, {0.5, 2}, "2"},     {"where", 2, "up", false, {0.5, 2}, "2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " <- \"" + c.typed + "\"");
@@ -324,8 +322,8 @@ TEST_F(ParameterView, ATypedNumberTakesClampedToTheRangeAndOtherTextIsRefused) {
 TEST_F(ParameterView, RowsTallerThanTheViewScrollAndEveryRowCanBeBroughtIntoView) {
   auto inputs = NSMutableArray::create();
   for (int i = 0; i < 40; ++i) inputs->addObject(input(("n" + std::to_string(i)).c_str(), "number"));
-  Ref<QCRenderer> renderer = rendererFor(QCComposition::compositionWithData(
-      xmlData(compositionFile(dict({{"inputs", inputs->copy()}})).get())));
+  Ref<QCRenderer> renderer = rendererFor(
+      QCComposition::compositionWithData(xmlData(compositionFile(dict({{"inputs", inputs->copy()}})).get())));
   auto view = QCCompositionParameterView::create(NSMakeRect(0, 0, 300, 400));
   view->setCompositionRenderer(renderer);
   NSScrollView* scroll = view->scrollView();

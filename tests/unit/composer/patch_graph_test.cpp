@@ -60,9 +60,8 @@ class ProbePatch final : public QCPatch {
   QCPort* out_;
 };
 
-const bool kProbeRegistered = registerPatchClass("Probe", [](const NSDictionary*, CompositionBuilder&) {
-  return Ref<QCPatch>(makeRef<ProbePatch>());
-});
+const bool kProbeRegistered = registerPatchClass(
+    "Probe", [](const NSDictionary*, CompositionBuilder&) { return Ref<QCPatch>(makeRef<ProbePatch>()); });
 
 Ref<NSObject> probe(std::string_view id) { return dict({{"class", str("Probe")}, {"identifier", str(id)}}); }
 
@@ -119,25 +118,28 @@ TEST_F(PatchGraph, MalformedStructureRaisesCompositionException) {
       {"a patch without a class", compositionFile(dict({{"nodes", array({dict({{"identifier", str("a")}})})}}))},
       {"an unknown class", compositionFile(dict({{"nodes", array({dict({{"class", str("NoSuchPatch")}})})}}))},
       {"two patches with one identifier", compositionFile(dict({{"nodes", array({probe("a"), probe("a")})}}))},
-      {"a connection to a missing port",
-       compositionFile(dict({{"nodes", array({probe("a"), probe("b")})}, {"connections", array({wire("a.out", "b.nope")})}}))},
+      {"a connection to a missing port", compositionFile(dict({{"nodes", array({probe("a"), probe("b")})},
+                                                               {"connections", array({wire("a.out", "b.nope")})}}))},
       {"a connection to a missing patch",
        compositionFile(dict({{"nodes", array({probe("a")})}, {"connections", array({wire("a.out", "z.in")})}}))},
       {"an input with two sources",
        compositionFile(dict({{"nodes", array({probe("a"), probe("b"), probe("c")})},
                              {"connections", array({wire("a.out", "c.in"), wire("b.out", "c.in")})}}))},
       {"a cycle",
-       compositionFile(dict({{"nodes", array({probe("a"), probe("b"), probe("c")})},
-                             {"connections", array({wire("a.out", "b.in"), wire("b.out", "c.in"), wire("c.out", "a.in")})}}))},
+       compositionFile(
+           dict({{"nodes", array({probe("a"), probe("b"), probe("c")})},
+                 {"connections", array({wire("a.out", "b.in"), wire("b.out", "c.in"), wire("c.out", "a.in")})}}))},
       {"a published input on a missing port",
-       compositionFile(dict({{"nodes", array({probe("a")})}, {"inputs", array({dict({{"key", str("k")}, {"port", str("a.x")}})})}}))},
+       compositionFile(dict(
+           {{"nodes", array({probe("a")})}, {"inputs", array({dict({{"key", str("k")}, {"port", str("a.x")}})})}}))},
       {"a published input of unknown type",
        compositionFile(dict({{"inputs", array({dict({{"key", str("k")}, {"type", str("vector")}})})}}))},
       {"two published inputs with one key",
        compositionFile(dict({{"inputs", array({dict({{"key", str("k")}, {"type", str("number")}}),
                                                dict({{"key", str("k")}, {"type", str("string")}})})}}))},
       {"a value of the wrong kind",
-       compositionFile(dict({{"nodes", array({dict({{"class", str("Probe")}, {"values", dict({{"in", array({})}})}})})}}))},
+       compositionFile(
+           dict({{"nodes", array({dict({{"class", str("Probe")}, {"values", dict({{"in", array({})}})}})})}}))},
   };
   for (const auto& c : cases) {
     try {
@@ -151,14 +153,18 @@ TEST_F(PatchGraph, MalformedStructureRaisesCompositionException) {
 }
 
 TEST_F(PatchGraph, PublishedPortsCarryTheirAttributes) {
-  auto file = compositionFile(
-      dict({{"nodes", array({probe("a")})},
-            {"inputs", array({dict({{"key", str("speed")}, {"port", str("a.in")}, {"name", str("Speed")},
-                                    {"minimum", num(0)}, {"maximum", num(10)}, {"default", num(2.5)}}),
-                              dict({{"key", str("mode")}, {"type", str("index")},
-                                    {"menuItems", array({str("Calm"), str("Wild")})}})})},
-            {"outputs", array({dict({{"key", str("result")}, {"port", str("a.out")}})})}}),
-      array({str("net.example.protocol")}));
+  auto file = compositionFile(dict({{"nodes", array({probe("a")})},
+                                    {"inputs", array({dict({{"key", str("speed")},
+                                                            {"port", str("a.in")},
+                                                            {"name", str("Speed")},
+                                                            {"minimum", num(0)},
+                                                            {"maximum", num(10)},
+                                                            {"default", num(2.5)}}),
+                                                      dict({{"key", str("mode")},
+                                                            {"type", str("index")},
+                                                            {"menuItems", array({str("Calm"), str("Wild")})}})})},
+                                    {"outputs", array({dict({{"key", str("result")}, {"port", str("a.out")}})})}}),
+                              array({str("net.example.protocol")}));
   Ref<QCComposition> composition = fromDictionary(file);
   ASSERT_TRUE(composition);
   EXPECT_TRUE(composition->protocols()->containsObject(str("net.example.protocol")));
@@ -200,12 +206,12 @@ TEST_F(PatchGraph, PatchesRunAfterTheirSourcesAndOtherwiseInFileOrder) {
 
 // root: an iterator (count from "values") holding IteratorVariables -> probe.
 Ref<QCPatch> iteratorGraph(long long count) {
-  auto iterator = dict({{"class", str("Iterator")},
-                        {"identifier", str("loop")},
-                        {"values", dict({{"inputCount", integer(count)}})},
-                        {"nodes", array({dict({{"class", str("IteratorVariables")}, {"identifier", str("vars")}}),
-                                         probe("p")})},
-                        {"connections", array({wire("vars.position", "p.in")})}});
+  auto iterator =
+      dict({{"class", str("Iterator")},
+            {"identifier", str("loop")},
+            {"values", dict({{"inputCount", integer(count)}})},
+            {"nodes", array({dict({{"class", str("IteratorVariables")}, {"identifier", str("vars")}}), probe("p")})},
+            {"connections", array({wire("vars.position", "p.in")})}});
   return CompositionBuilder::buildRoot(lp::as<NSDictionary>(dict({{"nodes", array({iterator})}}).get()));
 }
 
@@ -282,15 +288,16 @@ TEST_F(PatchGraph, ALuaScriptReadsTheFramesEventAndMakesColoursThroughAppkit) {
       "  local e = context.event\n"
       "  return {kind = e and e.type or -1, typed = e and e.characters or '', tint = color(0.5, 0.25, 1, 0.75)}\n"
       "end\n";
-  auto root = dict({{"nodes", array({dict({{"class", str("Lua")},
-                                           {"identifier", str("script")},
-                                           {"source", str(source)},
-                                           {"outputPorts", array({dict({{"key", str("kind")}, {"type", str("index")}}),
-                                                                  dict({{"key", str("typed")}, {"type", str("string")}}),
-                                                                  dict({{"key", str("tint")}, {"type", str("color")}})})}})})},
-                    {"outputs", array({dict({{"key", str("kind")}, {"port", str("script.kind")}}),
-                                       dict({{"key", str("typed")}, {"port", str("script.typed")}}),
-                                       dict({{"key", str("tint")}, {"port", str("script.tint")}})})}});
+  auto root =
+      dict({{"nodes", array({dict({{"class", str("Lua")},
+                                   {"identifier", str("script")},
+                                   {"source", str(source)},
+                                   {"outputPorts", array({dict({{"key", str("kind")}, {"type", str("index")}}),
+                                                          dict({{"key", str("typed")}, {"type", str("string")}}),
+                                                          dict({{"key", str("tint")}, {"type", str("color")}})})}})})},
+            {"outputs", array({dict({{"key", str("kind")}, {"port", str("script.kind")}}),
+                               dict({{"key", str("typed")}, {"port", str("script.typed")}}),
+                               dict({{"key", str("tint")}, {"port", str("script.tint")}})})}});
   Ref<QCPatch> graph = CompositionBuilder::buildRoot(lp::as<NSDictionary>(root.get()));
   lp::InputEvent key;
   key.type = NSEventTypeKeyDown;

@@ -66,12 +66,12 @@ TEST(PlugIns, AFolderLoadsItsGoodBundleAndRefusesEachBrokenOneWithOneLine) {
 
 TEST(PlugIns, APlugInPatchWorksInAComposition) {
   ASSERT_TRUE(GFNodeManager::sharedManager()->loadPlugInAtPath(NSString::create(kBundles + "/Doubler.plugin")));
-  auto root = dict({{"nodes", array({dict({{"class", str("TestDoubler")}, {"identifier", str("twice")}}),
-                                     dict({{"class", str("TestDoubler")}, {"identifier", str("thrice")},
-                                           {"factor", num(3)}})})},
-                    {"connections", array({wire("twice.out", "thrice.in")})},
-                    {"inputs", array({dict({{"key", str("x")}, {"port", str("twice.in")}})})},
-                    {"outputs", array({dict({{"key", str("y")}, {"port", str("thrice.out")}})})}});
+  auto root = dict(
+      {{"nodes", array({dict({{"class", str("TestDoubler")}, {"identifier", str("twice")}}),
+                        dict({{"class", str("TestDoubler")}, {"identifier", str("thrice")}, {"factor", num(3)}})})},
+       {"connections", array({wire("twice.out", "thrice.in")})},
+       {"inputs", array({dict({{"key", str("x")}, {"port", str("twice.in")}})})},
+       {"outputs", array({dict({{"key", str("y")}, {"port", str("thrice.out")}})})}});
   Ref<QCPatch> graph = CompositionBuilder::buildRoot(lp::as<NSDictionary>(root.get()));
   // The input's declared default (1) reaches the published port.
   EXPECT_EQ(graph->inputPort("x")->doubleValue(), 1.0);
@@ -110,8 +110,8 @@ TEST(PlugIns, ALibraryOutsideItsBundleIsNeverLoaded) {
     for (const bool patchRoute : {true, false}) {
       const Ref<NSString> path = NSString::create(kHostile + "/" + c.bundle);
       ::testing::internal::CaptureStderr();
-      const BOOL loaded = patchRoute ? GFNodeManager::sharedManager()->loadPlugInAtPath(path)
-                                     : QCPlugIn::loadPlugInAtPath(path);
+      const BOOL loaded =
+          patchRoute ? GFNodeManager::sharedManager()->loadPlugInAtPath(path) : QCPlugIn::loadPlugInAtPath(path);
       const std::string log = ::testing::internal::GetCapturedStderr();
       EXPECT_FALSE(loaded);
       EXPECT_EQ(lines(log), 1u) << log;
@@ -125,7 +125,8 @@ TEST(PlugIns, ALibraryOutsideItsBundleIsNeverLoaded) {
 
 TEST(PlugIns, APlugInsExceptionsStayInsideIt) {
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(GFNodeManager::sharedManager()->loadPlugInAtPath(NSString::create(kHostile + "/ThrowingRegistration.plugin")));
+  EXPECT_FALSE(
+      GFNodeManager::sharedManager()->loadPlugInAtPath(NSString::create(kHostile + "/ThrowingRegistration.plugin")));
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(lines(log), 1u) << log;
   EXPECT_NE(log.find("refused the plug-in ThrowingRegistration.plugin: it threw an exception (cannot register today) "

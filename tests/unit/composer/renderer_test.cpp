@@ -71,11 +71,12 @@ TEST_F(Renderer, AMultipassShaderReadsItsOwnBuffer) {
 }
 
 TEST_F(Renderer, AnEventInputFiresOnceEachTimeItIsSetTrue) {
-  const char* source = "/*{\"ISFVSN\": \"2\", \"INPUTS\": [{\"NAME\": \"flash\", \"TYPE\": \"event\"}]}*/\n"
-                       "void main() { gl_FragColor = flash ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0); }\n";
-  auto file = compositionFile(dict({{"nodes", array({dict({{"class", str("ISF")}, {"identifier", str("s")},
-                                                           {"source", str(source)}})})},
-                                    {"inputs", array({dict({{"key", str("flash")}, {"port", str("s.flash")}})})}}));
+  const char* source =
+      "/*{\"ISFVSN\": \"2\", \"INPUTS\": [{\"NAME\": \"flash\", \"TYPE\": \"event\"}]}*/\n"
+      "void main() { gl_FragColor = flash ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0); }\n";
+  auto file = compositionFile(
+      dict({{"nodes", array({dict({{"class", str("ISF")}, {"identifier", str("s")}, {"source", str(source)}})})},
+            {"inputs", array({dict({{"key", str("flash")}, {"port", str("s.flash")}})})}}));
   Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
   ASSERT_TRUE(composition);
   Ref<QCRenderer> renderer = rendererFor(composition);
@@ -105,11 +106,13 @@ TEST_F(Renderer, ImportedImagesComeFromTheCompositionsFolderOrFromEmbeddedData) 
   ASSERT_TRUE(fromFolder->renderAtTime(0.0, nullptr));
   EXPECT_TRUE(near(pixel(16, 16), {255, 128, 0, 255}));
 
-  const char* source = "/*{\"ISFVSN\": \"2\", \"IMPORTED\": {\"logo\": {\"PATH\": \"nowhere/orange.png\"}}}*/\n"
-                       "void main() { gl_FragColor = IMG_NORM_PIXEL(logo, isf_FragNormCoord).bgra; }\n";
-  auto file = compositionFile(dict({{"nodes", array({dict({{"class", str("ISF")},
-                                                           {"source", str(source)},
-                                                           {"images", dict({{"logo", fileContents("orange.png")}})}})})}}));
+  const char* source =
+      "/*{\"ISFVSN\": \"2\", \"IMPORTED\": {\"logo\": {\"PATH\": \"nowhere/orange.png\"}}}*/\n"
+      "void main() { gl_FragColor = IMG_NORM_PIXEL(logo, isf_FragNormCoord).bgra; }\n";
+  auto file =
+      compositionFile(dict({{"nodes", array({dict({{"class", str("ISF")},
+                                                   {"source", str(source)},
+                                                   {"images", dict({{"logo", fileContents("orange.png")}})}})})}}));
   Ref<QCComposition> packed = QCComposition::compositionWithData(xmlData(file.get()));
   ASSERT_TRUE(packed);
   Ref<QCRenderer> embedded = rendererFor(packed);
@@ -235,7 +238,8 @@ TEST_F(Renderer, AShadertoyProgramsKeyboardFollowsTheFramesKeyEvents) {
     {"name": "Image", "type": "image",
      "inputs": [{"ctype": "keyboard", "channel": 0}, {"id": "buf", "ctype": "buffer", "channel": 3}],
      "code": "void mainImage(out vec4 c, in vec2 p) { c = vec4(texelFetch(iChannel0, ivec2(65, 0), 0).x, texelFetch(iChannel0, ivec2(65, 1), 0).x, texture(iChannel3, vec2(0.5)).x, 1.0); }"}]})";
-  auto file = compositionFile(dict({{"nodes", array({dict({{"class", str("Shadertoy")}, {"program", str(program)}})})}}));
+  auto file =
+      compositionFile(dict({{"nodes", array({dict({{"class", str("Shadertoy")}, {"program", str(program)}})})}}));
   Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
   ASSERT_TRUE(composition);
   Ref<QCRenderer> renderer = rendererFor(composition);
@@ -271,7 +275,8 @@ TEST_F(Renderer, AShadertoyCubeMapChannelTakesAStripOfSixFaces) {
     "inputs": [{"ctype": "cubemap", "src": "/media/a/sky.png", "channel": 2}],
     "code": "void mainImage(out vec4 c, in vec2 p) { c = texture(iChannel2, p.x < 16.0 ? vec3(1, 0, 0) : vec3(0, 0, -1)); }"}]})";
   auto file = compositionFile(
-      dict({{"nodes", array({dict({{"class", str("Shadertoy")}, {"identifier", str("shader")}, {"program", str(program)}})})},
+      dict({{"nodes",
+             array({dict({{"class", str("Shadertoy")}, {"identifier", str("shader")}, {"program", str(program)}})})},
             {"inputs", array({dict({{"key", str("iChannel2")}, {"port", str("shader.iChannel2")}})})}}));
   Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
   ASSERT_TRUE(composition);
@@ -455,10 +460,11 @@ TEST_F(Renderer, DrawsIntoTheFramebufferBoundWhenTheRenderBeginsAndLeavesItBound
 
 TEST_F(Renderer, AFailingPatchIsReportedOnceAndTheRestOfTheFrameDraws) {
   auto file = compositionFile(dict(
-      {{"nodes", array({dict({{"class", str("Clear")}, {"values", dict({{"color", array({num(0), num(1), num(0)})}})}}),
-                        dict({{"class", str("ISF")},
-                              {"identifier", str("broken")},
-                              {"source", str("/*{\"ISFVSN\": \"2\"}*/\nvoid main() { gl_FragColor = nonsense; }\n")}})})}}));
+      {{"nodes",
+        array({dict({{"class", str("Clear")}, {"values", dict({{"color", array({num(0), num(1), num(0)})}})}}),
+               dict({{"class", str("ISF")},
+                     {"identifier", str("broken")},
+                     {"source", str("/*{\"ISFVSN\": \"2\"}*/\nvoid main() { gl_FragColor = nonsense; }\n")}})})}}));
   Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
   ASSERT_TRUE(composition);
   Ref<QCRenderer> renderer = rendererFor(composition);
@@ -494,7 +500,8 @@ TEST_F(Renderer, TheDocumentedExampleBuildsAndRenders) {
 }
 
 TEST_F(Renderer, NoRendererWithoutAContextOrAComposition) {
-  Ref<QCComposition> composition = QCComposition::compositionWithFile(NSString::create(fixturePath("isf_single_pass.qtz")));
+  Ref<QCComposition> composition =
+      QCComposition::compositionWithFile(NSString::create(fixturePath("isf_single_pass.qtz")));
   ASSERT_TRUE(composition);
   EXPECT_FALSE(QCRenderer::createWithCGLContext(nullptr, nullptr, nullptr, composition));
   EXPECT_FALSE(QCRenderer::createWithCGLContext(context_, nullptr, nullptr, nullptr));

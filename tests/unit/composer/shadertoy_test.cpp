@@ -12,27 +12,25 @@ namespace {
 using testing::GlTest;
 using testing::near;
 
-TEST(ShadertoyMouseTest, FollowsDragsAndMarksTheClickFrame)
-{
-    struct Step {
-        MouseState pointer;
-        Vec4 expected;
-    };
-    const Step steps[] = {
-        {{4, 4, false}, {0, 0, 0, 0}},       // moving without a click changes nothing
-        {{10, 20, true}, {10, 20, 10, 20}},  // the click frame: z and w positive
-        {{12, 25, true}, {12, 25, 10, -20}}, // dragging: w turns negative
-        {{30, 40, false}, {12, 25, -10, -20}}, // released: xy stays at the last drag
-        {{50, 60, false}, {12, 25, -10, -20}},
-        {{7, 8, true}, {7, 8, 7, 8}},        // a new click
-    };
-    ShadertoyMouse mouse;
-    int frame = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE("frame " + std::to_string(frame++));
-        EXPECT_EQ(mouse.advance(step.pointer), step.expected);
-        EXPECT_EQ(mouse.value(), step.expected);
-    }
+TEST(ShadertoyMouseTest, FollowsDragsAndMarksTheClickFrame) {
+  struct Step {
+    MouseState pointer;
+    Vec4 expected;
+  };
+  const Step steps[] = {
+      {{4, 4, false}, {0, 0, 0, 0}},                                        // moving without a click changes nothing
+      {{10, 20, true}, {10, 20, 10, 20}},                                   // the click frame: z and w positive
+      {{12, 25, true}, {12, 25, 10, -20}},                                  // dragging: w turns negative
+      {{30, 40, false}, {12, 25, -10, -20}},                                // released: xy stays at the last drag
+      {{50, 60, false}, {12, 25, -10, -20}}, {{7, 8, true}, {7, 8, 7, 8}},  // a new click
+  };
+  ShadertoyMouse mouse;
+  int frame = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("frame " + std::to_string(frame++));
+    EXPECT_EQ(mouse.advance(step.pointer), step.expected);
+    EXPECT_EQ(mouse.value(), step.expected);
+  }
 }
 
 class ShadertoyRenderTest : public GlTest {};
@@ -57,89 +55,84 @@ void mainImage(out vec4 fragColor, in vec2 fragCoord)
 }
 )";
 
-ShaderFrame frameAt(double time)
-{
-    ShaderFrame frame;
-    frame.width = 16;
-    frame.height = 8;
-    frame.time = time;
-    frame.date = Vec4{2024, 12, 31, 43200}; // December: the site's month 11
-    return frame;
+ShaderFrame frameAt(double time) {
+  ShaderFrame frame;
+  frame.width = 16;
+  frame.height = 8;
+  frame.time = time;
+  frame.date = Vec4{2024, 12, 31, 43200};  // December: the site's month 11
+  return frame;
 }
 
-TEST_F(ShadertoyRenderTest, UniformsReachTheShader)
-{
-    auto created = ShadertoyRenderer::create(kProbe);
-    ASSERT_TRUE(created.ok()) << created.error();
-    ShadertoyRenderer& renderer = **created;
+TEST_F(ShadertoyRenderTest, UniformsReachTheShader) {
+  auto created = ShadertoyRenderer::create(kProbe);
+  ASSERT_TRUE(created.ok()) << created.error();
+  ShadertoyRenderer& renderer = **created;
 
-    // Rows top first: the lower-left texel of the picture is the third one.
-    const std::vector<std::uint8_t> rgba = {
-        10, 20, 30, 255, 40, 50, 60, 255,
-        70, 80, 90, 255, 100, 110, 120, 255,
-    };
-    ASSERT_TRUE(renderer.setChannel(1, ImageRef{makeTexture(2, 2, rgba), 2, 2, true}, 3.0));
-    EXPECT_FALSE(renderer.setChannel(4, ImageRef{}));
-    bindOutput(16, 8);
+  // Rows top first: the lower-left texel of the picture is the third one.
+  const std::vector<std::uint8_t> rgba = {
+      10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255,
+  };
+  ASSERT_TRUE(renderer.setChannel(1, ImageRef{makeTexture(2, 2, rgba), 2, 2, true}, 3.0));
+  EXPECT_FALSE(renderer.setChannel(4, ImageRef{}));
+  bindOutput(16, 8);
 
-    renderer.setMouse({3, 3, false});
-    ASSERT_TRUE(renderer.render(frameAt(1.0)));
-    EXPECT_TRUE(near(pixel(0, 0), {16, 8, 1, 255}, 0));
-    EXPECT_TRUE(near(pixel(1, 0), {26, 26, 0, 255}, 1));
-    EXPECT_TRUE(near(pixel(2, 0), {0, 0, 112, 255}, 1));
-    EXPECT_TRUE(near(pixel(3, 0), {234, 255, 128, 255}, 1));
-    EXPECT_TRUE(near(pixel(4, 0), {2, 2, 77, 255}, 1));
-    EXPECT_TRUE(near(pixel(5, 0), {70, 80, 90, 255}, 1));
-    EXPECT_TRUE(near(pixel(6, 0), {0, 0, 0, 255}, 0));
+  renderer.setMouse({3, 3, false});
+  ASSERT_TRUE(renderer.render(frameAt(1.0)));
+  EXPECT_TRUE(near(pixel(0, 0), {16, 8, 1, 255}, 0));
+  EXPECT_TRUE(near(pixel(1, 0), {26, 26, 0, 255}, 1));
+  EXPECT_TRUE(near(pixel(2, 0), {0, 0, 112, 255}, 1));
+  EXPECT_TRUE(near(pixel(3, 0), {234, 255, 128, 255}, 1));
+  EXPECT_TRUE(near(pixel(4, 0), {2, 2, 77, 255}, 1));
+  EXPECT_TRUE(near(pixel(5, 0), {70, 80, 90, 255}, 1));
+  EXPECT_TRUE(near(pixel(6, 0), {0, 0, 0, 255}, 0));
 
-    renderer.setMouse({5, 3, true});
-    ASSERT_TRUE(renderer.render(frameAt(1.5)));
-    EXPECT_TRUE(near(pixel(1, 0), {38, 38, 128, 255}, 1));
-    EXPECT_TRUE(near(pixel(2, 0), {26, 5, 112, 255}, 1));
-    EXPECT_TRUE(near(pixel(6, 0), {5, 3, 255, 255}, 0));
-    EXPECT_TRUE(near(pixel(7, 0), {5, 3, 255, 255}, 0));
+  renderer.setMouse({5, 3, true});
+  ASSERT_TRUE(renderer.render(frameAt(1.5)));
+  EXPECT_TRUE(near(pixel(1, 0), {38, 38, 128, 255}, 1));
+  EXPECT_TRUE(near(pixel(2, 0), {26, 5, 112, 255}, 1));
+  EXPECT_TRUE(near(pixel(6, 0), {5, 3, 255, 255}, 0));
+  EXPECT_TRUE(near(pixel(7, 0), {5, 3, 255, 255}, 0));
 
-    renderer.setMouse({9, 4, true});
-    ASSERT_TRUE(renderer.render(frameAt(2.0)));
-    EXPECT_TRUE(near(pixel(6, 0), {9, 4, 255, 255}, 0));
-    EXPECT_TRUE(near(pixel(7, 0), {5, 3, 0, 255}, 0));
+  renderer.setMouse({9, 4, true});
+  ASSERT_TRUE(renderer.render(frameAt(2.0)));
+  EXPECT_TRUE(near(pixel(6, 0), {9, 4, 255, 255}, 0));
+  EXPECT_TRUE(near(pixel(7, 0), {5, 3, 0, 255}, 0));
 
-    renderer.setMouse({12, 6, false});
-    ASSERT_TRUE(renderer.render(frameAt(2.5)));
-    EXPECT_TRUE(near(pixel(6, 0), {9, 4, 0, 255}, 0));
-    EXPECT_TRUE(near(pixel(7, 0), {5, 3, 0, 255}, 0));
-    EXPECT_EQ(renderer.mouse(), (Vec4{9, 4, -5, -3}));
-    EXPECT_EQ(renderer.frameCount(), 4u);
+  renderer.setMouse({12, 6, false});
+  ASSERT_TRUE(renderer.render(frameAt(2.5)));
+  EXPECT_TRUE(near(pixel(6, 0), {9, 4, 0, 255}, 0));
+  EXPECT_TRUE(near(pixel(7, 0), {5, 3, 0, 255}, 0));
+  EXPECT_EQ(renderer.mouse(), (Vec4{9, 4, -5, -3}));
+  EXPECT_EQ(renderer.frameCount(), 4u);
 }
 
-TEST_F(ShadertoyRenderTest, AlphaIsForcedUnlessAskedNotTo)
-{
-    const char* source = "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0, 0.0, 0.0, 0.25); }";
-    for (const bool opaque : {true, false}) {
-        SCOPED_TRACE(opaque ? "opaque" : "with alpha");
-        ShadertoyRendererOptions options;
-        options.opaque = opaque;
-        options.dialect = GlslDialect{330, false};
-        auto renderer = ShadertoyRenderer::create(source, options);
-        ASSERT_TRUE(renderer.ok()) << renderer.error();
-        bindOutput(4, 4);
-        ASSERT_TRUE((*renderer)->render(frameAt(0.0)));
-        EXPECT_TRUE(near(pixel(1, 1), {255, 0, 0, opaque ? 255 : 64}, 1));
-    }
+TEST_F(ShadertoyRenderTest, AlphaIsForcedUnlessAskedNotTo) {
+  const char* source = "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0, 0.0, 0.0, 0.25); }";
+  for (const bool opaque : {true, false}) {
+    SCOPED_TRACE(opaque ? "opaque" : "with alpha");
+    ShadertoyRendererOptions options;
+    options.opaque = opaque;
+    options.dialect = GlslDialect{330, false};
+    auto renderer = ShadertoyRenderer::create(source, options);
+    ASSERT_TRUE(renderer.ok()) << renderer.error();
+    bindOutput(4, 4);
+    ASSERT_TRUE((*renderer)->render(frameAt(0.0)));
+    EXPECT_TRUE(near(pixel(1, 1), {255, 0, 0, opaque ? 255 : 64}, 1));
+  }
 }
 
-TEST_F(ShadertoyRenderTest, FailuresSayWhy)
-{
-    auto noEntry = ShadertoyRenderer::create("float level() { return 1.0; }");
-    ASSERT_FALSE(noEntry.ok());
-    EXPECT_EQ(noEntry.error(), "Shadertoy: the Image pass has no mainImage function");
+TEST_F(ShadertoyRenderTest, FailuresSayWhy) {
+  auto noEntry = ShadertoyRenderer::create("float level() { return 1.0; }");
+  ASSERT_FALSE(noEntry.ok());
+  EXPECT_EQ(noEntry.error(), "Shadertoy: the Image pass has no mainImage function");
 
-    auto broken = ShadertoyRenderer::create("void mainImage(out vec4 c, in vec2 p)\n{\n    c = vec4(p, 0.0);\n}\n");
-    ASSERT_FALSE(broken.ok());
-    const std::string& error = broken.error();
-    EXPECT_EQ(error.substr(0, error.find('\n')), "Shadertoy: the fragment stage did not compile");
-    EXPECT_NE(error.find("0:3("), std::string::npos) << "the log should name line 3: " << error;
+  auto broken = ShadertoyRenderer::create("void mainImage(out vec4 c, in vec2 p)\n{\n    c = vec4(p, 0.0);\n}\n");
+  ASSERT_FALSE(broken.ok());
+  const std::string& error = broken.error();
+  EXPECT_EQ(error.substr(0, error.find('\n')), "Shadertoy: the fragment stage did not compile");
+  EXPECT_NE(error.find("0:3("), std::string::npos) << "the log should name line 3: " << error;
 }
 
-} // namespace
-} // namespace lp::shaders
+}  // namespace
+}  // namespace lp::shaders

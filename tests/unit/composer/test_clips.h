@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
-
 namespace lp::test {
 
 struct ClipColor {
   int r, g, b;
 };
 
-inline ClipColor clipColor(int frame) {
-  return {(frame * 28) % 256, 255 - (frame * 28) % 256, frame % 2 ? 200 : 40};
-}
+inline ClipColor clipColor(int frame) { return {(frame * 28) % 256, 255 - (frame * 28) % 256, frame % 2 ? 200 : 40}; }
 
 // The frame whose colour `c` is (within the codec's rounding), or -1.
 inline int clipFrameOf(int r, int g, int b, int frames) {

@@ -105,7 +105,8 @@ TEST(InputSnapshotTest, AnotherCollectionOrAPlainValueIsNeverTakenForTheLastOne)
 
 TEST(InputSnapshotTest, ImmutableCollectionsAreCopiedOnlyForTheMutableOnesInside) {
   InputSnapshot snapshots;
-  Ref<NSDictionary> plain = NSDictionary::dictionaryWithPairs({{S("a"), N(1)}, {S("list"), NSArray::arrayWithObjects({N(1)})}});
+  Ref<NSDictionary> plain =
+      NSDictionary::dictionaryWithPairs({{S("a"), N(1)}, {S("list"), NSArray::arrayWithObjects({N(1)})}});
   EXPECT_EQ(snapshots.take(plain).get(), plain.get());
   EXPECT_EQ(lp::composer::snapshotValue(plain).get(), plain.get());
 

@@ -34,7 +34,8 @@ Ref<NSObject> fedFilter(Ref<NSObject> source, std::initializer_list<const char*>
     inputs->addObject(dict({{"key", str(key)}, {"port", str(std::string("source.") + key)}}));
   }
   return compositionFile(dict({
-      {"nodes", array({source, dict({{"class", str("ISF")}, {"identifier", str("shader")}, {"source", str(kFilter)}})})},
+      {"nodes",
+       array({source, dict({{"class", str("ISF")}, {"identifier", str("shader")}, {"source", str(kFilter)}})})},
       {"connections", array({wire("source.image", "shader.inputImage")})},
       {"inputs", inputs->copy()},
   }));

@@ -45,8 +45,7 @@ class RecordingGLService final : public GLService {
     glRecord().formatGiven.push_back(format != nullptr);
     return format;
   }
-  std::unique_ptr<GLContext> createContext(const GLPixelFormat& format, GLContext* share,
-                                           std::string* error) override {
+  std::unique_ptr<GLContext> createContext(const GLPixelFormat& format, GLContext* share, std::string* error) override {
     if (glRecord().contextsToFail > 0) {
       --glRecord().contextsToFail;
       if (error) *error = "test: this context is refused";
@@ -167,8 +166,8 @@ Ref<NSMutableDictionary> echoComposition() {
 void setOption(NSMutableDictionary* stub, const char* key, NSObject* value) { stub->setObject(value, key); }
 
 std::string describe(NSRect r) {
-  return "{{" + std::to_string(r.origin.x) + ", " + std::to_string(r.origin.y) + "}, {" +
-         std::to_string(r.size.width) + ", " + std::to_string(r.size.height) + "}}";
+  return "{{" + std::to_string(r.origin.x) + ", " + std::to_string(r.origin.y) + "}, {" + std::to_string(r.size.width) +
+         ", " + std::to_string(r.size.height) + "}}";
 }
 
 // --- Bundles -----------------------------------------------------------------

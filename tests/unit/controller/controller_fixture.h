@@ -70,7 +70,8 @@ Ref<NSMutableDictionary> echoComposition();
 void setOption(NSMutableDictionary* stub, const char* key, NSObject* value);
 
 // A strings table (as a property list) at path, for localised messages.
-void writeStringsTable(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries);
+void writeStringsTable(const std::filesystem::path& path,
+                       const std::vector<std::pair<std::string, std::string>>& entries);
 
 // "{{x, y}, {w, h}}", for failure messages.
 std::string describe(NSRect r);
@@ -85,11 +86,11 @@ Ref<NSDictionary> standardInterfaceFile();
 Ref<NSDictionary> shortInterfaceFile(int n);
 
 struct BundleSpec {
-  Ref<NSDictionary> stub;               // the stub's top-level dictionary; nil: no stub resource
-  std::vector<std::uint8_t> stubBytes;  // when not empty: these bytes, scrambled, are the stub
-  Ref<NSDictionary> interfaceFile;      // nil: the standard interface file
+  Ref<NSDictionary> stub;                                   // the stub's top-level dictionary; nil: no stub resource
+  std::vector<std::uint8_t> stubBytes;                      // when not empty: these bytes, scrambled, are the stub
+  Ref<NSDictionary> interfaceFile;                          // nil: the standard interface file
   std::vector<std::pair<std::string, Ref<NSObject>>> info;  // more Info.plist entries
-  std::vector<std::string> plugIns;     // "Name.plugin" bundles (without a library) in PlugIns/
+  std::vector<std::string> plugIns;                         // "Name.plugin" bundles (without a library) in PlugIns/
 };
 
 class ControllerTest : public ::testing::Test {

@@ -51,7 +51,9 @@ const ClockCase kClockCases[] = {
      2.0},
     {"InvalidFirstStampFixesZero", {kInvalid2s, ControllerTest::stamp(3000)}, {0.0, 3.0}, 0.0},
     {"InvalidStampLaterRendersAtZero", {ControllerTest::stamp(2000), kInvalid2s}, {0.0, 0.0}, 2.0},
-    {"ZeroTimeScaleCountsAsNoVideoTime", {ControllerTest::stamp(2000, 0), ControllerTest::stamp(4000)}, {0.0, 4.0},
+    {"ZeroTimeScaleCountsAsNoVideoTime",
+     {ControllerTest::stamp(2000, 0), ControllerTest::stamp(4000)},
+     {0.0, 4.0},
      0.0},
 };
 

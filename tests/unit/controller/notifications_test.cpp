@@ -50,9 +50,7 @@ struct FrameRecord {
   bool linkRunning = false;
   Ref<NSDictionary> app, win;
 
-  bool has(const char* key) const {
-    return (app && app->objectForKey(key)) || (win && win->objectForKey(key));
-  }
+  bool has(const char* key) const { return (app && app->objectForKey(key)) || (win && win->objectForKey(key)); }
   // The one-shot keys of this frame, application keys first.
   std::string events() const;
 };
@@ -62,12 +60,29 @@ std::vector<FrameRecord> gRecords;
 CVDisplayLinkRef gLink = nullptr;  // the link whose state each frame notes
 
 constexpr const char* kOneShotKeys[] = {
-    "applicationDroppedFiles", "applicationWillHide",      "applicationDidHide",        "applicationWillUnhide",
-    "applicationDidUnhide",    "applicationWillBecomeActive", "applicationDidBecomeActive",
-    "applicationWillResignActive", "applicationDidResignActive", "applicationWillTerminate", "windowWillMove",
-    "windowDidMove",           "windowWillResize",         "windowDidResize",           "windowDidBecomeKey",
-    "windowDidBecomeMain",     "windowDidResignKey",       "windowDidResignMain",       "windowWillMiniaturize",
-    "windowDidMiniaturize",    "windowDidExpose",          "windowDidChangeScreen",     "windowWillClose",
+    "applicationDroppedFiles",
+    "applicationWillHide",
+    "applicationDidHide",
+    "applicationWillUnhide",
+    "applicationDidUnhide",
+    "applicationWillBecomeActive",
+    "applicationDidBecomeActive",
+    "applicationWillResignActive",
+    "applicationDidResignActive",
+    "applicationWillTerminate",
+    "windowWillMove",
+    "windowDidMove",
+    "windowWillResize",
+    "windowDidResize",
+    "windowDidBecomeKey",
+    "windowDidBecomeMain",
+    "windowDidResignKey",
+    "windowDidResignMain",
+    "windowWillMiniaturize",
+    "windowDidMiniaturize",
+    "windowDidExpose",
+    "windowDidChangeScreen",
+    "windowWillClose",
 };
 
 std::string FrameRecord::events() const {
@@ -121,16 +136,15 @@ Ref<NSDictionary> dict(std::initializer_list<std::pair<const char*, Ref<NSObject
 // the parameter panel can show.
 Ref<NSMutableDictionary> recorderComposition(bool conforming = true) {
   static const bool registered = lp::composer::registerPatchClass(
-      "Recorder", [](const NSDictionary*, lp::composer::CompositionBuilder&) -> Ref<QCPatch> {
-        return makeRef<RecorderPatch>();
-      });
+      "Recorder",
+      [](const NSDictionary*, lp::composer::CompositionBuilder&) -> Ref<QCPatch> { return makeRef<RecorderPatch>(); });
   EXPECT_TRUE(registered);
-  auto inputs = NSArray::arrayWithVector(
-      {dict({{"key", protocol::applicationInputPort()}, {"port", str("rec.app")}}),
-       dict({{"key", protocol::windowInputPort()}, {"port", str("rec.win")}}),
-       dict({{"key", str("level")}, {"port", str("rec.level")}})});
-  auto root = dict({{"nodes", NSArray::arrayWithVector({dict({{"class", str("Recorder")}, {"identifier", str("rec")}})})},
-                    {"inputs", inputs}});
+  auto inputs = NSArray::arrayWithVector({dict({{"key", protocol::applicationInputPort()}, {"port", str("rec.app")}}),
+                                          dict({{"key", protocol::windowInputPort()}, {"port", str("rec.win")}}),
+                                          dict({{"key", str("level")}, {"port", str("rec.level")}})});
+  auto root =
+      dict({{"nodes", NSArray::arrayWithVector({dict({{"class", str("Recorder")}, {"identifier", str("rec")}})})},
+            {"inputs", inputs}});
   auto top = NSMutableDictionary::create();
   top->setObject(conforming ? NSArray::arrayWithObjects({protocol::identifier()}) : NSArray::array(), "protocols");
   top->setObject(root, "rootPatch");
@@ -486,9 +500,7 @@ void PauseEndingTest::endPauseWith(const std::string& first) {
   EXPECT_NEAR(frames[0].time, before + period(), 2.5 * period());
 }
 
-TEST_F(PauseEndingTest, AnExposureBeforeTheActivationContinuesTheClockFromThePause) {
-  endPauseWith("windowDidExpose");
-}
+TEST_F(PauseEndingTest, AnExposureBeforeTheActivationContinuesTheClockFromThePause) { endPauseWith("windowDidExpose"); }
 TEST_F(PauseEndingTest, BecomingKeyBeforeTheActivationContinuesTheClockFromThePause) {
   endPauseWith("windowDidBecomeKey");
 }
@@ -724,7 +736,8 @@ TEST_F(NotificationsTest, AMainThreadThatNeverGetsThereIsNotWaitedForLong) {
   // this body again from the start, so both find the folder through the
   // parent's process number.
   if (!std::getenv("LP_WATCH_TEST_PARENT")) ::setenv("LP_WATCH_TEST_PARENT", std::to_string(getpid()).c_str(), 1);
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lp-watch-" + std::string(std::getenv("LP_WATCH_TEST_PARENT")));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("lp-watch-" + std::string(std::getenv("LP_WATCH_TEST_PARENT")));
   playRecorder();
   EXPECT_EXIT(
       {

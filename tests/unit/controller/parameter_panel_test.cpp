@@ -176,8 +176,9 @@ TEST_F(PanelTest, AnEditedImageIsSavedAsTIFFAndAnEmptiedOneLeavesNoEntry) {
   ASSERT_TRUE(player && player->parameterWindow);
   auto* well = lp::as<NSImageView>(control("picture"));
   ASSERT_TRUE(well);
-  const std::string file = std::string(std::getenv("LUMENPLAY_SOURCE_DIR") ? std::getenv("LUMENPLAY_SOURCE_DIR") : ".") +
-                           "/tests/unit/composer/fixtures/orange.png";
+  const std::string file =
+      std::string(std::getenv("LUMENPLAY_SOURCE_DIR") ? std::getenv("LUMENPLAY_SOURCE_DIR") : ".") +
+      "/tests/unit/composer/fixtures/orange.png";
   const lp::Result<void> choice = well->performUserChoosePath(NSString::create(file));
   ASSERT_TRUE(choice.ok()) << choice.error();
   auto* data = lp::as<NSData>(saved("picture").get());
@@ -204,7 +205,8 @@ TEST_F(PanelTest, ADroppedMovieIsSavedAsItsPathAndPlaysAgainAtTheNextStart) {
   ASSERT_TRUE(player && player->parameterWindow);
   auto* well = lp::as<NSImageView>(control("picture"));
   ASSERT_TRUE(well);
-  const std::string clip = (std::filesystem::temp_directory_path() / ("lp-panel-" + std::to_string(::getpid()) + ".mp4")).string();
+  const std::string clip =
+      (std::filesystem::temp_directory_path() / ("lp-panel-" + std::to_string(::getpid()) + ".mp4")).string();
   if (!makeClip(clip, 3, 10)) GTEST_SKIP() << "the ffmpeg command cannot make a test clip";
   const lp::Result<void> dropped = well->performUserDrop(NSArray::arrayWithObjects({NSString::create(clip)}));
   ASSERT_TRUE(dropped.ok()) << dropped.error();
@@ -316,17 +318,20 @@ class DrawnPanelTest : public PanelTest {
 // controls' values and in the pixels drawn, before anything is touched.
 TEST_F(DrawnPanelTest, SavedValuesAreShownAtLaunch) {
   auto menu = NSDictionary::dictionaryWithPairs(
-      {{LP_STR("menuItems"), NSArray::arrayWithObjects({str("Calm").get(), str("Wild").get(), str("Still").get()}).get()}});
-  auto range = NSDictionary::dictionaryWithPairs({{LP_STR("minimum"), num(0).get()}, {LP_STR("maximum"), num(1).get()}});
-  auto stub = inputsComposition({{"level", "number", num(0.5), range},
-                                 {"on", "boolean"},
-                                 {"mode", "index", nullptr, menu},
-                                 {"tint", "color"},
-                                 {"picture", "image"},
-                                 {"where", "structure", NSArray::arrayWithObjects({num(0.25).get(), num(0.25).get()}),
-                                  NSDictionary::dictionaryWithPairs(
-                                      {{LP_STR("minimum"), NSArray::arrayWithObjects({num(0).get(), num(0).get()}).get()},
-                                       {LP_STR("maximum"), NSArray::arrayWithObjects({num(1).get(), num(2).get()}).get()}})}});
+      {{LP_STR("menuItems"),
+        NSArray::arrayWithObjects({str("Calm").get(), str("Wild").get(), str("Still").get()}).get()}});
+  auto range =
+      NSDictionary::dictionaryWithPairs({{LP_STR("minimum"), num(0).get()}, {LP_STR("maximum"), num(1).get()}});
+  auto stub =
+      inputsComposition({{"level", "number", num(0.5), range},
+                         {"on", "boolean"},
+                         {"mode", "index", nullptr, menu},
+                         {"tint", "color"},
+                         {"picture", "image"},
+                         {"where", "structure", NSArray::arrayWithObjects({num(0.25).get(), num(0.25).get()}),
+                          NSDictionary::dictionaryWithPairs(
+                              {{LP_STR("minimum"), NSArray::arrayWithObjects({num(0).get(), num(0).get()}).get()},
+                               {LP_STR("maximum"), NSArray::arrayWithObjects({num(1).get(), num(2).get()}).get()}})}});
   setOption(stub, "net.morvane.lw.parameters", NSNumber::numberWithInt(1));
   setOption(stub, "net.morvane.lw.saveInputParameters", kCFBooleanTrue);
   writeBundle(BundleSpec{.stub = stub, .stubBytes = {}, .interfaceFile = nullptr, .info = {}, .plugIns = {}});
@@ -347,7 +352,9 @@ TEST_F(DrawnPanelTest, SavedValuesAreShownAtLaunch) {
   ASSERT_TRUE(panel);
   const headless::Pixels pixels = headless::paintedPixels(panel);
   ASSERT_EQ(pixels.height, 400);
-  const auto at = [&](double x, double y) { return pixels.at(static_cast<int>(x), pixels.height - 1 - static_cast<int>(y)); };
+  const auto at = [&](double x, double y) {
+    return pixels.at(static_cast<int>(x), pixels.height - 1 - static_cast<int>(y));
+  };
   QCCompositionParameterView* view = player->qcparamView;
 
   // The slider and its field: the knob stands at 0.907 of the track.

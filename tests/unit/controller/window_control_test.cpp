@@ -158,12 +158,12 @@ TEST_F(WindowControlTest, TheLevelIsSetOnceForWindowAndPanelAndOddValuesSelectSe
   EXPECT_EQ(panel->level(), NSNormalWindowLevel);
 
   const LevelCase cases[] = {
-      {num(9), 4},           // beyond the table: shielding
-      {num(4.9), 4},         // the fraction dropped
-      {text("3"), 3},        // a string reads as its number
-      {num(-1), 3},          // no entry: unchanged
-      {dict({}), 3},         // not a number: absent
-      {nullptr, 3},          // absent: unchanged
+      {num(9), 4},     // beyond the table: shielding
+      {num(4.9), 4},   // the fraction dropped
+      {text("3"), 3},  // a string reads as its number
+      {num(-1), 3},    // no entry: unchanged
+      {dict({}), 3},   // not a number: absent
+      {nullptr, 3},    // absent: unchanged
       {num(0), 0},
   };
   for (const LevelCase& k : cases) {
@@ -192,9 +192,9 @@ TEST_F(WindowControlTest, TheCoveringFrameIsEnteredAtOnceAndLeftAnimatedWhenAske
   // notifications of the way back queue among them) find it there.
   const NSRect content = window()->contentRectForFrameRect(windowed);
   apply(dict({{keys::windowFullscreen(), flag(false)},
-              {keys::windowFrame(), frameRequest(static_cast<int>(content.origin.x), static_cast<int>(content.origin.y),
-                                                 static_cast<int>(content.size.width),
-                                                 static_cast<int>(content.size.height), true)}}));
+              {keys::windowFrame(),
+               frameRequest(static_cast<int>(content.origin.x), static_cast<int>(content.origin.y),
+                            static_cast<int>(content.size.width), static_cast<int>(content.size.height), true)}}));
   EXPECT_FALSE(controller->_isFullScreen);
   EXPECT_EQ(controller->_motionLockout, 0u) << "the way out neither applies the frame nor starts the lockout";
   EXPECT_FALSE(NSEqualRects(window()->frame(), windowed)) << "animated: not there yet";
@@ -267,9 +267,9 @@ TEST_F(WindowControlTest, AChangingFrameIsAppliedOnceInEveryEightCallsAndAnEqual
   // The window's own position and size handed back move nothing.
   const NSRect now = window()->frame();
   for (int i = 0; i < 3; ++i) {
-    apply(dict({{keys::windowFrame(), frameRequest(static_cast<int>(now.origin.x), static_cast<int>(now.origin.y),
-                                                   static_cast<int>(now.size.width),
-                                                   static_cast<int>(now.size.height))}}));
+    apply(dict(
+        {{keys::windowFrame(), frameRequest(static_cast<int>(now.origin.x), static_cast<int>(now.origin.y),
+                                            static_cast<int>(now.size.width), static_cast<int>(now.size.height))}}));
   }
   EXPECT_EQ(controller->_motionLockout, 0u);
   EXPECT_TRUE(NSEqualRects(window()->frame(), now));
@@ -500,9 +500,8 @@ TEST_F(WindowControlTest, OnlyChangedPreferencesAreWrittenAndTheSnapshotRefreshe
   apply(nullptr, preferences({{LP_STR("level"), num(3)}}));
   EXPECT_EQ(controller->_prefs.get(), startSnapshot) << "equal values write nothing";
 
-  apply(nullptr, preferences({{LP_STR("level"), num(3)},
-                              {LP_STR("highScore"), num(120)},
-                              {LP_STR("name"), text("Ada")}}));
+  apply(nullptr,
+        preferences({{LP_STR("level"), num(3)}, {LP_STR("highScore"), num(120)}, {LP_STR("name"), text("Ada")}}));
   EXPECT_EQ(lp::intValue(defaults->objectForKey("highScore")), 120);
   EXPECT_EQ(lp::intValue(controller->_prefs->objectForKey(LP_STR("highScore"))), 120);
   EXPECT_TRUE(controller->_prefs->objectForKey(LP_STR("name")));

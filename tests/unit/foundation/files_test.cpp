@@ -329,7 +329,8 @@ TEST_F(UserDefaultsTest, AFileOfAnotherKindOrTooLargeIsMovedAsideWithItsReason) 
     std::function<void(const std::string&)> make;
     const char* reason;
   } cases[] = {
-      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is a FIFO, not a regular file"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "it is a FIFO, not a regular file"},
       {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, "it is a folder"},
       {"over 64 MiB",
        [](const std::string& p) {
@@ -385,8 +386,7 @@ TEST_F(UserDefaultsTest, AFileThisUserMayNotReadIsKeptAndNotWrittenOver) {
     defaults.setObject(S("new"), "key");
     const bool wrote = defaults.synchronize();
     const std::string logged = log.text();
-    ::_exit(!wrote && logged.find("Permission denied") != std::string::npos &&
-                    logged.find("moved") == std::string::npos
+    ::_exit(!wrote && logged.find("Permission denied") != std::string::npos && logged.find("moved") == std::string::npos
                 ? 0
                 : 1);
   }

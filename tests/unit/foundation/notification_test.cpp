@@ -33,9 +33,8 @@ class NoteProbe : public NSObject {
 
 }  // namespace
 
-LP_DEFINE_CLASS(NoteProbe, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "noted:", lp::rt::impOf<&NoteProbe::noted>(), "v@:@");
-})
+LP_DEFINE_CLASS(NoteProbe, NSObject,
+                [](Class cls) { lp::rt::addInstanceMethod(cls, "noted:", lp::rt::impOf<&NoteProbe::noted>(), "v@:@"); })
 
 namespace {
 

@@ -271,10 +271,21 @@ TEST(PropertyListTest, DamagedXmlListsNeverCrash) {
   Ref<NSData> good =
       NSPropertyListSerialization::dataFromPropertyList(sampleList(0), NSPropertyListXMLFormat_v1_0, nullptr);
   ASSERT_TRUE(good);
-  const char* const fragments[] = {"<dict>", "</array>", "<key>", "<string>", "&#0;", "&#xD800;", "&bogus;",
-                                   "<![CDATA[", "<!DOCTYPE p [<!ENTITY e \"eeee\">]>", "&e;",
-                                   "<integer>99999999999999999999999</integer>", "<real>nan</real>",
-                                   "<date>9999-99-99T99:99:99Z</date>", "<data>!!</data>", "\xff\xfe"};
+  const char* const fragments[] = {"<dict>",
+                                   "</array>",
+                                   "<key>",
+                                   "<string>",
+                                   "&#0;",
+                                   "&#xD800;",
+                                   "&bogus;",
+                                   "<![CDATA[",
+                                   "<!DOCTYPE p [<!ENTITY e \"eeee\">]>",
+                                   "&e;",
+                                   "<integer>99999999999999999999999</integer>",
+                                   "<real>nan</real>",
+                                   "<date>9999-99-99T99:99:99Z</date>",
+                                   "<data>!!</data>",
+                                   "\xff\xfe"};
   std::mt19937 random(4242);
   int parsed = 0;
   for (int round = 0; round < 2000; ++round) {
@@ -283,9 +294,15 @@ TEST(PropertyListTest, DamagedXmlListsNeverCrash) {
     for (int k = 0; k < changes; ++k) {
       const std::size_t at = random() % b.size();
       switch (random() % 3) {
-        case 0: b[at] = static_cast<char>(random()); break;
-        case 1: b.insert(at, fragments[random() % std::size(fragments)]); break;
-        default: b.resize(at + 1); break;
+        case 0:
+          b[at] = static_cast<char>(random());
+          break;
+        case 1:
+          b.insert(at, fragments[random() % std::size(fragments)]);
+          break;
+        default:
+          b.resize(at + 1);
+          break;
       }
     }
     Ref<NSString> error;

@@ -314,7 +314,10 @@ TEST_F(RunLoopTest, RunTurnsUntilStopped) {
   EXPECT_EQ(probe->seen, (std::vector<int>{1}));
 
   // From another thread, while run() waits without limit on its own.
-  std::thread stopper([&] { lp::performSelectorOnMainThread(probe, record(), num(2), YES); loop->stop(); });
+  std::thread stopper([&] {
+    lp::performSelectorOnMainThread(probe, record(), num(2), YES);
+    loop->stop();
+  });
   loop->run();
   stopper.join();
   EXPECT_EQ(probe->seen, (std::vector<int>{1, 2}));

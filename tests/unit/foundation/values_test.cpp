@@ -20,11 +20,16 @@ Ref<NSString> S(const char* s) { return NSString::create(s); }
 TEST(NSStringTest, LengthCountsUtf16UnitsAndInvalidBytesAreRepaired) {
   EXPECT_EQ(S("")->length(), 0u);
   EXPECT_EQ(S("abc")->length(), 3u);
-  EXPECT_EQ(S("\xC3\xA9t\xC3\xA9")->length(), 3u);       // "été"
-  EXPECT_EQ(S("\xF0\x9F\x8E\xA8")->length(), 2u);        // one emoji, a surrogate pair
+  EXPECT_EQ(S("\xC3\xA9t\xC3\xA9")->length(), 3u);  // "été"
+  EXPECT_EQ(S("\xF0\x9F\x8E\xA8")->length(), 2u);   // one emoji, a surrogate pair
   EXPECT_EQ(S("\xF0\x9F\x8E\xA8")->characterAtIndex(1), 0xDFA8);
-  Ref<NSString> broken = NSString::create(std::string_view("a\xFF" "b", 3));
-  EXPECT_EQ(broken->str(), "a\xEF\xBF\xBD" "b");
+  Ref<NSString> broken =
+      NSString::create(std::string_view("a\xFF"
+                                        "b",
+                                        3));
+  EXPECT_EQ(broken->str(),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(S("\x1B")->characterAtIndex(0), 27);
 }
 
@@ -34,8 +39,7 @@ TEST(NSStringTest, PathOperations) {
     const char* last;
     const char* parent;
   } cases[] = {
-      {"/a/b/c.plugin", "c.plugin", "/a/b"}, {"/a/b/", "b", "/a"}, {"/", "/", "/"}, {"name", "name", ""},
-      {"", "", ""},
+      {"/a/b/c.plugin", "c.plugin", "/a/b"}, {"/a/b/", "b", "/a"}, {"/", "/", "/"}, {"name", "name", ""}, {"", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -98,8 +102,7 @@ TEST(NSNumberTest, EqualityAcrossKindsAndSafeConversions) {
 }
 
 TEST(Conversions, AbsentAndUnsuitableValuesReadAsZero) {
-  const Ref<NSObject> values[] = {nullptr, NSDictionary::dictionary(), NSArray::array(),
-                                  NSData::dataWithBytes("x", 1)};
+  const Ref<NSObject> values[] = {nullptr, NSDictionary::dictionary(), NSArray::array(), NSData::dataWithBytes("x", 1)};
   for (const NSObject* v : values) {
     EXPECT_FALSE(lp::boolValue(v));
     EXPECT_EQ(lp::intValue(v), 0);
@@ -197,9 +200,7 @@ TEST(CollectionGenerationTest, EveryMutationRenewsItAndReadsDoNot) {
   auto a = NSMutableArray::create();
   a->addObject(S("x"));
   std::set<std::uint64_t> seen = {d->generation(), a->generation()};
-  auto renews = [&](std::uint64_t now, const char* what) {
-    EXPECT_TRUE(seen.insert(now).second) << what;
-  };
+  auto renews = [&](std::uint64_t now, const char* what) { EXPECT_TRUE(seen.insert(now).second) << what; };
 
   const std::pair<const char*, std::function<void()>> dictionaryChanges[] = {
       {"setObject:forKey: new", [&] { d->setObject(S("v"), S("b")); }},
@@ -211,7 +212,10 @@ TEST(CollectionGenerationTest, EveryMutationRenewsItAndReadsDoNot) {
       {"setValue nil, string key", [&] { d->setValue(nullptr, "c"); }},
       {"removeObjectForKey", [&] { d->removeObjectForKey(S("b")); }},
       {"removeObjectForKey string key", [&] { d->removeObjectForKey("a"); }},
-      {"addEntriesFromDictionary", [&] { d->addEntriesFromDictionary(NSDictionary::dictionaryWithPairs({{S("e"), S("v")}})); }},
+      {"addEntriesFromDictionary",
+       [&] {
+         d->addEntriesFromDictionary(NSDictionary::dictionaryWithPairs({{S("e"), S("v")}}));
+       }},
       {"removeAllObjects", [&] { d->removeAllObjects(); }},
   };
   for (const auto& [what, change] : dictionaryChanges) {
@@ -220,7 +224,8 @@ TEST(CollectionGenerationTest, EveryMutationRenewsItAndReadsDoNot) {
   }
   // The resolved implementation of setObject:forKey: is the mutation itself.
   IMP set = d->methodForSelector(sel_registerName("setObject:forKey:"));
-  lp::rt::callIMP<void, NSObject*, NSObject*>(set, d.get(), sel_registerName("setObject:forKey:"), S("v").get(), S("f").get());
+  lp::rt::callIMP<void, NSObject*, NSObject*>(set, d.get(), sel_registerName("setObject:forKey:"), S("v").get(),
+                                              S("f").get());
   renews(d->generation(), "resolved setObject:forKey:");
 
   const std::pair<const char*, std::function<void()>> arrayChanges[] = {

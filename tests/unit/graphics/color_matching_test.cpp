@@ -34,8 +34,7 @@ TEST(ColorMatching, WhatTheDisplayProfileMeansForTheTable) {
       {"damaged", damaged, Kind::Unusable, "cannot be read"},
       {"not a profile", std::vector<std::uint8_t>(600, 0x41), Kind::Unusable, "cannot be read"},
       {"grey", lp::icc_test::greyProfile(2.2), Kind::Unusable, "not an RGB profile"},
-      {"an input profile",
-       lp::icc_test::rgbProfile(lp::icc_test::kSRGBPrimaries, 1.0, cmsSigInputClass),
+      {"an input profile", lp::icc_test::rgbProfile(lp::icc_test::kSRGBPrimaries, 1.0, cmsSigInputClass),
        Kind::Unusable, "not a display profile"},
   };
   for (const auto& c : cases) {

@@ -26,9 +26,8 @@ inline std::vector<std::uint8_t> rgbProfile(std::array<double, 6> primaries, dou
                                             cmsProfileClassSignature deviceClass = cmsSigDisplayClass) {
   cmsCIExyY white;
   cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE xyY = {{primaries[0], primaries[1], 1.0},
-                               {primaries[2], primaries[3], 1.0},
-                               {primaries[4], primaries[5], 1.0}};
+  const cmsCIExyYTRIPLE xyY = {
+      {primaries[0], primaries[1], 1.0}, {primaries[2], primaries[3], 1.0}, {primaries[4], primaries[5], 1.0}};
   cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
   cmsToneCurve* curves[3] = {curve, curve, curve};
   cmsHPROFILE profile = cmsCreateRGBProfile(&white, &xyY, curves);
@@ -45,9 +44,7 @@ inline std::vector<std::uint8_t> srgbProfile() { return saveProfile(cmsCreate_sR
 // white moves.
 inline std::vector<std::uint8_t> linearProfile() { return rgbProfile(kSRGBPrimaries, 1.0); }
 // Red and green swapped: a conversion that cannot pass for the identity.
-inline std::vector<std::uint8_t> swappedProfile() {
-  return rgbProfile({0.30, 0.60, 0.64, 0.33, 0.15, 0.06}, 2.2);
-}
+inline std::vector<std::uint8_t> swappedProfile() { return rgbProfile({0.30, 0.60, 0.64, 0.33, 0.15, 0.06}, 2.2); }
 inline std::vector<std::uint8_t> adobeRGBProfile() { return rgbProfile(kAdobeRGBPrimaries, 563.0 / 256.0); }
 inline std::vector<std::uint8_t> greyProfile(double gamma) {
   cmsCIExyY white;

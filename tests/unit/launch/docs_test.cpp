@@ -106,7 +106,7 @@ TEST_F(Docs, TheRenderAndEventExamplesDrawWhatThePageSays) {
   const ToolRun events = run("authoring.md", "events");
   ASSERT_EQ(events.status, 0) << events.err;
   EXPECT_EQ(pixel("events-0.png", 5, 5), (std::array<int, 3>{0, 0, 0}));
-  EXPECT_NEAR(pixel("events-1.png", 5, 5)[0], 64, 2);  // the click at x = 50 of 200
+  EXPECT_NEAR(pixel("events-1.png", 5, 5)[0], 64, 2);                       // the click at x = 50 of 200
   EXPECT_EQ(pixel("events-3.png", 5, 5), (std::array<int, 3>{0, 255, 0}));  // the space bar
   EXPECT_NE(readText(folder_ / "events.lua").find(exampleBlock("protocol.md", "events-lua")), std::string::npos)
       << "the protocol page's listing is not examples/events.lua";
@@ -116,10 +116,10 @@ TEST_F(Docs, TheProtocolExampleReadsTheWindowsSize) {
   const std::string listing = exampleBlock("protocol.md", "window-size");
   ASSERT_FALSE(listing.empty());
   EXPECT_NE(readText(folder_ / "window-size.lua").find(listing), std::string::npos);
-  const ToolRun run = runTool(builtToolPath("lumenplay"),
-                              {"--script", "window-size.lua", "--protocol", "--render", "size.png", "--frames", "1",
-                               "--size", "400x300"},
-                              folder_.path());
+  const ToolRun run = runTool(
+      builtToolPath("lumenplay"),
+      {"--script", "window-size.lua", "--protocol", "--render", "size.png", "--frames", "1", "--size", "400x300"},
+      folder_.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const auto p = pixel("size.png", 5, 5);
   EXPECT_NEAR(p[0], 102, 2);  // 400 / 1000
@@ -129,8 +129,7 @@ TEST_F(Docs, TheProtocolExampleReadsTheWindowsSize) {
 TEST_F(Docs, PrintWritesOneLineNamedAfterThePatch) {
   const ToolRun printed = run("protocol.md", "print");
   ASSERT_EQ(printed.status, 0) << printed.err;
-  EXPECT_NE(printed.err.find("composer: patch 'script' (Lua) prints: time\t0.0\tmouse\t0.0\t0.0\n"),
-            std::string::npos)
+  EXPECT_NE(printed.err.find("composer: patch 'script' (Lua) prints: time\t0.0\tmouse\t0.0\t0.0\n"), std::string::npos)
       << printed.err;
 }
 

@@ -46,8 +46,8 @@ class QCIterator : public NSObject {
   // What the fake passes record and do.
   std::vector<std::uint32_t> seenIndices;
   std::vector<double> seenTimes;
-  int failOnPass = -1;       // pass number (0-based) that answers NO
-  int jumpOnPass = -1;       // pass that moves _currentIndex forward
+  int failOnPass = -1;  // pass number (0-based) that answers NO
+  int jumpOnPass = -1;  // pass that moves _currentIndex forward
   std::uint32_t jumpTo = 0;
   int originalRuns = 0;
 };

@@ -30,7 +30,7 @@ Ref<QCIterator> iteratorWithCount(NSUInteger n) {
   auto it = makeRef<QCIterator>();
   auto port = makeRef<FakeCountPort>();
   port->value = n;
-  it->inputCount = port.detach();  // the iterator takes the reference
+  it->inputCount = port.detach();     // the iterator takes the reference
   it->_executionFlags = 0x01000000u;  // a bit of the same byte that must survive
   return it;
 }

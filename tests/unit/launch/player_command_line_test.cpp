@@ -25,8 +25,8 @@ using lp::authoring::UsageError;
 PlayRequest parse(std::vector<std::string> args) { return parsePlayerCommandLine(args); }
 
 TEST(PlayerCommandLine, ReadsASourceWithThePackersOptions) {
-  const PlayRequest p = parse({"shader.fs", "--script=s.lua", "--protocol", "--set", "net.morvane.lw.width=800",
-                               "--name", "Demo", "--watch"});
+  const PlayRequest p = parse(
+      {"shader.fs", "--script=s.lua", "--protocol", "--set", "net.morvane.lw.width=800", "--name", "Demo", "--watch"});
   EXPECT_EQ(p.action, PlayRequest::Action::PlaySource);
   EXPECT_EQ(p.source.input, "shader.fs");
   EXPECT_EQ(p.source.script, "s.lua");
@@ -35,8 +35,8 @@ TEST(PlayerCommandLine, ReadsASourceWithThePackersOptions) {
   ASSERT_EQ(p.source.compositionEntries.size(), 2u);
   EXPECT_EQ(lp::intValue(p.source.compositionEntries[0].value.get()), 800);
 
-  const PlayRequest r = parse({"shader.fs", "--render", "out/f-%04d.png", "--frames", "12", "--fps", "24",
-                               "--size", "320x200", "--time", "1.5", "--events", "e.txt"});
+  const PlayRequest r = parse({"shader.fs", "--render", "out/f-%04d.png", "--frames", "12", "--fps", "24", "--size",
+                               "320x200", "--time", "1.5", "--events", "e.txt"});
   EXPECT_EQ(r.action, PlayRequest::Action::Render);
   EXPECT_EQ(r.render.frames, 12);
   EXPECT_EQ(r.render.fps, 24);

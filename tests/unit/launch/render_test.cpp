@@ -41,8 +41,8 @@ constexpr const char* kTimeShader =
 TEST(Render, FrameIIsAtTimeT0PlusIOverRAndTheSameOnEveryRun) {
   ScratchFolder folder;
   folder.write("time.fs", kTimeShader);
-  const std::vector<std::string> args = {"time.fs", "--render", "a/f-%02d.png", "--frames", "4", "--fps", "8",
-                                         "--size", "32x16", "--time", "0.25"};
+  const std::vector<std::string> args = {"time.fs", "--render", "a/f-%02d.png", "--frames", "4",   "--fps",
+                                         "8",       "--size",   "32x16",        "--time",   "0.25"};
   std::filesystem::create_directories(folder.path() / "a");
   const ToolRun run = play(args, folder);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -75,9 +75,9 @@ TEST(Render, TheEventScriptMovesTheMouseWithYUp) {
                "  c = vec4(iMouse.x / 100.0, iMouse.y / 100.0, iMouse.z > 0.0 ? 1.0 : 0.0, 1.0);\n"
                "}\n");
   folder.write("events.txt", "0.1 down 50 25\n0.2 drag 80 10\n");
-  const ToolRun run = play({"mouse.frag", "--render", "m-%d.png", "--frames", "3", "--fps", "10", "--size",
-                                "100x100", "--events", "events.txt"},
-                               folder);
+  const ToolRun run = play({"mouse.frag", "--render", "m-%d.png", "--frames", "3", "--fps", "10", "--size", "100x100",
+                            "--events", "events.txt"},
+                           folder);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(at(image(folder / "m-0.png"), 0, 0)[2], 0);  // before the press
   const auto pressed = at(image(folder / "m-1.png"), 0, 0);
@@ -105,10 +105,9 @@ TEST(Render, AVideoHoldsEveryFrameAtItsTime) {
     ASSERT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(probe.out, "64,48,8\n");
     // Frame 4 is at 0.5 s: half red (within what 4:2:0 colour keeps).
-    const ToolRun still = runTool("/usr/bin/ffmpeg",
-                                  {"-v", "error", "-y", "-i", name, "-vf", "select=eq(n\\,4)", "-frames:v", "1",
-                                   "still.png"},
-                                  folder.path());
+    const ToolRun still = runTool(
+        "/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", name, "-vf", "select=eq(n\\,4)", "-frames:v", "1", "still.png"},
+        folder.path());
     ASSERT_EQ(still.status, 0) << still.err;
     EXPECT_NEAR(at(image(folder / "still.png"), 10, 10)[0], 128, 6);
   }

@@ -28,9 +28,10 @@ using namespace lp::launch;
 // Red from the published input, green as written, blue a tenth of the
 // render time.
 std::string shader(const char* green, const char* extra = "") {
-  return std::string("/*{\"INPUTS\": [{\"NAME\": \"level\", \"TYPE\": \"float\", \"DEFAULT\": 0.2}]}*/\n"
-                     "void main() {\n"
-                     "  gl_FragColor = vec4(level, ") +
+  return std::string(
+             "/*{\"INPUTS\": [{\"NAME\": \"level\", \"TYPE\": \"float\", \"DEFAULT\": 0.2}]}*/\n"
+             "void main() {\n"
+             "  gl_FragColor = vec4(level, ") +
          green + ", TIME / 10.0, 1.0);\n" + extra + "}\n";
 }
 
@@ -93,8 +94,8 @@ class SourceMode : public lp::test::ControllerTest {
   if (std::abs(a.r - e.r) <= 3 && std::abs(a.g - e.g) <= 3 && std::abs(a.b - e.b) <= 3) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "(" << a.r << ", " << a.g << ", " << a.b << ") is not (" << e.r << ", "
-                                       << e.g << ", " << e.b << ")";
+  return ::testing::AssertionFailure() << "(" << a.r << ", " << a.g << ", " << a.b << ") is not (" << e.r << ", " << e.g
+                                       << ", " << e.b << ")";
 }
 
 TEST_F(SourceMode, ASaveReloadsKeepingTheClockAndTheInputs) {

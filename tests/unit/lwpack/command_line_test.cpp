@@ -21,14 +21,14 @@ TEST(TypedValue, ALiteralsShapeDecidesItsType) {
     Kind kind;
     double number;  // for the numeric kinds
   } cases[] = {
-      {"true", Kind::Bool, 1},      {"false", Kind::Bool, 0},    {"42", Kind::Integer, 42},
-      {"-7", Kind::Integer, -7},    {"+3", Kind::Integer, 3},    {"0", Kind::Integer, 0},
+      {"true", Kind::Bool, 1},      {"false", Kind::Bool, 0},     {"42", Kind::Integer, 42},
+      {"-7", Kind::Integer, -7},    {"+3", Kind::Integer, 3},     {"0", Kind::Integer, 0},
       {"1.5", Kind::Real, 1.5},     {"-0.25", Kind::Real, -0.25}, {".5", Kind::Real, 0.5},
-      {"5.", Kind::Real, 5},        {"1e3", Kind::Real, 1000},   {"2.5E-1", Kind::Real, 0.25},
-      {"True", Kind::String, 0},    {"yes", Kind::String, 0},    {"", Kind::String, 0},
-      {" 1", Kind::String, 0},      {"1 ", Kind::String, 0},     {"0x10", Kind::String, 0},
-      {"1e", Kind::String, 0},      {"inf", Kind::String, 0},    {"nan", Kind::String, 0},
-      {"-", Kind::String, 0},       {".", Kind::String, 0},      {"1.2.3", Kind::String, 0},
+      {"5.", Kind::Real, 5},        {"1e3", Kind::Real, 1000},    {"2.5E-1", Kind::Real, 0.25},
+      {"True", Kind::String, 0},    {"yes", Kind::String, 0},     {"", Kind::String, 0},
+      {" 1", Kind::String, 0},      {"1 ", Kind::String, 0},      {"0x10", Kind::String, 0},
+      {"1e", Kind::String, 0},      {"inf", Kind::String, 0},     {"nan", Kind::String, 0},
+      {"-", Kind::String, 0},       {".", Kind::String, 0},       {"1.2.3", Kind::String, 0},
       {"640x480", Kind::String, 0}, {"My Demo", Kind::String, 0},
   };
   for (const Case& c : cases) {
@@ -67,11 +67,29 @@ TEST(Assignment, SplitsAtTheFirstEqualsSign) {
 Command parse(std::vector<std::string> args) { return parseCommandLine(args); }
 
 TEST(CommandLine, ReadsEveryOptionKeepingTheOrderOfEntries) {
-  const Command c = parse({"shader.fs", "-o", "Demo.app", "--script", "s.lua", "--protocol", "--set",
-                           "net.morvane.lw.width=640", "--name", "2024", "--set-string", "net.morvane.lw.autosaveName=480",
-                           "--set=net.morvane.lw.width=800", "--info", "helpURL=https://example.org/help",
-                           "--info-string", "CFBundleVersion=1.0", "--plugin", "A.plugin", "--plugin=B.plugin",
-                           "--player", "/opt/lumenplay", "--force"});
+  const Command c = parse({"shader.fs",
+                           "-o",
+                           "Demo.app",
+                           "--script",
+                           "s.lua",
+                           "--protocol",
+                           "--set",
+                           "net.morvane.lw.width=640",
+                           "--name",
+                           "2024",
+                           "--set-string",
+                           "net.morvane.lw.autosaveName=480",
+                           "--set=net.morvane.lw.width=800",
+                           "--info",
+                           "helpURL=https://example.org/help",
+                           "--info-string",
+                           "CFBundleVersion=1.0",
+                           "--plugin",
+                           "A.plugin",
+                           "--plugin=B.plugin",
+                           "--player",
+                           "/opt/lumenplay",
+                           "--force"});
   ASSERT_EQ(c.action, Command::Action::Pack);
   const PackRequest& p = c.pack;
   EXPECT_EQ(p.input, "shader.fs");
@@ -172,8 +190,8 @@ TEST(BundleInfo, InfoEntriesReplaceComputedOnesInPlaceAndMustStayUsable) {
   Ref<NSDictionary> info = makeInfoDictionary("My Demo", entries);
   std::vector<std::string> keys;
   for (const auto& e : *info) keys.push_back(lp::as<NSString>(e.key.get())->str());
-  EXPECT_EQ(keys, (std::vector<std::string>{"CFBundleName", "CFBundleIdentifier", "CFBundleExecutable",
-                                            "NSMainNibFile", "helpURL"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"CFBundleName", "CFBundleIdentifier", "CFBundleExecutable", "NSMainNibFile",
+                                            "helpURL"}));
   EXPECT_EQ(lp::as<NSString>(info->objectForKey("CFBundleIdentifier"))->str(), "org.example.demo");
   EXPECT_EQ(executableFileName(info.get()), "My Demo");
 

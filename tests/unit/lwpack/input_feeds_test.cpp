@@ -82,8 +82,8 @@ class InputFeeds : public lp::composer::testing::RendererTest {
 TEST_F(InputFeeds, AnImageTravelsInTheBundleAndPlaysWhenTheOriginalIsGone) {
   const std::string start = writeImage(folder_, "start.tiff", 255, 0, 0);
   const std::string end = writeImage(folder_, "media/end.tiff", 0, 0, 255);
-  const PackReport report = pack(request(folder_.write("fade.fs", kTransition),
-                                         {"startImage=image:" + start, "endImage=image:" + end}));
+  const PackReport report =
+      pack(request(folder_.write("fade.fs", kTransition), {"startImage=image:" + start, "endImage=image:" + end}));
   EXPECT_TRUE(report.warnings.empty());
   const std::string bundle = folder_ / "Out.app";
   EXPECT_TRUE(fs::is_regular_file(bundle + "/Contents/Resources/inputs/startImage/start.tiff"));

@@ -38,8 +38,8 @@ class DefaultInterfaceFile : public ::testing::Test {
   void SetUp() override {
     // What the bundle holds, read as the player reads it.
     const std::vector<std::uint8_t> bytes = lp::authoring::defaultInterfaceFileBytes();
-    Ref<NSObject> plist = NSPropertyListSerialization::propertyListFromData(
-        NSData::dataWithVector(bytes).get(), NSPropertyListImmutable, nullptr, nullptr);
+    Ref<NSObject> plist = NSPropertyListSerialization::propertyListFromData(NSData::dataWithVector(bytes).get(),
+                                                                            NSPropertyListImmutable, nullptr, nullptr);
     file_ = lp::as<NSDictionary>(plist.get());
     ASSERT_TRUE(file_);
     // The controller class lives in the player; any class shows the menus.
@@ -114,8 +114,7 @@ TEST_F(DefaultInterfaceFile, ThePlayersTrimmingAndNamingLeaveTheRightItems) {
   app->removeItemAtIndex(1);
   lp::stub::replaceNamePlaceholders(interface_.mainMenu, LP_STR("Aurora"));
   EXPECT_EQ(titles(app), (std::vector<std::string>{"About Aurora", "Hide Aurora", "Quit Aurora"}));
-  EXPECT_EQ(titles(interface_.mainMenu->itemWithTitle("Help")->submenu()),
-            (std::vector<std::string>{"Aurora Help"}));
+  EXPECT_EQ(titles(interface_.mainMenu->itemWithTitle("Help")->submenu()), (std::vector<std::string>{"Aurora Help"}));
   EXPECT_EQ(interface_.mainMenu->itemAtIndex(0)->title()->str(), "%@");
 }
 

@@ -69,7 +69,9 @@ std::string builtToolPath(std::string_view name) {
 
 std::string lwpackPath() { return builtToolPath("lwpack"); }
 
-ToolRun runLwpack(const std::vector<std::string>& args, const fs::path& cwd) { return runTool(lwpackPath(), args, cwd); }
+ToolRun runLwpack(const std::vector<std::string>& args, const fs::path& cwd) {
+  return runTool(lwpackPath(), args, cwd);
+}
 
 ToolRun runTool(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd) {
   ToolRun run;

@@ -77,9 +77,9 @@ TEST_F(Tool, PacksABundleThePlayerCanRead) {
   fs::create_directories(folder_.path() / "Glow.plugin/Contents/Linux");
   folder_.write("Glow.plugin/Contents/Info.plist", "<plist/>");
   folder_.write("Glow.plugin/Contents/Linux/Glow.so", "not really a library");
-  const ToolRun run = lwpack({"comp.qtz", "-o", "Aurora Demo.app", "--name", "Aurora", "--set",
-                              "net.morvane.lw.borderless=true", "--info", "helpURL=https://example.org/aurora",
-                              "--plugin", "Glow.plugin"});
+  const ToolRun run =
+      lwpack({"comp.qtz", "-o", "Aurora Demo.app", "--name", "Aurora", "--set", "net.morvane.lw.borderless=true",
+              "--info", "helpURL=https://example.org/aurora", "--plugin", "Glow.plugin"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const fs::path app = folder_.path() / "Aurora Demo.app";
@@ -95,7 +95,8 @@ TEST_F(Tool, PacksABundleThePlayerCanRead) {
   const fs::path executable = app / "Contents/Linux/Aurora";
   EXPECT_EQ(readBytes(executable.string()), readBytes(player_));
   EXPECT_EQ(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-  EXPECT_EQ(readBytes((app / "Contents/Resources/MainMenu.plist").string()), lp::authoring::defaultInterfaceFileBytes());
+  EXPECT_EQ(readBytes((app / "Contents/Resources/MainMenu.plist").string()),
+            lp::authoring::defaultInterfaceFileBytes());
   EXPECT_EQ(readText((app / "Contents/PlugIns/Glow.plugin/Contents/Linux/Glow.so").string()), "not really a library");
 
   // The player's own reading of the stub: the bundle found by path, the
@@ -123,7 +124,8 @@ TEST_F(Tool, ThePlayerGoesInStrippedUnlessDebugAndTheIconWithIt) {
   const std::string real = builtToolPath("lumenplay");
   if (!fs::exists(real)) GTEST_SKIP() << "the player is not built at " << real;
   folder_.write("gen.fs", "/*{\"ISFVSN\": \"2\"}*/\nvoid main() { gl_FragColor = vec4(1.0); }\n");
-  const std::vector<std::uint8_t> png = lp::encodePng(lp::RasterImage{2, 2, std::vector<std::uint8_t>(16, 200)}).value();
+  const std::vector<std::uint8_t> png =
+      lp::encodePng(lp::RasterImage{2, 2, std::vector<std::uint8_t>(16, 200)}).value();
   folder_.write("logo.png", std::string(png.begin(), png.end()));
 
   ToolRun run = lwpack({"gen.fs", "-o", "Small.app", "--player", real, "--icon", "logo.png"}, false);
@@ -331,7 +333,8 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
     int status = 1;  // 2: a command line lwpack cannot mean
   } cases[] = {
       {{"missing.qtz", "-o", "Out.app"}, "cannot read the input missing.qtz"},
-      {{"folder.qtz", "-o", "Out.app"}, "folder.qtz is no Shadertoy program (Shadertoy: the folder folder.qtz has no image.glsl)"},
+      {{"folder.qtz", "-o", "Out.app"},
+       "folder.qtz is no Shadertoy program (Shadertoy: the folder folder.qtz has no image.glsl)"},
       {{"plain.fs", "-o", "Out.app"}, "no ISF shader"},
       {{"broken.fs", "-o", "Out.app"}, "broken.fs is not a usable ISF shader: "},
       {{"notes.txt", "-o", "Out.app"}, "no composition"},

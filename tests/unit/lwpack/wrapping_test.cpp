@@ -201,10 +201,10 @@ TEST_F(Wrapping, AnIsfShaderTakesItsVertexStageAndImagesAlong) {
   // comes from a file that is gone when the composition is built.
   folder_.write("shader/logo.vs",
                 "varying vec2 where;\nvoid main() { isf_vertShaderInit(); where = isf_FragNormCoord; }\n");
-  const std::string shader = folder_.write(
-      "shader/logo.fs",
-      "/*{\"ISFVSN\": \"2\", \"IMPORTED\": {\"logo\": {\"PATH\": \"images/orange.png\"}}}*/\n"
-      "varying vec2 where;\nvoid main() { gl_FragColor = IMG_NORM_PIXEL(logo, where); }\n");
+  const std::string shader =
+      folder_.write("shader/logo.fs",
+                    "/*{\"ISFVSN\": \"2\", \"IMPORTED\": {\"logo\": {\"PATH\": \"images/orange.png\"}}}*/\n"
+                    "varying vec2 where;\nvoid main() { gl_FragColor = IMG_NORM_PIXEL(logo, where); }\n");
   std::filesystem::create_directories(folder_.path() / "shader/images");
   std::filesystem::copy_file(lp::lwpack::testing::fixturePath("orange.png"), folder_ / "shader/images/orange.png");
 
@@ -227,10 +227,11 @@ TEST_F(Wrapping, ACompositionNamingFilesIsPackedWithTheirContents) {
   // beside it: all gone by the time the stored composition is built.
   folder_.write("comp/shaders/logo.vs",
                 "varying vec2 where;\nvoid main() { isf_vertShaderInit(); where = isf_FragNormCoord; }\n");
-  folder_.write("comp/shaders/logo.fs",
-                "/*{\"ISFVSN\": \"2\", \"IMPORTED\": {\"logo\": {\"PATH\": \"orange.png\"}},\n"
-                "  \"INPUTS\": [{\"NAME\": \"gain\", \"TYPE\": \"float\", \"DEFAULT\": 0.0}]}*/\n"
-                "varying vec2 where;\nvoid main() { gl_FragColor = vec4(IMG_NORM_PIXEL(logo, where).rgb * gain, 1.0); }\n");
+  folder_.write(
+      "comp/shaders/logo.fs",
+      "/*{\"ISFVSN\": \"2\", \"IMPORTED\": {\"logo\": {\"PATH\": \"orange.png\"}},\n"
+      "  \"INPUTS\": [{\"NAME\": \"gain\", \"TYPE\": \"float\", \"DEFAULT\": 0.0}]}*/\n"
+      "varying vec2 where;\nvoid main() { gl_FragColor = vec4(IMG_NORM_PIXEL(logo, where).rgb * gain, 1.0); }\n");
   std::filesystem::copy_file(lp::lwpack::testing::fixturePath("orange.png"), folder_ / "comp/shaders/orange.png");
   folder_.write("comp/drive.lua", "function main() return { gain = 1.0 } end\n");
   const std::string composition = folder_.write("comp/named.qtz", R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -262,11 +263,11 @@ TEST_F(Wrapping, ACompositionNamingFilesIsPackedWithTheirContents) {
 }
 
 TEST_F(Wrapping, AShadertoyShaderPublishesTheChannelsItReads) {
-  const std::string shader = folder_.write(
-      "toy.frag",
-      "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
-      "  fragColor = vec4(1.0, 0.0, 0.0, 1.0) + 0.0 * texture(iChannel2, fragCoord / iResolution.xy);\n"
-      "}\n");
+  const std::string shader =
+      folder_.write("toy.frag",
+                    "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+                    "  fragColor = vec4(1.0, 0.0, 0.0, 1.0) + 0.0 * texture(iChannel2, fragCoord / iResolution.xy);\n"
+                    "}\n");
   Ref<QCComposition> composition = pack(shader, "", false);
   ASSERT_TRUE(composition);
   EXPECT_EQ(strings(composition->inputKeys()), std::vector<std::string>{"iChannel2"});
@@ -340,8 +341,9 @@ TEST_F(Wrapping, AShadertoyProgramCarriesItsPicturesAndNamesWhatIsMissing) {
                 "void mainImage(out vec4 c, in vec2 p)\n"
                 "{ c = p.x < 16.0 ? texture(iChannel2, vec2(0.5)) : texture(iChannel0, vec2(0.5)); }\n");
   folder_.write("fed/bufferA.glsl", "void mainImage(out vec4 c, in vec2 p) { c = texture(iChannel1, vec2(0.5)); }\n");
-  folder_.write("fed/channels.json",
-                R"({"image": {"iChannel0": "bufferA", "iChannel2": "gone.png"}, "bufferA": {"iChannel1": "gone.png"}})");
+  folder_.write(
+      "fed/channels.json",
+      R"({"image": {"iChannel0": "bufferA", "iChannel2": "gone.png"}, "bufferA": {"iChannel1": "gone.png"}})");
   request.input = folder_ / "fed";
   const std::string orange = lp::lwpack::testing::fixturePath("orange.png");
   for (const std::string& feed : {"iChannel2=image:" + orange, "BufferA.iChannel1=image:" + orange}) {

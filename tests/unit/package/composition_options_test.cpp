@@ -72,8 +72,8 @@ TEST(CompositionOptions, ScreenChoice) {
 TEST(CompositionOptions, FlagsParametersAspectAndAutosave) {
   EXPECT_FALSE(lp::options::flag(nullptr, lp::options::borderless()));
   EXPECT_TRUE(lp::options::flag(with(lp::options::borderless(), kCFBooleanTrue), lp::options::borderless()));
-  EXPECT_FALSE(lp::options::flag(with(lp::options::borderless(), NSDictionary::dictionary()),
-                                 lp::options::borderless()));
+  EXPECT_FALSE(
+      lp::options::flag(with(lp::options::borderless(), NSDictionary::dictionary()), lp::options::borderless()));
   EXPECT_TRUE(lp::options::flag(with(lp::options::closable(), NSNumber::numberWithInt(1)), lp::options::closable()));
 
   EXPECT_EQ(lp::options::parametersMode(with(lp::options::parameters(), NSNumber::numberWithInt(2))), 2);
@@ -87,8 +87,7 @@ TEST(CompositionOptions, FlagsParametersAspectAndAutosave) {
 
   EXPECT_EQ(lp::options::frameAutosaveName(with(lp::options::autosaveName(), NSString::create(""))), nullptr);
   EXPECT_EQ(lp::options::frameAutosaveName(with(lp::options::autosaveName(), NSNumber::numberWithInt(3))), nullptr);
-  EXPECT_EQ(lp::options::frameAutosaveName(with(lp::options::autosaveName(), NSString::create("Main")))->str(),
-            "Main");
+  EXPECT_EQ(lp::options::frameAutosaveName(with(lp::options::autosaveName(), NSString::create("Main")))->str(), "Main");
 }
 
 TEST(CompositionOptions, DisplayNamePrefersTheNameEntry) {

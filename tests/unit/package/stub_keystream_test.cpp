@@ -20,9 +20,7 @@ constexpr uint64_t kModulus = (kA << 32) - 1;
 constexpr uint64_t kPeriod = (kModulus - 1) / 2;
 constexpr uint32_t kMiB = 1u << 20;
 
-uint64_t mulMod(uint64_t x, uint64_t y, uint64_t m) {
-  return static_cast<uint64_t>(static_cast<Wide>(x) * y % m);
-}
+uint64_t mulMod(uint64_t x, uint64_t y, uint64_t m) { return static_cast<uint64_t>(static_cast<Wide>(x) * y % m); }
 
 uint64_t powMod(uint64_t base, uint64_t exponent, uint64_t m) {
   uint64_t result = 1 % m;
@@ -112,13 +110,13 @@ TEST(StubKeystreamConstants, PrimalityTestSeparatesKnownPrimesFromComposites) {
       {1, false},
       {2, true},
       {37, true},
-      {561, false},                              // Carmichael number
-      {3215031751ull, false},                    // strong pseudoprime to bases 2, 3, 5, 7
-      {3825123056546413051ull, false},           // strong pseudoprime to bases 2 to 23
-      {4294967291ull * 4294967279ull, false},    // two large 32-bit primes
-      {2305843009213693951ull, true},            // 2^61 - 1
-      {18446744073709551557ull, true},           // 2^64 - 59, the largest 64-bit prime
-      {18446744073709551615ull, false},          // 2^64 - 1
+      {561, false},                            // Carmichael number
+      {3215031751ull, false},                  // strong pseudoprime to bases 2, 3, 5, 7
+      {3825123056546413051ull, false},         // strong pseudoprime to bases 2 to 23
+      {4294967291ull * 4294967279ull, false},  // two large 32-bit primes
+      {2305843009213693951ull, true},          // 2^61 - 1
+      {18446744073709551557ull, true},         // 2^64 - 59, the largest 64-bit prime
+      {18446744073709551615ull, false},        // 2^64 - 1
   };
   for (const Case& c : cases) EXPECT_EQ(isPrime(c.n), c.prime) << c.n;
 }
@@ -238,9 +236,11 @@ std::vector<uint32_t> lengthsToCompare() {
   for (uint32_t n = 1; n <= 300; ++n) lengths.push_back(n);
   // Around the lanes' block (16 lanes of 8 bytes), the shared path's
   // threshold and its 512 KiB chunks, and odd sizes well inside each regime.
-  for (uint32_t n : {383u, 384u, 385u, 1023u, 1024u, 1025u, 4095u, 65535u, 65536u, 65537u, 99'999u,
-                     kMiB - 1, kMiB, kMiB + 129, 3 * kMiB / 2 + 1, 4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 63, 4 * kMiB + 64,
-                     5 * kMiB + 17, 8 * kMiB + 1, 9 * kMiB + 65})
+  for (uint32_t n : {383u,         384u,         385u,          1023u,         1024u,
+                     1025u,        4095u,        65535u,        65536u,        65537u,
+                     99'999u,      kMiB - 1,     kMiB,          kMiB + 129,    3 * kMiB / 2 + 1,
+                     4 * kMiB - 1, 4 * kMiB,     4 * kMiB + 63, 4 * kMiB + 64, 5 * kMiB + 17,
+                     8 * kMiB + 1, 9 * kMiB + 65})
     lengths.push_back(n);
   return lengths;
 }

@@ -49,8 +49,8 @@ class StubReading : public ::testing::Test {
   }
   Ref<NSString> write(std::vector<std::uint8_t> bytes) {
     const fs::path p = dir_ / ".stub.qtz";
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return NSString::create(p.string());
   }
   static std::vector<std::uint8_t> scrambled(std::vector<std::uint8_t> bytes) {
@@ -62,8 +62,7 @@ class StubReading : public ::testing::Test {
 
 TEST_F(StubReading, UnscramblesOnceForTheBuilderAndTheOptions) {
   const auto plain = composition();
-  lp::stub::StubContents c =
-      lp::stub::readStub(write(scrambled(plain)), &recordingBuilder, NSObject::classObject());
+  lp::stub::StubContents c = lp::stub::readStub(write(scrambled(plain)), &recordingBuilder, NSObject::classObject());
   EXPECT_EQ(builtFrom, plain);
   EXPECT_TRUE(c.composition);
   ASSERT_TRUE(c.options);

@@ -137,8 +137,7 @@ TEST_F(LWParameterViewTest, LaysOutTheCasesOfTheLayout) {
     Ref<LWParameterView> view = viewMeasuring(c.sizes);
     view->setRenderer(renderer);
     EXPECT_EQ(view->renderer(), renderer.get());
-    EXPECT_TRUE(NSEqualRects(view->frame(), c.frame))
-        << view->frame().size.width << " x " << view->frame().size.height;
+    EXPECT_TRUE(NSEqualRects(view->frame(), c.frame)) << view->frame().size.width << " x " << view->frame().size.height;
     EXPECT_EQ(rowsOf(*view), c.rows);
   }
 }

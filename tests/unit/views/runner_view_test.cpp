@@ -53,7 +53,10 @@ class TerminationProbe : public NSObject {
 class DropProbe : public NSObject {
   LP_OBJC_CLASS(DropProbe)
  public:
-  void droppedFiles(NSArray* files) { drops.push_back(files->count()); last = files; }
+  void droppedFiles(NSArray* files) {
+    drops.push_back(files->count());
+    last = files;
+  }
   std::vector<NSUInteger> drops;
   Ref<NSArray> last;
 };
@@ -90,22 +93,33 @@ TEST_F(RunnerViewTest, MotionIsCoalescedAtTheTailOnlyKeepingTheOldestEvent) {
     std::vector<std::pair<const char*, NSEventType>> sent;
     std::vector<std::size_t> queued;
   } cases[] = {
-      {"three moves", {{"mouseMoved:", NSEventTypeMouseMoved}, {"mouseMoved:", NSEventTypeMouseMoved},
-                       {"mouseMoved:", NSEventTypeMouseMoved}},
+      {"three moves",
+       {{"mouseMoved:", NSEventTypeMouseMoved},
+        {"mouseMoved:", NSEventTypeMouseMoved},
+        {"mouseMoved:", NSEventTypeMouseMoved}},
        {0}},
-      {"move, key, move", {{"mouseMoved:", NSEventTypeMouseMoved}, {"keyDown:", NSEventTypeKeyDown},
-                           {"mouseMoved:", NSEventTypeMouseMoved}},
+      {"move, key, move",
+       {{"mouseMoved:", NSEventTypeMouseMoved},
+        {"keyDown:", NSEventTypeKeyDown},
+        {"mouseMoved:", NSEventTypeMouseMoved}},
        {0, 1, 2}},
-      {"move then drag", {{"mouseMoved:", NSEventTypeMouseMoved}, {"mouseDragged:", NSEventTypeLeftMouseDragged}},
+      {"move then drag",
+       {{"mouseMoved:", NSEventTypeMouseMoved}, {"mouseDragged:", NSEventTypeLeftMouseDragged}},
        {0, 1}},
-      {"two drags", {{"mouseDragged:", NSEventTypeLeftMouseDragged}, {"mouseDragged:", NSEventTypeLeftMouseDragged}},
+      {"two drags",
+       {{"mouseDragged:", NSEventTypeLeftMouseDragged}, {"mouseDragged:", NSEventTypeLeftMouseDragged}},
        {0}},
       {"right and other drags",
-       {{"rightMouseDragged:", NSEventTypeRightMouseDragged}, {"rightMouseDragged:", NSEventTypeRightMouseDragged},
-        {"otherMouseDragged:", NSEventTypeOtherMouseDragged}, {"otherMouseDragged:", NSEventTypeOtherMouseDragged}},
+       {{"rightMouseDragged:", NSEventTypeRightMouseDragged},
+        {"rightMouseDragged:", NSEventTypeRightMouseDragged},
+        {"otherMouseDragged:", NSEventTypeOtherMouseDragged},
+        {"otherMouseDragged:", NSEventTypeOtherMouseDragged}},
        {0, 2}},
-      {"keys are never thinned", {{"keyDown:", NSEventTypeKeyDown}, {"keyDown:", NSEventTypeKeyDown},
-                                  {"scrollWheel:", NSEventTypeScrollWheel}, {"scrollWheel:", NSEventTypeScrollWheel}},
+      {"keys are never thinned",
+       {{"keyDown:", NSEventTypeKeyDown},
+        {"keyDown:", NSEventTypeKeyDown},
+        {"scrollWheel:", NSEventTypeScrollWheel},
+        {"scrollWheel:", NSEventTypeScrollWheel}},
        {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {
@@ -139,7 +153,7 @@ TEST_F(RunnerViewTest, TakingTheTailLetsTheNextMotionIn) {
 
 TEST_F(RunnerViewTest, EventsComeOutOldestFirstOnePerTake) {
   const char* messages[] = {"mouseDown:", "mouseUp:", "keyDown:", "keyUp:", "flagsChanged:", "magnifyWithEvent:"};
-  const NSEventType types[] = {NSEventTypeLeftMouseDown, NSEventTypeLeftMouseUp, NSEventTypeKeyDown,
+  const NSEventType types[] = {NSEventTypeLeftMouseDown, NSEventTypeLeftMouseUp,  NSEventTypeKeyDown,
                                NSEventTypeKeyUp,         NSEventTypeFlagsChanged, NSEventTypeMagnify};
   for (int i = 0; i < 6; ++i) deliver(view_, messages[i], event(types[i]));
   EXPECT_EQ(drain(view_), std::vector<NSEventType>(types, types + 6));
@@ -259,7 +273,8 @@ TEST_F(RunnerViewTest, DropsGoToTheControllerAsOneArray) {
   EXPECT_TRUE(lp::rt::msgSend<BOOL>(view_.get(), LP_SEL("performDragOperation:"), three.get()));
   ASSERT_EQ(controller->drops, std::vector<NSUInteger>{3});
   EXPECT_EQ(static_cast<NSString*>(controller->last->objectAtIndex(2))->str(), "/x/3");
-  EXPECT_TRUE(lp::rt::msgSend<BOOL>(view_.get(), LP_SEL("performDragOperation:"), drag(NSDragOperationGeneric, {}).get()));
+  EXPECT_TRUE(
+      lp::rt::msgSend<BOOL>(view_.get(), LP_SEL("performDragOperation:"), drag(NSDragOperationGeneric, {}).get()));
   EXPECT_EQ(controller->drops.size(), 1u);
 }
 
