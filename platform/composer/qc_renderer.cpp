@@ -100,7 +100,7 @@ Ref<QCRenderer> QCRenderer::createWithCGLContext(CGLContextObj context, CGLPixel
   auto slotsFor = [](const std::vector<QCPort*>& ports) {
     std::vector<Slot> slots;
     for (QCPort* port : ports) {
-      slots.push_back(Slot{Ref<NSString>(port->key()), port, Ref<NSObject>(port->value()), false, nullptr, {}});
+      slots.push_back(Slot{Ref<NSString>(port->key()), port, Ref<NSObject>(port->value()), false, nullptr, false, {}});
     }
     return slots;
   };
