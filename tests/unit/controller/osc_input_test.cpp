@@ -2,6 +2,7 @@
 // read back, shown by the panel and kept by saving, a flood coalesced, bad
 // messages logged at most once a second, and the default bind closed to
 // other addresses.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -54,9 +55,19 @@ struct Answer {
 
 int collect(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* data) {
   Answer a{path, types, {}};
+  // liblo's arguments lie below the alignment of its lo_arg union: read
+  // them byte for byte, as the player does.
   for (int i = 0; i < argc; ++i) {
-    if (types[i] == 'f') a.numbers.push_back(argv[i]->f);
-    if (types[i] == 'i') a.numbers.push_back(argv[i]->i);
+    if (types[i] == 'f') {
+      float f;
+      std::memcpy(&f, static_cast<const void*>(argv[i]), sizeof f);
+      a.numbers.push_back(f);
+    }
+    if (types[i] == 'i') {
+      std::int32_t n;
+      std::memcpy(&n, static_cast<const void*>(argv[i]), sizeof n);
+      a.numbers.push_back(n);
+    }
     if (types[i] == 'T') a.numbers.push_back(1);
     if (types[i] == 'F') a.numbers.push_back(0);
   }
