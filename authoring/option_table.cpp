@@ -101,8 +101,8 @@ std::string quoted(std::string_view text) {
 std::span<const OptionSpec> optionTable() { return kOptions; }
 
 const OptionSpec* findOption(std::string_view key) {
-  for (const OptionSpec& spec : kOptions) {
-    if (key == spec.key) return &spec;
+  for (const OptionSpec& option : kOptions) {
+    if (key == option.key) return &option;
   }
   return nullptr;
 }
@@ -125,10 +125,10 @@ const OptionSpec* nearestOption(std::string_view key) {
   const std::string_view wanted = shortName(key);
   const OptionSpec* best = nullptr;
   std::size_t bestDistance = 0;
-  for (const OptionSpec& spec : kOptions) {
-    const std::size_t distance = editDistance(wanted, shortName(spec.key));
+  for (const OptionSpec& option : kOptions) {
+    const std::size_t distance = editDistance(wanted, shortName(option.key));
     if (!best || distance < bestDistance) {
-      best = &spec;
+      best = &option;
       bestDistance = distance;
     }
   }
@@ -139,8 +139,8 @@ const OptionSpec* nearestOption(std::string_view key) {
 }
 
 Ref<NSObject> optionValue(std::string_view key, std::string_view text, bool asText) {
-  const OptionSpec* spec = findOption(key);
-  if (!spec) {
+  const OptionSpec* option = findOption(key);
+  if (!option) {
     std::string reason = "unknown option key " + quoted(key);
     if (const OptionSpec* near = nearestOption(key)) {
       reason += " (did you mean " + quoted(near->key) + "?)";
@@ -149,19 +149,19 @@ Ref<NSObject> optionValue(std::string_view key, std::string_view text, bool asTe
     }
     throw UsageError(reason);
   }
-  const std::string wrongKind =
-      std::string(spec->key) + " takes " + (spec->kind == OptionKind::Integer ? "an " : "a ") + kindName(spec->kind);
-  if (spec->kind == OptionKind::String) return NSString::create(text);
+  const std::string wrongKind = std::string(option->key) + " takes " +
+                                (option->kind == OptionKind::Integer ? "an " : "a ") + kindName(option->kind);
+  if (option->kind == OptionKind::String) return NSString::create(text);
   if (asText) throw UsageError(wrongKind + "; --set-string stores text (use --set)");
   Ref<NSObject> value;
   try {
     value = typedValue(text);
   } catch (const SourceError& e) {
-    throw UsageError(std::string(spec->key) + ": " + e.what());
+    throw UsageError(std::string(option->key) + ": " + e.what());
   }
   const auto* number = lp::as<NSNumber>(value.get());
   bool fits = false;
-  switch (spec->kind) {
+  switch (option->kind) {
     case OptionKind::Boolean:
       fits = number && number->isBoolean();
       break;
@@ -177,7 +177,7 @@ Ref<NSObject> optionValue(std::string_view key, std::string_view text, bool asTe
       break;
   }
   if (!fits) {
-    throw UsageError(wrongKind + (spec->kind == OptionKind::Boolean ? " (true or false)" : "") + ", not " +
+    throw UsageError(wrongKind + (option->kind == OptionKind::Boolean ? " (true or false)" : "") + ", not " +
                      quoted(text));
   }
   return value;
@@ -185,10 +185,10 @@ Ref<NSObject> optionValue(std::string_view key, std::string_view text, bool asTe
 
 std::string optionTableText() {
   std::string text;
-  for (const OptionSpec& spec : kOptions) {
+  for (const OptionSpec& option : kOptions) {
     char line[512];
-    std::snprintf(line, sizeof line, "  %s (%s, default %s)\n      %s\n", spec.key, kindName(spec.kind),
-                  spec.defaultText, spec.effect);
+    std::snprintf(line, sizeof line, "  %s (%s, default %s)\n      %s\n", option.key, kindName(option.kind),
+                  option.defaultText, option.effect);
     text += line;
   }
   return text;

@@ -13,7 +13,7 @@
 #include "platform/backends/headless/egl_offscreen_context.h"
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/composer/audio/audio_analyzer.h"
-#include "platform/composer/audio/spectrum.h"
+#include "platform/composer/audio/magnitude_spectrum.h"
 #include "platform/composer/shaders/gl_api.h"
 #include "platform/composer/shaders/gl_program.h"
 #include "platform/composer/shaders/quad_geometry.h"

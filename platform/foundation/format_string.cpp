@@ -30,28 +30,28 @@ void appendOne(std::string& out, const std::string& directive, T value) {
 // One directive after its '%': flags, width and precision (a '*' taken
 // from the arguments as its number) and the length modifier.
 struct Directive {
-  std::string spec = "%";
+  std::string piece = "%";
   std::string length;
 };
 
 // Reads the digits of a width or precision, or a '*' from the arguments.
-void readCount(const char*& p, std::string& spec, va_list* ap) {
+void readCount(const char*& p, std::string& piece, va_list* ap) {
   if (*p == '*') {
-    spec += std::to_string(va_arg(*ap, int));
+    piece += std::to_string(va_arg(*ap, int));
     ++p;
   } else {
-    while (*p >= '0' && *p <= '9') spec += *p++;
+    while (*p >= '0' && *p <= '9') piece += *p++;
   }
 }
 
 // Reads a directive from just after its '%'; leaves p on the conversion.
 Directive readDirective(const char*& p, va_list* ap) {
   Directive d;
-  while (*p && std::strchr("-+ #0'", *p)) d.spec += *p++;
-  readCount(p, d.spec, ap);
+  while (*p && std::strchr("-+ #0'", *p)) d.piece += *p++;
+  readCount(p, d.piece, ap);
   if (*p == '.') {
-    d.spec += *p++;
-    readCount(p, d.spec, ap);
+    d.piece += *p++;
+    readCount(p, d.piece, ap);
   }
   while (*p && std::strchr("hlqjztL", *p)) d.length += *p++;
   return d;
@@ -68,21 +68,21 @@ bool appendConversion(std::string& out, const Directive& d, char conv, va_list* 
       break;
     case '@': {
       const auto* obj = va_arg(*ap, const NSObject*);
-      appendOne(out, d.spec + "s", obj ? obj->descriptionString().c_str() : "(null)");
+      appendOne(out, d.piece + "s", obj ? obj->descriptionString().c_str() : "(null)");
       break;
     }
     case 'd':
     case 'i':
       if (isLongLong) {
-        appendOne(out, d.spec + "ll" + conv, va_arg(*ap, long long));
+        appendOne(out, d.piece + "ll" + conv, va_arg(*ap, long long));
       } else if (isLong) {
-        appendOne(out, d.spec + "l" + conv, va_arg(*ap, long));
+        appendOne(out, d.piece + "l" + conv, va_arg(*ap, long));
       } else if (d.length == "j") {
-        appendOne(out, d.spec + "j" + conv, va_arg(*ap, std::intmax_t));
+        appendOne(out, d.piece + "j" + conv, va_arg(*ap, std::intmax_t));
       } else if (d.length == "z" || d.length == "t") {
-        appendOne(out, d.spec + "t" + conv, va_arg(*ap, std::ptrdiff_t));
+        appendOne(out, d.piece + "t" + conv, va_arg(*ap, std::ptrdiff_t));
       } else {
-        appendOne(out, d.spec + d.length + conv, va_arg(*ap, int));  // h and hh convert inside printf
+        appendOne(out, d.piece + d.length + conv, va_arg(*ap, int));  // h and hh convert inside printf
       }
       break;
     case 'u':
@@ -90,15 +90,15 @@ bool appendConversion(std::string& out, const Directive& d, char conv, va_list* 
     case 'x':
     case 'X':
       if (isLongLong) {
-        appendOne(out, d.spec + "ll" + conv, va_arg(*ap, unsigned long long));
+        appendOne(out, d.piece + "ll" + conv, va_arg(*ap, unsigned long long));
       } else if (isLong) {
-        appendOne(out, d.spec + "l" + conv, va_arg(*ap, unsigned long));
+        appendOne(out, d.piece + "l" + conv, va_arg(*ap, unsigned long));
       } else if (d.length == "j") {
-        appendOne(out, d.spec + "j" + conv, va_arg(*ap, std::uintmax_t));
+        appendOne(out, d.piece + "j" + conv, va_arg(*ap, std::uintmax_t));
       } else if (d.length == "z" || d.length == "t") {
-        appendOne(out, d.spec + "z" + conv, va_arg(*ap, std::size_t));
+        appendOne(out, d.piece + "z" + conv, va_arg(*ap, std::size_t));
       } else {
-        appendOne(out, d.spec + d.length + conv, va_arg(*ap, unsigned int));
+        appendOne(out, d.piece + d.length + conv, va_arg(*ap, unsigned int));
       }
       break;
     case 'f':
@@ -110,29 +110,29 @@ bool appendConversion(std::string& out, const Directive& d, char conv, va_list* 
     case 'a':
     case 'A':
       if (d.length == "L") {
-        appendOne(out, d.spec + "L" + conv, va_arg(*ap, long double));
+        appendOne(out, d.piece + "L" + conv, va_arg(*ap, long double));
       } else {
-        appendOne(out, d.spec + conv, va_arg(*ap, double));
+        appendOne(out, d.piece + conv, va_arg(*ap, double));
       }
       break;
     case 'c':
       if (isLong) {
-        appendOne(out, d.spec + "lc", static_cast<std::wint_t>(va_arg(*ap, std::wint_t)));
+        appendOne(out, d.piece + "lc", static_cast<std::wint_t>(va_arg(*ap, std::wint_t)));
       } else {
-        appendOne(out, d.spec + "c", va_arg(*ap, int));
+        appendOne(out, d.piece + "c", va_arg(*ap, int));
       }
       break;
     case 's':
       if (isLong) {
         const auto* ws = va_arg(*ap, const wchar_t*);
-        appendOne(out, d.spec + "ls", ws ? ws : L"(null)");
+        appendOne(out, d.piece + "ls", ws ? ws : L"(null)");
       } else {
         const char* s = va_arg(*ap, const char*);
-        appendOne(out, d.spec + "s", s ? s : "(null)");
+        appendOne(out, d.piece + "s", s ? s : "(null)");
       }
       break;
     case 'p':
-      appendOne(out, d.spec + "p", va_arg(*ap, void*));
+      appendOne(out, d.piece + "p", va_arg(*ap, void*));
       break;
     case 'n':
       // Writing through an argument is a way to corrupt memory from a

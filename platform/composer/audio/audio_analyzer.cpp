@@ -5,7 +5,7 @@
 
 #include "platform/appkit/media/audio_capture.h"
 #include "platform/composer/audio/sample_ring.h"
-#include "platform/composer/audio/spectrum.h"
+#include "platform/composer/audio/magnitude_spectrum.h"
 #include "platform/composer/composer_log.h"
 
 namespace lp::composer {

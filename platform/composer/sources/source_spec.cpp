@@ -18,36 +18,36 @@ bool isCameraFormat(std::string_view format) {
 }
 
 Result<SourceSpec> parseSourceSpec(std::string_view text) {
-  SourceSpec spec;
+  SourceSpec parsed;
   const std::size_t colon = text.find(':');
   const std::string_view kind = text.substr(0, colon);
   const std::string_view rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
   if (kind == "image" || kind == "video") {
-    spec.kind = kind == "image" ? SourceSpec::Kind::Image : SourceSpec::Kind::Video;
+    parsed.kind = kind == "image" ? SourceSpec::Kind::Image : SourceSpec::Kind::Video;
     if (rest.empty()) return Failure{"\"" + std::string(text) + "\" names no file (" + std::string(kind) + ":FILE)"};
-    spec.path = rest;
-    return spec;
+    parsed.path = rest;
+    return parsed;
   }
   if (kind != "camera") {
     return Failure{"\"" + std::string(text) + "\" is no source: image:FILE, video:FILE or camera[:DEVICE]"};
   }
-  spec.kind = SourceSpec::Kind::Camera;
-  spec.cameraFormat = "v4l2";
+  parsed.kind = SourceSpec::Kind::Camera;
+  parsed.cameraFormat = "v4l2";
   if (rest.empty()) {
-    spec.cameraDevice = kDefaultCameraDevice;
+    parsed.cameraDevice = kDefaultCameraDevice;
   } else if (rest.front() == '/') {
-    spec.cameraDevice = rest;
+    parsed.cameraDevice = rest;
   } else if (const std::size_t split = rest.find(':'); split != std::string_view::npos) {
-    spec.cameraFormat = rest.substr(0, split);
-    spec.cameraDevice = rest.substr(split + 1);
-    if (!isCameraFormat(spec.cameraFormat)) {
+    parsed.cameraFormat = rest.substr(0, split);
+    parsed.cameraDevice = rest.substr(split + 1);
+    if (!isCameraFormat(parsed.cameraFormat)) {
       return Failure{"the camera \"" + std::string(rest) + "\" is neither a V4L2 device nor lavfi:INPUT"};
     }
-    if (spec.cameraDevice.empty()) return Failure{"the camera \"" + std::string(rest) + "\" names no input"};
+    if (parsed.cameraDevice.empty()) return Failure{"the camera \"" + std::string(rest) + "\" names no input"};
   } else {
-    spec.cameraDevice = "/dev/" + std::string(rest);
+    parsed.cameraDevice = "/dev/" + std::string(rest);
   }
-  return spec;
+  return parsed;
 }
 
 Result<InputFeed> parseInputFeed(std::string_view text) {

@@ -16,7 +16,7 @@
 #include "platform/backends/sdl_audio_capture.h"
 #include "platform/composer/audio/audio_analyzer.h"
 #include "platform/composer/audio/sample_ring.h"
-#include "platform/composer/audio/spectrum.h"
+#include "platform/composer/audio/magnitude_spectrum.h"
 #include "tests/unit/composer/composition_test_support.h"
 #include "tests/unit/composer/renderer_test_support.h"
 

@@ -65,17 +65,17 @@ TEST(SourceSpec, ReadsEachKindAndRefusesTheRest) {
       {"camera:lavfi:testsrc=size=64x64:rate=30", SourceSpec::Kind::Camera, "", "lavfi", "testsrc=size=64x64:rate=30"},
   };
   for (const Case& c : cases) {
-    auto spec = parseSourceSpec(c.text);
-    ASSERT_TRUE(spec) << c.text << ": " << spec.error();
-    EXPECT_EQ(spec->kind, c.kind) << c.text;
-    EXPECT_EQ(spec->path, c.path) << c.text;
-    EXPECT_EQ(spec->cameraFormat, c.format) << c.text;
-    EXPECT_EQ(spec->cameraDevice, c.device) << c.text;
+    auto parsed = parseSourceSpec(c.text);
+    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
+    EXPECT_EQ(parsed->kind, c.kind) << c.text;
+    EXPECT_EQ(parsed->path, c.path) << c.text;
+    EXPECT_EQ(parsed->cameraFormat, c.format) << c.text;
+    EXPECT_EQ(parsed->cameraDevice, c.device) << c.text;
   }
   for (const char* refused : {"image:", "video", "picture:a.png", "", "camera:x11grab::0", "camera:lavfi:"}) {
-    auto spec = parseSourceSpec(refused);
-    ASSERT_FALSE(spec) << refused;
-    EXPECT_EQ(spec.error().find('\n'), std::string::npos) << refused;
+    auto parsed = parseSourceSpec(refused);
+    ASSERT_FALSE(parsed) << refused;
+    EXPECT_EQ(parsed.error().find('\n'), std::string::npos) << refused;
   }
   auto feed = parseInputFeed("BufferA.iChannel0=image:x.png");
   ASSERT_TRUE(feed) << feed.error();

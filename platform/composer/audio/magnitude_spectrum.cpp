@@ -1,4 +1,4 @@
-#include "platform/composer/audio/spectrum.h"
+#include "platform/composer/audio/magnitude_spectrum.h"
 
 #include <cmath>
 #include <numbers>
