@@ -418,6 +418,18 @@ std::optional<RasterImage> decodeWithStb(const uint8_t* data, size_t size, const
              uint64_t(data[at + 3]);
     };
     if (!dimensionsAcceptable(be32(16), be32(20), format, error)) return std::nullopt;
+    // stb_image grows its buffer for the pixel data by what each chunk
+    // claims before reading it: a few hundred bytes claiming gigabytes would
+    // make it ask for them. Every chunk up to the end must fit in the file.
+    for (size_t at = 8; at + 12 <= size;) {
+      const uint64_t length = be32(at);
+      if (length > size - at - 12) {
+        fail(error, std::string(format) + ": a chunk claims more bytes than the file holds");
+        return std::nullopt;
+      }
+      if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+      at += 12 + size_t(length);
+    }
   }
   // Failing here, stb_image names only its last guess at the format.
   if (!stbi_info_from_memory(data, int(size), &width, &height, &channels)) {

@@ -418,6 +418,10 @@ TEST(ImageCodecHostile, BadInputGivesAReasonAndNoImage) {
   // bytes that are no text: the reason still reads as one line.
   Bytes pngWithStrangeChunk = pngClaiming(4, 4);
   pngWithStrangeChunk.insert(pngWithStrangeChunk.end(), {0, 0, 0, 0, '\n', 0x01, 0xfe, 'X', 0, 0, 0, 0});
+  // A few bytes claiming two gigabytes of pixel data, which a decoder that
+  // grows its buffer by the claim would ask for.
+  Bytes pngClaimingHugeData = pngClaiming(4, 4);
+  pngClaimingHugeData.insert(pngClaimingHugeData.end(), {0x7f, 0xff, 0xff, 0xf0, 'I', 'D', 'A', 'T', 1, 2, 3, 4});
 
   const struct {
     const char* name;
@@ -442,6 +446,8 @@ TEST(ImageCodecHostile, BadInputGivesAReasonAndNoImage) {
       {"png claiming 16385x1", pngClaiming(kMaxImageSide + 1, 1), "larger"},
       {"noise after a png header", randomAfterPngMagic, "PNG"},
       {"png with a strangely named chunk", pngWithStrangeChunk, "PNG: "},
+      {"png with a chunk longer than the file", pngClaimingHugeData,
+       "PNG: a chunk claims more bytes than the file holds"},
       {"jpeg start marker only", {0xff, 0xd8, 0xff}, "JPEG"},
       {"gif signature only", {'G', 'I', 'F', '8', '9', 'a'}, "GIF"},
       {"random bytes", randomBytes(4096, 1), "unrecognised"},
