@@ -25,6 +25,14 @@ X11SideConnection::X11SideConnection(const std::string& displayName, std::functi
   if (display_ == nullptr || query_ == nullptr) {
     return;
   }
+  // When the server goes away, Xlib ends the process from whichever thread
+  // notices first; on these connections (the reader's and any thread's
+  // questions) it would run the exit handlers beside the main thread's own
+  // exit. Their calls fail instead, and SDL's connection tells the program.
+  for (Display* connection : {display_, query_}) {
+    XSetIOErrorExitHandler(
+        connection, [](Display*, void*) {}, nullptr);
+  }
   iccProfileAtom_ = XInternAtom(display_, "_ICC_PROFILE", False);
   // A new colour profile of the default screen is a property change of
   // its root window.
@@ -55,9 +63,8 @@ X11SideConnection::X11SideConnection(const std::string& displayName, std::functi
 void X11SideConnection::readEvents() {
   const int fd = ConnectionNumber(display_);
   while (true) {
-    // Xlib ends the process when a connection breaks under it; once the
-    // server has gone (a test's server stopping as the test exits) this
-    // connection is left alone, and SDL's tells the program.
+    // Once the server has gone (a test's server stopping as the test
+    // exits) this connection is left alone, and SDL's tells the program.
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, -1) < 0) {
       continue;
