@@ -10,10 +10,42 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <utility>
 
 namespace lp::sdl {
+
+namespace {
+
+std::atomic<Display*> quietDisplays[2] = {nullptr, nullptr};
+XIOErrorHandler xlibHandler = nullptr;
+
+// Xlib's handler for every other connection (it prints and ends the
+// process); for the side connections nothing, so that Xlib goes on to their
+// own exit handler, which lets their calls fail.
+int ioError(Display* display) {
+  for (const auto& quiet : quietDisplays) {
+    if (quiet.load() == display) return 0;
+  }
+  return xlibHandler ? xlibHandler(display) : 0;
+}
+
+void leaveQuietlyWhenTheServerGoes(Display* reader, Display* questions) {
+  quietDisplays[0] = reader;
+  quietDisplays[1] = questions;
+  static const bool installed = [] {
+    xlibHandler = XSetIOErrorHandler(ioError);
+    return true;
+  }();
+  (void)installed;
+  for (Display* connection : {reader, questions}) {
+    XSetIOErrorExitHandler(
+        connection, [](Display*, void*) {}, nullptr);
+  }
+}
+
+}  // namespace
 
 X11SideConnection::X11SideConnection(const std::string& displayName, std::function<void()> wake)
     : wake_(std::move(wake)) {
@@ -29,10 +61,7 @@ X11SideConnection::X11SideConnection(const std::string& displayName, std::functi
   // notices first; on these connections (the reader's and any thread's
   // questions) it would run the exit handlers beside the main thread's own
   // exit. Their calls fail instead, and SDL's connection tells the program.
-  for (Display* connection : {display_, query_}) {
-    XSetIOErrorExitHandler(
-        connection, [](Display*, void*) {}, nullptr);
-  }
+  leaveQuietlyWhenTheServerGoes(display_, query_);
   iccProfileAtom_ = XInternAtom(display_, "_ICC_PROFILE", False);
   // A new colour profile of the default screen is a property change of
   // its root window.
