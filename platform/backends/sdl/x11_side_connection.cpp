@@ -8,6 +8,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -101,7 +102,10 @@ void X11SideConnection::readEvents() {
     char byte = 0;
     if ((ready.revents & (POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
       gone_ = true;
-      return;
+      // The reader stays, idle, for the rest of the process: the server goes
+      // when the program ends (a test's server stopping as the test exits),
+      // and a thread ending then would race the process's own exit.
+      for (;;) pause();
     }
     while (XPending(display_) > 0) {
       XEvent event;
