@@ -42,7 +42,14 @@ function(lp_test)
   set(supp ${CMAKE_SOURCE_DIR}/tests/sanitizer)
   set(reports ${CMAKE_BINARY_DIR}/sanitizer-reports)
   if(LP_SANITIZE STREQUAL "address")
-    list(APPEND env "ASAN_OPTIONS=log_path=${reports}/asan"
+    # Leaks are looked for in the unit tests. In the X tests LeakSanitizer's
+    # own stop of every thread at exit crashes now and then ("Tracer caught
+    # signal 11") among the X and Mesa threads, which is no finding.
+    set(asan_options "log_path=${reports}/asan")
+    if(T_LABEL STREQUAL "integration")
+      string(APPEND asan_options ":detect_leaks=0")
+    endif()
+    list(APPEND env "ASAN_OPTIONS=${asan_options}"
       "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=${reports}/ubsan")
   elseif(LP_SANITIZE STREQUAL "thread")
