@@ -41,8 +41,16 @@ std::string stringOf(const Json* value) {
 }
 
 std::optional<long long> integerOf(const Json* value) {
+  if (value != nullptr && value->is_number_integer()) {
+    return value->get<long long>();
+  }
   if (value != nullptr && value->is_number()) {
-    return static_cast<long long>(value->get<double>());
+    // Ids and counts only: a number no long long holds (or NaN) names nothing.
+    const double d = value->get<double>();
+    if (!(d > -9.2e18 && d < 9.2e18)) {
+      return std::nullopt;
+    }
+    return static_cast<long long>(d);
   }
   if (value != nullptr && value->is_string()) {
     const std::string& s = value->get_ref<const std::string&>();

@@ -119,6 +119,20 @@ TEST(ShadertoyProgramTest, RefusesWhatIsNoProgram) {
   }
 }
 
+// Channel numbers and ids beyond any integer (or fractional) name nothing:
+// the channel is left out, the rest of the program still plays.
+TEST(ShadertoyProgramTest, NumbersNoIntegerHoldsNameNoChannel) {
+  auto program =
+      parseShadertoyJson(R"({"renderpass": [{"type": "image", "code": "void mainImage(out vec4 c, vec2 p) {}",
+      "inputs": [{"channel": 2.5e107, "ctype": "buffer", "id": -1e300},
+                 {"channel": 1, "ctype": "buffer", "id": 3e19}]}]})");
+  ASSERT_TRUE(program.ok()) << program.error();
+  ASSERT_EQ(program->passes.size(), 1u);
+  EXPECT_EQ(program->passes[0].channels[1].type, ShadertoyChannelType::None);
+  ASSERT_EQ(program->notes.size(), 1u);
+  EXPECT_NE(program->notes[0].find("reads a buffer the program does not have"), std::string::npos) << program->notes[0];
+}
+
 TEST(ShadertoyProgramTest, ReadsAFolderOfPasses) {
   const std::filesystem::path folder =
       std::filesystem::path(::testing::TempDir()) / ("shadertoy_folder_" + std::to_string(::getpid()));
