@@ -52,7 +52,9 @@ int times100(id, SEL, int x) { return x * 100; }
 int dogSound(id, SEL, int x) { return x * 2; }
 
 TEST(Runtime, ClassesAreFoundByNameWithTheirChain) {
-  EXPECT_EQ(objc_getClass("Dog"), Dog::classObject());
+  // A class registers on first use, so it is used before it is looked up.
+  Class dog = Dog::classObject();
+  EXPECT_EQ(objc_getClass("Dog"), dog);
   EXPECT_EQ(class_getSuperclass(Dog::classObject()), Animal::classObject());
   EXPECT_EQ(objc_getClass("NoSuchClass"), nullptr);
   auto puppy = makeRef<Puppy>();
