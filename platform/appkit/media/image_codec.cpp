@@ -3,15 +3,22 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 #include <tiffio.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/appkit/media/embedded_profile.h"
 #include "platform/graphics/color_matching.h"
@@ -387,7 +394,110 @@ std::optional<RasterImage> decodeTiff(const uint8_t* data, size_t size, std::str
 }
 
 // ---------------------------------------------------------------------------
-// PNG, JPEG, BMP and GIF through stb_image
+// JPEG through libjpeg-turbo
+//
+// stb_image's JPEG decoder reads Huffman tables a file refers to but never
+// defines from uninitialised memory, and then fails an assertion that ends
+// the process; libjpeg refuses such files with a reason.
+
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+// A progressive file may hold any number of scans, each a pass over the
+// whole image: past this many, decoding a small file could take minutes.
+constexpr int kMaxJpegScans = 256;
+
+void jpegFailed(j_common_ptr info) {
+  auto* failure = reinterpret_cast<JpegFailure*>(info->err);
+  failure->manager.format_message(info, failure->message);
+  std::longjmp(failure->jump, 1);
+}
+
+// Warnings (a damaged stream decoded as far as it goes) are not printed.
+void jpegMessage(j_common_ptr, int) {}
+
+void jpegProgress(j_common_ptr info) {
+  auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number > kMaxJpegScans) {
+    auto* failure = reinterpret_cast<JpegFailure*>(info->err);
+    std::snprintf(failure->message, sizeof failure->message, "more than %d scans", kMaxJpegScans);
+    std::longjmp(failure->jump, 1);
+  }
+}
+
+// Adobe's CMYK files store the inks inverted, as libjpeg hands them back:
+// each channel times black is the colour.
+void cmykToRgba(const JSAMPLE* cmyk, uint8_t* rgba, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
+    const unsigned k = cmyk[3];
+    rgba[0] = uint8_t((cmyk[0] * k + 127) / 255);
+    rgba[1] = uint8_t((cmyk[1] * k + 127) / 255);
+    rgba[2] = uint8_t((cmyk[2] * k + 127) / 255);
+    rgba[3] = 255;
+  }
+}
+
+// Everything the decoder changes lives in one block that the frame only
+// points to: a jump back from a failure then finds every value as the
+// decoder left it (locals changed after setjmp would be indeterminate).
+struct JpegWork {
+  JpegFailure failure;
+  jpeg_decompress_struct info{};
+  jpeg_progress_mgr progress{};
+  std::vector<JSAMPLE> row;
+  RasterImage image;
+};
+
+std::optional<RasterImage> decodeJpeg(const uint8_t* data, size_t size, std::string* error) {
+  if (size > size_t(ULONG_MAX)) {
+    fail(error, "JPEG: the file is too large");
+    return std::nullopt;
+  }
+  const auto work = std::make_unique<JpegWork>();
+  jpeg_decompress_struct* const info = &work->info;
+  info->err = jpeg_std_error(&work->failure.manager);
+  work->failure.manager.error_exit = jpegFailed;
+  work->failure.manager.emit_message = jpegMessage;
+  work->progress.progress_monitor = jpegProgress;
+  if (setjmp(work->failure.jump)) {
+    jpeg_destroy_decompress(info);
+    fail(error, "JPEG: " + printable(work->failure.message));
+    return std::nullopt;
+  }
+  jpeg_create_decompress(info);
+  info->progress = &work->progress;
+  jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(info, TRUE);
+  if (!dimensionsAcceptable(info->image_width, info->image_height, "JPEG", error)) {
+    jpeg_destroy_decompress(info);
+    return std::nullopt;
+  }
+  const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+  info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(info);
+  RasterImage& image = work->image;
+  image.width = int(info->output_width);
+  image.height = int(info->output_height);
+  image.rgba.resize(size_t(image.width) * size_t(image.height) * 4);
+  if (cmyk) work->row.resize(size_t(image.width) * 4);
+  while (info->output_scanline < info->output_height) {
+    uint8_t* out = &image.rgba[size_t(info->output_scanline) * size_t(image.width) * 4];
+    JSAMPROW target = cmyk ? work->row.data() : out;
+    if (jpeg_read_scanlines(info, &target, 1) != 1) break;  // the source ran out: the rest stays black
+    if (cmyk) cmykToRgba(work->row.data(), out, info->output_width);
+  }
+  for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+  jpeg_finish_decompress(info);
+  jpeg_destroy_decompress(info);
+  toSRGB(image, jpegEmbeddedProfile(data, size));
+  return std::move(image);
+}
+
+// ---------------------------------------------------------------------------
+// PNG, BMP and GIF through stb_image
 
 // stb_image guesses some formats (TGA) from bytes that carry no signature;
 // only formats recognisable by their first bytes are handed to it.
@@ -452,7 +562,6 @@ std::optional<RasterImage> decodeWithStb(const uint8_t* data, size_t size, const
   stbi_image_free(pixels);
   const std::string_view name = format;
   if (name == "PNG") toSRGB(image, pngEmbeddedProfile(data, size));
-  if (name == "JPEG") toSRGB(image, jpegEmbeddedProfile(data, size));
   return image;
 }
 
@@ -464,7 +573,9 @@ Result<RasterImage> decodeImage(const uint8_t* data, size_t size) {
   std::optional<RasterImage> decoded;
   if (isTiff(data, size)) {
     decoded = decodeTiff(data, size, &why);
-  } else if (const char* format = stbFormatOf(data, size)) {
+  } else if (const char* format = stbFormatOf(data, size); format && std::string_view(format) == "JPEG") {
+    decoded = decodeJpeg(data, size, &why);
+  } else if (format) {
     decoded = decodeWithStb(data, size, format, &why);
   } else {
     return Failure{"image: unrecognised format (expected TIFF, PNG, JPEG, BMP or GIF)"};

@@ -305,7 +305,33 @@ TEST(ImageCodecStb, GreyPngExpandsToOpaqueRgba) {
   EXPECT_EQ(image->rgba, (Bytes{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255, 7, 7, 7, 255}));
 }
 
-TEST(ImageCodecStb, JpegDecodesTopRowFirst) {
+// A stream whose scans name Huffman tables it never defines decodes with
+// the standard tables, as motion-JPEG frames do, and never reads memory the
+// file did not fill.
+TEST(ImageCodecJpeg, ScansWithoutTheirHuffmanTablesUseTheStandardOnes) {
+  const RasterImage image = patternImage(24, 17);
+  Bytes jpeg;
+  ASSERT_TRUE(stbi_write_jpg_to_func(appendTo, &jpeg, 24, 17, 4, image.rgba.data(), 90));
+  const auto withTables = decode(jpeg);
+  ASSERT_TRUE(withTables) << withTables.error();
+  // Every DHT segment (FF C4, then a big-endian length) taken out.
+  Bytes stripped(jpeg.begin(), jpeg.begin() + 2);
+  for (size_t at = 2; at + 4 <= jpeg.size();) {
+    const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+    const bool scan = jpeg[at + 1] == 0xda;
+    if (jpeg[at + 1] != 0xc4)
+      stripped.insert(stripped.end(), jpeg.begin() + at, scan ? jpeg.end() : jpeg.begin() + at + 2 + length);
+    if (scan) break;
+    at += 2 + length;
+  }
+  ASSERT_LT(stripped.size(), jpeg.size());
+  const auto withoutTables = decode(stripped);
+  ASSERT_TRUE(withoutTables) << withoutTables.error();
+  // stb_image writes the standard tables, so the pixels are the same.
+  EXPECT_EQ(withoutTables->rgba, withTables->rgba);
+}
+
+TEST(ImageCodecJpeg, DecodesTopRowFirst) {
   // Top half red, bottom half blue: a flipped decoder shows blue on top.
   const int w = 16, h = 16;
   Bytes rgb;
