@@ -15,8 +15,8 @@ std::string usageText() {
              "usage: lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]\n"
              "              [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...\n"
              "              [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]\n"
-             "              [--input NAME=SOURCE]... [--icon FILE.png] [--debug] [--force] [--no-check]\n"
-             "              [--install] [--autostart] [--systemd-user]\n"
+             "              [--input NAME=SOURCE]... [--icon FILE.png] [--debug] [--portable] [--force]\n"
+             "              [--no-check] [--install] [--autostart] [--systemd-user]\n"
              "       lwpack --extract APP.app -o FILE [--force]\n"
              "\n"
              "Makes a Lumenplay bundle from a composition (an XML or binary property list),\n"
@@ -34,6 +34,9 @@ std::string usageText() {
          "  --icon FILE.png       the application's icon (PNG, or any image the player reads;\n"
          "                        one picture, the desktop's sizes are made from it)\n"
          "  --debug               keep the player's debugging symbols (it is stripped otherwise)\n"
+         "  --portable            carry the libraries the player needs that a desktop may\n"
+         "                        lack (Contents/Frameworks); the C library, OpenGL, X and\n"
+         "                        the sound servers' stay the system's\n"
          "  --install             add the bundle to the desktop's applications (a .desktop\n"
          "                        entry and the icon under $XDG_DATA_HOME)\n"
          "  --autostart           start the bundle at login ($XDG_CONFIG_HOME/autostart)\n"
@@ -125,6 +128,9 @@ void readOption(const OptionWord& option, ArgumentReader& reader, ArgumentsRead&
   } else if (name == "--debug") {
     option.refuseGlued();
     pack.debug = true;
+  } else if (name == "--portable") {
+    option.refuseGlued();
+    pack.portable = true;
   } else if (name == "--install" || name == "--autostart" || name == "--systemd-user") {
     option.refuseGlued();
     (name == "--install" ? pack.install : name == "--autostart" ? pack.autostart : pack.systemdUser) = true;

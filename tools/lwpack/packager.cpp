@@ -12,6 +12,7 @@
 #include "platform/foundation/value_conversions.h"
 #include "authoring/shader_check.h"
 #include "tools/lwpack/bundle_info.h"
+#include "tools/lwpack/carried_libraries.h"
 #include "tools/lwpack/desktop_entries.h"
 #include "authoring/composition_embedding.h"
 #include "authoring/composition_wrapper.h"
@@ -125,6 +126,18 @@ PackReport pack(const PackRequest& request) {
     plugins.push_back(path);
   }
 
+  // Resolved before anything is written, so that a library the loader
+  // does not find refuses the bundle.
+  std::vector<CarriedLibrary> libraries;
+  if (request.portable) {
+    if (!looksInFrameworks(player)) {
+      throw SourceError("the player " + player +
+                        " does not look for libraries in its bundle (its run path has no $ORIGIN/../Frameworks), so "
+                        "--portable cannot carry them");
+    }
+    libraries = librariesToCarry(player);
+  }
+
   std::string iconFile;
   if (!request.icon.empty()) {
     iconFile = checkedIconFileName(request.icon);
@@ -138,6 +151,8 @@ PackReport pack(const PackRequest& request) {
   } else if (!bundle.copyStrippedProgram(player, "Contents/Linux/" + executable)) {
     report.warnings.push_back("strip (binutils) is not installed: the player keeps its debugging symbols");
   }
+  for (const CarriedLibrary& library : libraries)
+    bundle.copyFile(library.source, "Contents/Frameworks/" + library.name);
   if (!iconFile.empty()) bundle.copyFile(request.icon, "Contents/Resources/" + iconFile);
   bundle.writeFile("Contents/Resources/MainMenu.plist", defaultInterfaceFileBytes());
   bundle.writeFile(kStubRelativePath, scrambleStub(composition.bytes));

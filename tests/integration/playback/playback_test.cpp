@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,9 +109,10 @@ class PlaybackTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  // Packs the follower with these lwpack options and starts its player;
-  // the X id of its window once it is shown, or 0.
-  unsigned long play(const std::string& options) {
+  // Packs the follower with these lwpack options and starts its player
+  // (through `launch`, which gets the bundle and the player as arguments,
+  // when given); the X id of its window once it is shown, or 0.
+  unsigned long play(const std::string& options, std::vector<std::string> launch = {}) {
     const fs::path app = root_ / (std::string(kName) + ".app");
     const std::string command = binary_ + "/bin/lwpack " + (root_ / "follower.qtz").string() + " -o " + app.string() +
                                 " --force --player " + binary_ + "/bin/lumenplay --name " + kName +
@@ -118,7 +120,8 @@ class PlaybackTest : public ::testing::Test {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     fs::path player;
     for (const auto& entry : fs::directory_iterator(app / "Contents" / "Linux")) player = entry.path();
-    pid_ = spawn({player.string()});
+    if (!launch.empty()) launch.insert(launch.end(), {app.string(), player.string()});
+    pid_ = spawn(launch.empty() ? std::vector<std::string>{player.string()} : launch);
     EXPECT_GT(pid_, 0);
     unsigned long window = 0;
     pollUntil(15.0, [&] {
@@ -310,6 +313,43 @@ TEST_F(PlaybackTest, APlayingWindowKeepsTheScreensaverOffAndAMiniaturisedOneLets
   EXPECT_EQ(seen.find("on"), std::string::npos) << seen;
   run("xdotool windowminimize --sync " + std::to_string(window));
   EXPECT_TRUE(pollUntil(10.0, [&] { return run(state).rfind("on", 0) == 0; })) << run(state);
+}
+
+// The system's copies of the libraries a portable bundle carries are
+// covered by an empty file in a mount namespace of the player's own: it
+// starts and draws with its own copies, as on a machine that has none.
+TEST_F(PlaybackTest, APortableBundlePlaysWithTheSystemsCopiesOfItsLibrariesHidden) {
+  if (std::system("unshare -m sh -c 'mount --bind /dev/null /dev/null' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace to hide libraries in (unshare -m and mount need root)";
+  }
+  // The loader's cache names each library the system has, by the name a
+  // program asks for.
+  const std::string cache = run("/sbin/ldconfig -p");
+  ASSERT_FALSE(cache.empty()) << "ldconfig -p lists nothing";
+  std::ofstream(root_ / "cache") << cache;
+  const std::string hide =
+      "for lib in \"$1\"/Contents/Frameworks/*; do\n"
+      "  [ -f \"$lib\" ] || exit 1\n"
+      "  grep -F \"$(printf '\\t%s ' \"${lib##*/}\")\" " +
+      (root_ / "cache").string() +
+      " | sed 's/.* => //' | while read -r path; do\n"
+      "    mount --bind /dev/null \"$(readlink -f \"$path\")\" || exit 1\n"
+      "  done || exit 1\n"
+      "done\n"
+      "exec \"$2\"\n";
+  const unsigned long window = play("--portable", {"/usr/bin/unshare", "-m", "sh", "-c", hide, "sh"});
+  ASSERT_NE(window, 0u) << "the portable bundle's window did not appear";
+  std::optional<XGeometry> content;
+  ASSERT_TRUE(pollUntil(5.0, [&] { return (content = xwininfo(window)) && content->width == 512; }));
+  run("xdotool mousemove " + std::to_string(content->x + 256) + " " + std::to_string(content->y + 192));
+  EXPECT_COLOUR(waitForColour(content->x + 8, content->y + 8, {128, 128, 0}), (Rgb{128, 128, 0}));
+  // Its libraries are the bundle's, and the system's copies are empty files
+  // where it runs.
+  std::ostringstream maps;
+  maps << std::ifstream("/proc/" + std::to_string(pid_) + "/maps").rdbuf();
+  EXPECT_NE(maps.str().find("/Contents/Frameworks/libSDL2-2.0.so.0"), std::string::npos) << maps.str();
+  EXPECT_NE(maps.str().find("/Contents/Frameworks/liblua5.4.so.0"), std::string::npos);
+  EXPECT_EQ(maps.str().find("/libSDL2-2.0.so.0."), std::string::npos) << "the system's SDL2 is mapped";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 #include "tests/unit/lwpack/lwpack_test_support.h"
+#include "tools/lwpack/carried_libraries.h"
 #include "authoring/interface_file.h"
 
 namespace {
@@ -156,6 +157,59 @@ TEST_F(Tool, ThePlayerGoesInStrippedUnlessDebugAndTheIconWithIt) {
   EXPECT_NE(run.err.find("the icon notes.png is no image the player can show"), std::string::npos) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
   EXPECT_FALSE(fs::exists(folder_.path() / "Bad.app"));
+}
+
+TEST_F(Tool, APortableBundleCarriesThePlayersLibrariesButNotTheSystems) {
+  const std::string real = builtToolPath("lumenplay");
+  if (!fs::exists(real)) GTEST_SKIP() << "the player is not built at " << real;
+  folder_.write("gen.fs", "/*{\"ISFVSN\": \"2\"}*/\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+  ToolRun run = lwpack({"gen.fs", "-o", "Kiosk.app", "--player", real, "--portable"}, false);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path frameworks = folder_.path() / "Kiosk.app/Contents/Frameworks";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(frameworks)) {
+    // A file under the name the loader looks for, not a link out of the
+    // bundle.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry.path()))) << entry.path();
+    names.push_back(entry.path().filename().string());
+  }
+  const auto has = [&](const std::string& prefix) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(prefix); });
+  };
+  // The player's own libraries and one only a library of them needs.
+  for (const char* wanted :
+       {"libSDL2-2.0.so.0", "liblua5.4.so.0", "libplist-2.0.so.3", "libavcodec.so.", "liblo.so."}) {
+    EXPECT_TRUE(has(wanted)) << wanted;
+  }
+  EXPECT_TRUE(has("libswresample.so.")) << "what libavcodec needs goes along";
+  for (const char* system :
+       {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libGL.so.1", "libEGL.so.1", "libOpenGL.so.0",
+        "libX11.so.6", "libxcb.so.1", "libasound.so.2", "libpulse.so.0", "ld-linux"}) {
+    EXPECT_FALSE(has(system)) << system;
+  }
+  // The library itself where the loader's answer is a link to it.
+  for (const lp::lwpack::CarriedLibrary& library : lp::lwpack::librariesToCarry(real)) {
+    if (library.name != "libSDL2-2.0.so.0") continue;
+    EXPECT_TRUE(fs::is_symlink(library.source)) << library.source << " (Debian installs the name as a link)";
+    EXPECT_EQ(fs::file_size(frameworks / library.name), fs::file_size(fs::canonical(library.source)));
+  }
+
+  // A player that does not look in its bundle for libraries cannot be made
+  // portable; nothing is made.
+  run = lwpack({"gen.fs", "-o", "Plain.app", "--player", "/bin/true", "--portable"}, false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("does not look for libraries in its bundle"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(folder_.path() / "Plain.app"));
+}
+
+TEST(PortableLibraries, TheSystemKeepsItsCLibraryDriversDisplayAndSoundLibraries) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"libc.so.6", true},          {"ld-linux-x86-64.so.2", true}, {"libGLX_mesa.so.0", true},
+      {"libX11-xcb.so.1", true},    {"libxcb-shm.so.0", true},      {"libpulsecommon-16.1.so", true},
+      {"libdrm_amdgpu.so.1", true}, {"libstdc++.so.6", true},       {"libSDL2-2.0.so.0", false},
+      {"libx264.so.164", false},    {"libxvidcore.so.4", false},    {"liblua5.4.so.0", false},
+      {"libcrypto.so.3", true},     {"libcrypt-extra.so.1", false}, {"libGLEW.so.2.2", false}};
+  for (const auto& [name, system] : cases) EXPECT_EQ(lp::lwpack::staysTheSystems(name), system) << name;
 }
 
 TEST_F(Tool, InstallAutostartAndTheUserUnitStartTheBundleWhereverItLies) {
