@@ -254,6 +254,9 @@ TEST_F(PlayerPanelTest, ThePanelTheCompositionAsksForFadesAwayWhenClosed) {
       << xprop(panel, "_NET_WM_WINDOW_TYPE");
 
   // The window manager's close: the panel stays while it fades, then goes.
+  // Closed while the composition still asks for it, it would open again:
+  // the close waits until its half second has passed.
+  ::usleep(1000000);
   run("wmctrl -c Inputs");
   ::usleep(300000);
   EXPECT_NE(window("Inputs"), 0u) << "closed at once instead of fading out";
