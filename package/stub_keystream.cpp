@@ -28,8 +28,8 @@
 // s = c * 2^32 + x moves as s' = a * s mod m (m = a * 2^32 - 1), so the state
 // after any number of steps is one modular power away. That lets us start
 // many generators at once at evenly spaced points of the buffer, run them
-// side by side (sixteen lanes, vectorised where the processor can), and share
-// big buffers, chunk by chunk, with a few kept threads.
+// side by side (sixteen or sixty-four lanes, vectorised where the processor
+// can), and share big buffers, chunk by chunk, with a few kept threads.
 
 namespace {
 
@@ -38,16 +38,22 @@ __extension__ typedef unsigned __int128 Wide;
 constexpr uint64_t kMultiplier = kStubKeystreamMultiplier;
 constexpr uint64_t kModulus = (kMultiplier << 32) - 1;
 
-// Generators running side by side in one slice, and the bytes each one
-// produces between two writes (one 64-bit word).
+// Generators running side by side in one pass of a lane loop: sixteen in
+// the portable and AVX2 loops, sixty-four in the AVX-512 one, enough
+// independent multiply chains to keep every vector unit busy. Each lane
+// produces one 64-bit word between two writes.
 constexpr size_t kLanes = 16;
+constexpr size_t kWideLanes = 64;
 constexpr size_t kBlock = 8;
 
 // Buffers from kSharedFrom on are cut into chunks of kChunk bytes, which the
 // calling thread and up to kMostHelpers kept helper threads claim one at a
-// time. Below it one thread is done before a helper could be woken.
-constexpr size_t kChunk = 512u << 10;
-constexpr uint32_t kSharedFrom = 2 * kChunk;
+// time. A chunk takes one fast thread about as long as waking a helper
+// does, and below kSharedFrom one thread is done before helpers would pay
+// for that and for asking the kernel how busy the processors are (a few
+// microseconds, a few per cent of a one-thread pass at kSharedFrom).
+constexpr size_t kChunk = 1u << 20;
+constexpr uint32_t kSharedFrom = 4 * kChunk;
 constexpr unsigned kMostHelpers = 7;
 static_assert(kChunk % 64 == 0, "chunks start on cache lines, so no two threads write one line");
 
@@ -89,9 +95,19 @@ inline void xorWord(uint8_t* p, uint64_t keys) {
 }
 
 // A lane loop runs generator k over seg[k * len, (k + 1) * len) for each of
-// the kLanes lanes, lane k starting from (x[k], c[k]); len is a multiple of
+// its `lanes` lanes, lane k starting from (x[k], c[k]); len is a multiple of
 // kBlock.
-using LaneLoop = void (*)(uint8_t* seg, size_t len, const uint32_t* x, const uint32_t* c);
+struct LaneLoop {
+  void (*run)(uint8_t* seg, size_t len, const uint32_t* x, const uint32_t* c);
+  size_t lanes;
+};
+
+// What a kernel runs over a slice: its widest lane loop first, then a
+// narrower one for what is left too short for the first (null when none).
+struct LaneLoops {
+  LaneLoop wide;
+  LaneLoop narrow;
+};
 
 void xorLanesPortable(uint8_t* seg, size_t len, const uint32_t* xIn, const uint32_t* cIn) {
   uint32_t x[kLanes];
@@ -148,50 +164,162 @@ __attribute__((target("avx2"))) void xorLanesAvx2(uint8_t* seg, size_t len, cons
     for (size_t lane = 0; lane < kLanes; ++lane) xorWord(seg + lane * len + i, keys[lane]);
   }
 }
+
+// GCC 12's AVX-512 intrinsics fill their unused merge operand with a
+// deliberately uninitialised value and then warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Eight lanes a vector, eight vectors: the AVX2 loop's scheme, with
+// vpshrdq (AVX512-VBMI2) moving each key byte in as one instruction and the
+// carry taken from the element's high half when it is added, so that a step
+// costs four instructions for eight bytes. The keys of eight blocks are
+// turned from one word per lane and block into one cache line per lane, so
+// that each lane is XORed a line at a time with whole vectors.
+__attribute__((target("avx512f,avx512vbmi2"))) inline void step8(__m512i* t, __m512i* k, __m512i a) {
+#pragma GCC unroll 8
+  for (size_t j = 0; j < kBlock; ++j) {
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kWideLanes / 8; ++v) {
+      k[v] = _mm512_shrdi_epi64(k[v], t[v], 8);  // (k >> 8) | (x << 56)
+      t[v] = _mm512_add_epi64(_mm512_mul_epu32(t[v], a), _mm512_srli_epi64(t[v], 32));
+    }
+  }
+}
+
+// rows[b] holds word b of eight lanes; afterwards rows[l] holds lane l's eight words.
+__attribute__((target("avx512f"))) inline void transpose8x8(__m512i* rows) {
+  __m512i t[8];
+#pragma GCC unroll 4
+  for (size_t i = 0; i < 8; i += 2) {
+    t[i] = _mm512_unpacklo_epi64(rows[i], rows[i + 1]);
+    t[i + 1] = _mm512_unpackhi_epi64(rows[i], rows[i + 1]);
+  }
+  // t[0]: words 0, 2, 4, 6 of rows 0 and 1 in pairs; t[1]: words 1, 3, 5, 7.
+  __m512i u[8];
+#pragma GCC unroll 2
+  for (size_t i = 0; i < 2; ++i) {
+    u[4 * i + 0] = _mm512_shuffle_i64x2(t[i], t[i + 2], 0x88);
+    u[4 * i + 1] = _mm512_shuffle_i64x2(t[i], t[i + 2], 0xDD);
+    u[4 * i + 2] = _mm512_shuffle_i64x2(t[i + 4], t[i + 6], 0x88);
+    u[4 * i + 3] = _mm512_shuffle_i64x2(t[i + 4], t[i + 6], 0xDD);
+  }
+  // u[0]: words 0 and 4 of rows 0..3, u[2] the same of rows 4..7; u[1], u[3]:
+  // words 2 and 6; u[4..7] likewise for the odd words.
+#pragma GCC unroll 2
+  for (size_t i = 0; i < 2; ++i) {
+    rows[i + 0] = _mm512_shuffle_i64x2(u[4 * i + 0], u[4 * i + 2], 0x88);
+    rows[i + 4] = _mm512_shuffle_i64x2(u[4 * i + 0], u[4 * i + 2], 0xDD);
+    rows[i + 2] = _mm512_shuffle_i64x2(u[4 * i + 1], u[4 * i + 3], 0x88);
+    rows[i + 6] = _mm512_shuffle_i64x2(u[4 * i + 1], u[4 * i + 3], 0xDD);
+  }
+}
+
+__attribute__((target("avx512f,avx512vbmi2"))) void xorLanesAvx512(uint8_t* seg, size_t len, const uint32_t* xIn,
+                                                                   const uint32_t* cIn) {
+  constexpr size_t kVectors = kWideLanes / 8;
+  constexpr size_t kLine = 8 * kBlock;
+  // How far ahead of its line each lane asks for the next ones.
+  constexpr size_t kPrefetchAhead = 4 * kLine;
+  const __m512i a = _mm512_set1_epi64(static_cast<long long>(kMultiplier));
+  __m512i t[kVectors];
+  __m512i k[kVectors];
+#pragma GCC unroll 8
+  for (size_t v = 0; v < kVectors; ++v) {
+    const __m512i x = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xIn + 8 * v)));
+    const __m512i c = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cIn + 8 * v)));
+    t[v] = _mm512_or_si512(x, _mm512_slli_epi64(c, 32));
+    // Eight steps shift every bit of the start value out before a key is stored.
+    k[v] = _mm512_setzero_si512();
+  }
+  size_t i = 0;
+  for (; i + kLine <= len; i += kLine) {
+    __m512i keys[kBlock][kVectors];
+    for (size_t b = 0; b < kBlock; ++b) {
+      step8(t, k, a);
+#pragma GCC unroll 8
+      for (size_t v = 0; v < kVectors; ++v) keys[b][v] = k[v];
+    }
+    for (size_t v = 0; v < kVectors; ++v) {
+      __m512i rows[8];
+#pragma GCC unroll 8
+      for (size_t b = 0; b < kBlock; ++b) rows[b] = keys[b][v];
+      transpose8x8(rows);
+#pragma GCC unroll 8
+      for (size_t l = 0; l < 8; ++l) {
+        uint8_t* p = seg + (8 * v + l) * len + i;
+        if (i + kLine + kPrefetchAhead <= len) __builtin_prefetch(p + kPrefetchAhead, 1);
+        _mm512_storeu_si512(p, _mm512_xor_si512(_mm512_loadu_si512(p), rows[l]));
+      }
+    }
+  }
+  // Lanes shorter than two lines may end in part of one.
+  for (; i < len; i += kBlock) {
+    step8(t, k, a);
+    alignas(64) uint64_t keys[kWideLanes];
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kVectors; ++v) _mm512_store_si512(keys + 8 * v, k[v]);
+    for (size_t lane = 0; lane < kWideLanes; ++lane) xorWord(seg + lane * len + i, keys[lane]);
+  }
+}
+#pragma GCC diagnostic pop
 #endif
 
-LaneLoop laneLoopFor(StubKeystreamKernel kernel) {
+LaneLoops laneLoopsFor(StubKeystreamKernel kernel) {
+  if (!stubKeystreamKernelAvailable(kernel)) kernel = StubKeystreamKernel::Portable;
+  switch (kernel) {
 #if LP_STUB_KEYSTREAM_AVX2
-  if (kernel == StubKeystreamKernel::Avx2 && stubKeystreamKernelAvailable(kernel)) return xorLanesAvx2;
+    case StubKeystreamKernel::Avx512:
+      return {{xorLanesAvx512, kWideLanes}, {xorLanesAvx2, kLanes}};
+    case StubKeystreamKernel::Avx2:
+      return {{xorLanesAvx2, kLanes}, {}};
 #endif
-  (void)kernel;
-  return xorLanesPortable;
+    default:
+      return {{xorLanesPortable, kLanes}, {}};
+  }
 }
 
 // The bytes each lane covers when `left` bytes are to be shared among the
 // lanes: a multiple of kBlock, and past one cache line an odd number of
 // lines, so that the lanes' write positions fall in different cache sets
 // (a power-of-two spacing would put all sixteen in one set of the L1).
-size_t laneLengthFor(size_t left) {
+size_t laneLengthFor(size_t left, size_t lanes) {
   constexpr size_t kLine = 64;
-  const size_t len = left / (kLanes * kBlock) * kBlock;
+  const size_t len = left / (lanes * kBlock) * kBlock;
   if (len < 2 * kLine) return len;
   const size_t lines = len / kLine;
   return (lines % 2 == 1 ? lines : lines - 1) * kLine;
 }
 
-// Applies the keystream of an n-byte buffer to bytes[begin, end).
-void xorSlice(LaneLoop laneLoop, uint8_t* bytes, uint32_t n, size_t begin, size_t end) {
-  uint64_t s = stateWordAfter(uint64_t{n} + begin);
-  uint8_t* p = bytes + begin;
-  size_t left = end - begin;
-
-  // What the rounding of the lane length leaves over goes through the
-  // lanes again, with shorter lanes, until less than one block a lane is left.
-  for (size_t laneLen = laneLengthFor(left); laneLen > 0; laneLen = laneLengthFor(left)) {
-    uint32_t x[kLanes];
-    uint32_t c[kLanes];
+// Runs `loop` over p[0, left) from state s for as long as a lane gets at
+// least a block; what the rounding of the lane length leaves over goes
+// through the lanes again, with shorter lanes. Returns the state where the
+// bytes left over begin.
+uint64_t xorLanes(const LaneLoop& loop, uint64_t s, uint8_t*& p, size_t& left) {
+  uint32_t x[kWideLanes];
+  uint32_t c[kWideLanes];
+  for (size_t laneLen = laneLengthFor(left, loop.lanes); laneLen > 0; laneLen = laneLengthFor(left, loop.lanes)) {
     const uint64_t hop = powMod(kMultiplier, laneLen);
-    for (size_t k = 0; k < kLanes; ++k) {
+    for (size_t k = 0; k < loop.lanes; ++k) {
       x[k] = static_cast<uint32_t>(s);
       c[k] = static_cast<uint32_t>(s >> 32);
       s = mulMod(s, hop);
     }
     // s is now the state where the last lane stops: where the rest begins.
-    laneLoop(p, laneLen, x, c);
-    p += kLanes * laneLen;
-    left -= kLanes * laneLen;
+    loop.run(p, laneLen, x, c);
+    p += loop.lanes * laneLen;
+    left -= loop.lanes * laneLen;
   }
+  return s;
+}
+
+// Applies the keystream of an n-byte buffer to bytes[begin, end).
+void xorSlice(const LaneLoops& loops, uint8_t* bytes, uint32_t n, size_t begin, size_t end) {
+  uint64_t s = stateWordAfter(uint64_t{n} + begin);
+  uint8_t* p = bytes + begin;
+  size_t left = end - begin;
+  s = xorLanes(loops.wide, s, p, left);
+  if (loops.narrow.run != nullptr) s = xorLanes(loops.narrow, s, p, left);
 
   uint32_t x = static_cast<uint32_t>(s);
   uint32_t c = static_cast<uint32_t>(s >> 32);
@@ -235,14 +363,14 @@ class Helpers {
   }
 
   // Applies the keystream of bytes[0, n) with up to `helpers` helpers.
-  void share(LaneLoop laneLoop, uint8_t* bytes, uint32_t n, unsigned helpers) {
+  void share(const LaneLoops& loops, uint8_t* bytes, uint32_t n, unsigned helpers) {
     std::unique_lock<std::mutex> calling(calling_, std::try_to_lock);
     if (!calling) {
       // Another thread is sharing its buffer: this one is done here.
-      xorSlice(laneLoop, bytes, n, 0, n);
+      xorSlice(loops, bytes, n, 0, n);
       return;
     }
-    const Job job{laneLoop, bytes, n, static_cast<uint32_t>((size_t{n} + kChunk - 1) / kChunk)};
+    const Job job{loops, bytes, n, static_cast<uint32_t>((size_t{n} + kChunk - 1) / kChunk)};
     uint32_t generation = 0;
     unsigned woken = 0;
     {
@@ -272,7 +400,7 @@ class Helpers {
 
  private:
   struct Job {
-    LaneLoop laneLoop = nullptr;
+    LaneLoops loops{};
     uint8_t* bytes = nullptr;
     uint32_t n = 0;
     uint32_t chunks = 0;
@@ -302,7 +430,7 @@ class Helpers {
       if ((cursor >> 32) != generation || index >= job.chunks) return;
       if (!cursor_.compare_exchange_weak(cursor, cursor + 1, std::memory_order_acq_rel)) continue;
       const size_t begin = index * kChunk;
-      xorSlice(job.laneLoop, job.bytes, job.n, begin, std::min<size_t>(job.n, begin + kChunk));
+      xorSlice(job.loops, job.bytes, job.n, begin, std::min<size_t>(job.n, begin + kChunk));
       if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == job.chunks) {
         std::lock_guard<std::mutex> lock(mutex_);
         finished_.notify_one();
@@ -339,36 +467,45 @@ bool stubKeystreamKernelAvailable(StubKeystreamKernel kernel) {
 #else
       return false;
 #endif
+    case StubKeystreamKernel::Avx512:
+#if LP_STUB_KEYSTREAM_AVX2
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512vbmi2");
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 StubKeystreamKernel stubKeystreamBestKernel() {
-  static const StubKeystreamKernel best = stubKeystreamKernelAvailable(StubKeystreamKernel::Avx2)
-                                              ? StubKeystreamKernel::Avx2
-                                              : StubKeystreamKernel::Portable;
+  static const StubKeystreamKernel best = [] {
+    for (StubKeystreamKernel kernel : {StubKeystreamKernel::Avx512, StubKeystreamKernel::Avx2})
+      if (stubKeystreamKernelAvailable(kernel)) return kernel;
+    return StubKeystreamKernel::Portable;
+  }();
   return best;
 }
 
 void applyStubKeystreamWith(StubKeystreamKernel kernel, uint8_t* bytes, uint32_t n) {
   if (n == 0) return;
-  const LaneLoop laneLoop = laneLoopFor(kernel);
+  const LaneLoops loops = laneLoopsFor(kernel);
   const unsigned helpers =
       n < kSharedFrom ? 0 : std::min({idleProcessors(), kMostHelpers, static_cast<unsigned>((n - 1) / kChunk)});
   if (helpers == 0) {
-    xorSlice(laneLoop, bytes, n, 0, n);
+    xorSlice(loops, bytes, n, 0, n);
     return;
   }
-  Helpers::shared().share(laneLoop, bytes, n, helpers);
+  Helpers::shared().share(loops, bytes, n, helpers);
 }
 
 void applyStubKeystreamOnThisThread(StubKeystreamKernel kernel, uint8_t* bytes, uint32_t n) {
-  if (n != 0) xorSlice(laneLoopFor(kernel), bytes, n, 0, n);
+  if (n != 0) xorSlice(laneLoopsFor(kernel), bytes, n, 0, n);
 }
 
 void applyStubKeystreamWithHelpers(StubKeystreamKernel kernel, uint8_t* bytes, uint32_t n, unsigned helpers) {
   if (n == 0) return;
-  Helpers::shared().share(laneLoopFor(kernel), bytes, n, std::min(helpers, kMostHelpers));
+  Helpers::shared().share(laneLoopsFor(kernel), bytes, n, std::min(helpers, kMostHelpers));
 }
 
 void applyStubKeystream(uint8_t* bytes, uint32_t n) { applyStubKeystreamWith(stubKeystreamBestKernel(), bytes, n); }

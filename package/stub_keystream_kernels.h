@@ -9,6 +9,7 @@
 enum class StubKeystreamKernel {
   Portable,  // plain C++, sixteen generators side by side
   Avx2,      // x86-64 with AVX2: the same sixteen generators in four vectors
+  Avx512,    // x86-64 with AVX-512F and VBMI2: sixty-four generators in eight vectors
 };
 
 // Whether `kernel` can run on this processor. Portable always can.

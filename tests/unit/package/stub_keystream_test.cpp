@@ -234,13 +234,13 @@ TEST(StubKeystream, KeystreamDependsOnTheLength) {
 std::vector<uint32_t> lengthsToCompare() {
   std::vector<uint32_t> lengths;
   for (uint32_t n = 1; n <= 300; ++n) lengths.push_back(n);
-  // Around the lanes' block (16 lanes of 8 bytes), the shared path's
-  // threshold and its 512 KiB chunks, and odd sizes well inside each regime.
-  for (uint32_t n : {383u,         384u,         385u,          1023u,         1024u,
-                     1025u,        4095u,        65535u,        65536u,        65537u,
-                     99'999u,      kMiB - 1,     kMiB,          kMiB + 129,    3 * kMiB / 2 + 1,
-                     4 * kMiB - 1, 4 * kMiB,     4 * kMiB + 63, 4 * kMiB + 64, 5 * kMiB + 17,
-                     8 * kMiB + 1, 9 * kMiB + 65})
+  // Around the lanes' blocks (16 or 64 lanes of 8 bytes), the shared path's
+  // threshold and its 1 MiB chunks, and odd sizes well inside each regime.
+  for (uint32_t n :
+       {383u,         384u,     385u,          511u,          512u,          513u,         639u,
+        8191u,        8193u,    1023u,         1024u,         1025u,         4095u,        65535u,
+        65536u,       65537u,   99'999u,       kMiB - 1,      kMiB,          kMiB + 129,   3 * kMiB / 2 + 1,
+        4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 63, 4 * kMiB + 64, 5 * kMiB + 17, 8 * kMiB + 1, 9 * kMiB + 65})
     lengths.push_back(n);
   return lengths;
 }
@@ -256,6 +256,21 @@ TEST_P(StubKeystreamKernelTest, MatchesTheDefinitionAtEveryLength) {
     std::vector<uint8_t> actual = original;
     applyStubKeystreamWith(GetParam(), actual.data(), n);
     ASSERT_EQ(firstDifference(actual, expected), -1) << "n " << n;
+  }
+}
+
+TEST_P(StubKeystreamKernelTest, MatchesTheDefinitionAtAnyAlignmentAndTouchesNothingOutside) {
+  if (!stubKeystreamKernelAvailable(GetParam())) GTEST_SKIP() << "this processor lacks the kernel's instructions";
+  constexpr size_t kGuard = 64;
+  for (size_t offset : {1u, 3u, 8u, 13u, 63u}) {
+    for (uint32_t n : {777u, 4097u, 65537u, 300'001u}) {
+      const std::vector<uint8_t> original = noise(n + 2 * kGuard + offset, n + offset);
+      std::vector<uint8_t> expected = original;
+      oracleKeystream(expected.data() + kGuard + offset, n);
+      std::vector<uint8_t> actual = original;
+      applyStubKeystreamWith(GetParam(), actual.data() + kGuard + offset, n);
+      ASSERT_EQ(firstDifference(actual, expected), -1) << "n " << n << ", offset " << offset;
+    }
   }
 }
 
@@ -281,9 +296,17 @@ TEST_P(StubKeystreamKernelTest, SharedPathMatchesTheDefinitionWithAnyNumberOfHel
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, StubKeystreamKernelTest,
-                         testing::Values(StubKeystreamKernel::Portable, StubKeystreamKernel::Avx2),
+                         testing::Values(StubKeystreamKernel::Portable, StubKeystreamKernel::Avx2,
+                                         StubKeystreamKernel::Avx512),
                          [](const testing::TestParamInfo<StubKeystreamKernel>& info) {
-                           return std::string(info.param == StubKeystreamKernel::Avx2 ? "Avx2" : "Portable");
+                           switch (info.param) {
+                             case StubKeystreamKernel::Avx2:
+                               return std::string("Avx2");
+                             case StubKeystreamKernel::Avx512:
+                               return std::string("Avx512");
+                             default:
+                               return std::string("Portable");
+                           }
                          });
 
 TEST(StubKeystream, EntryPointUsesAnAvailableKernelAndMatchesTheDefinition) {
