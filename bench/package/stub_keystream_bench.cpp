@@ -6,6 +6,7 @@
 
 #include "package/stub_keystream.h"
 #include "package/stub_keystream_kernels.h"
+#include "bench/package/keystream_bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,13 +22,6 @@
 namespace {
 
 constexpr int64_t kMiB = 1 << 20;
-
-// Touched up front, so that page faults stay out of the timed loops.
-std::vector<uint8_t> filledBuffer(size_t n) {
-  std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + 7);
-  return bytes;
-}
 
 void BM_Memcpy(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
@@ -110,26 +104,10 @@ void BM_StubKeystreamVsMemcpy(benchmark::State& state) {
   for (auto _ : state) {
     // The three alternate in short turns, so that a burst of load falls on all of them alike.
     for (size_t turn = 0; turn < kTurns; ++turn) {
-      const Clock::time_point t0 = Clock::now();
-      for (size_t r = 0; r < repeats; ++r) {
-        std::memcpy(target.data(), source.data(), n);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-      }
-      const Clock::time_point t1 = Clock::now();
-      for (size_t r = 0; r < repeats; ++r) {
-        applyStubKeystream(stub.data(), static_cast<uint32_t>(n));
-        benchmark::ClobberMemory();
-      }
-      const Clock::time_point t2 = Clock::now();
-      for (size_t r = 0; r < repeats; ++r) {
-        applyStubKeystreamOnThisThread(kernel, stub.data(), static_cast<uint32_t>(n));
-        benchmark::ClobberMemory();
-      }
-      const Clock::time_point t3 = Clock::now();
-      copying += t1 - t0;
-      unscrambling += t2 - t1;
-      oneThread += t3 - t2;
+      copying += timeCopies(repeats, target, source);
+      unscrambling += timeRepeated(repeats, [&] { applyStubKeystream(stub.data(), static_cast<uint32_t>(n)); });
+      oneThread +=
+          timeRepeated(repeats, [&] { applyStubKeystreamOnThisThread(kernel, stub.data(), static_cast<uint32_t>(n)); });
     }
   }
   load.reset();

@@ -4,24 +4,18 @@
 // memcpy's, measured in alternating turns so that both see the same machine.
 
 #include "package/stub_keystream_kernels.h"
+#include "bench/package/keystream_bench_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int64_t kKiB = 1 << 10;
 constexpr int64_t kMiB = 1 << 20;
-
-std::vector<uint8_t> filledBuffer(size_t n) {
-  std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + 7);
-  return bytes;
-}
 
 // Arguments: kernel (0 portable, 1 AVX2, 2 AVX-512), buffer size.
 void BM_KernelOnOneThreadVsMemcpy(benchmark::State& state) {
@@ -39,20 +33,9 @@ void BM_KernelOnOneThreadVsMemcpy(benchmark::State& state) {
   Clock::duration copying{};
   Clock::duration unscrambling{};
   for (auto _ : state) {
-    const Clock::time_point t0 = Clock::now();
-    for (size_t r = 0; r < repeats; ++r) {
-      std::memcpy(target.data(), source.data(), n);
-      benchmark::DoNotOptimize(target.data());
-      benchmark::ClobberMemory();
-    }
-    const Clock::time_point t1 = Clock::now();
-    for (size_t r = 0; r < repeats; ++r) {
-      applyStubKeystreamOnThisThread(kernel, stub.data(), static_cast<uint32_t>(n));
-      benchmark::ClobberMemory();
-    }
-    const Clock::time_point t2 = Clock::now();
-    copying += t1 - t0;
-    unscrambling += t2 - t1;
+    copying += timeCopies(repeats, target, source);
+    unscrambling +=
+        timeRepeated(repeats, [&] { applyStubKeystreamOnThisThread(kernel, stub.data(), static_cast<uint32_t>(n)); });
   }
   const double bytes = static_cast<double>(state.iterations() * repeats) * static_cast<double>(n);
   const double copySeconds = std::chrono::duration<double>(copying).count();
