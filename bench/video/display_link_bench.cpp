@@ -1,5 +1,5 @@
 // Frame pacing of the real-time display link: 600 refreshes at 60 Hz on
-// the system clock, idle and with every other core kept busy, side by side.
+// the system clock, idle and with every core kept busy, side by side.
 //
 // Beside them, the floor the kernel gives: a bare thread sleeping to the
 // same absolute deadlines with clock_nanosleep, under the same load, so
@@ -11,9 +11,8 @@
 //   missed_refreshes                      grid points the link skipped
 //   p99_late_us, max_late_us              callback start after its grid point
 //
-// The link's thread inherits the starting thread's affinity, so the bench
-// pins itself (and so the link) to the first core and the busy threads to
-// the others.
+// The load is one spinning thread per processor, none of them pinned, nor
+// the link: the link shares its core with the load, as on a busy machine.
 #include "platform/backends/headless/headless_display_services.h"
 #include "platform/backends/backend.h"
 #include "platform/backends/headless/headless_backend.h"
@@ -23,8 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -61,13 +58,6 @@ CVReturn record(CVDisplayLinkRef, const CVTimeStamp* now, const CVTimeStamp*, CV
     }
   }
   return kCVReturnSuccess;
-}
-
-void pinTo(pthread_t thread, unsigned core) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(core, &set);
-  pthread_setaffinity_np(thread, sizeof(set), &set);
 }
 
 void installRealClock() {
@@ -113,21 +103,17 @@ void bareSleepLoop(Recording& recording) {
 void runLink(benchmark::State& state, bool loaded, bool bare = false) {
   installRealClock();
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  cpu_set_t previous;
-  pthread_getaffinity_np(pthread_self(), sizeof(previous), &previous);
-  pinTo(pthread_self(), 0);
 
   std::atomic<bool> stopLoad{false};
   std::vector<std::thread> load;
   if (loaded) {
-    for (unsigned core = 1; core < cores; ++core) {
+    for (unsigned i = 0; i < cores; ++i) {
       load.emplace_back([&stopLoad] {
         volatile std::uint64_t spin = 0;
         while (!stopLoad.load(std::memory_order_relaxed)) {
           spin = spin + 1;
         }
       });
-      pinTo(load.back().native_handle(), core);
     }
   }
 
@@ -137,7 +123,6 @@ void runLink(benchmark::State& state, bool loaded, bool bare = false) {
     recording.gridTime.reserve(kRefreshes);
     double period = 16666667;
     if (bare) {
-      // Started from this thread, so it shares the link's core.
       std::thread(bareSleepLoop, std::ref(recording)).join();
     } else {
       CVDisplayLinkRef link = nullptr;
@@ -175,17 +160,16 @@ void runLink(benchmark::State& state, bool loaded, bool bare = false) {
   for (auto& thread : load) {
     thread.join();
   }
-  pthread_setaffinity_np(pthread_self(), sizeof(previous), &previous);
   state.counters["busy_threads"] = static_cast<double>(load.size());
 }
 
 void BM_DisplayLinkIdle(benchmark::State& state) { runLink(state, false); }
-void BM_DisplayLinkOtherCoresLoaded(benchmark::State& state) { runLink(state, true); }
-void BM_BareSleepLoopOtherCoresLoaded(benchmark::State& state) { runLink(state, true, true); }
+void BM_DisplayLinkAllCoresLoaded(benchmark::State& state) { runLink(state, true); }
+void BM_BareSleepLoopAllCoresLoaded(benchmark::State& state) { runLink(state, true, true); }
 
 BENCHMARK(BM_DisplayLinkIdle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DisplayLinkOtherCoresLoaded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareSleepLoopOtherCoresLoaded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayLinkAllCoresLoaded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareSleepLoopAllCoresLoaded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
