@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "controller/error_overlay.h"
+#include "controller/frame_times.h"
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller_methods.h"
 #include "controller/runner_controller.h"
@@ -154,6 +155,7 @@ CVReturn RunnerDisplayLinkCallback(CVDisplayLinkRef, const CVTimeStamp*, const C
   id pool = cache.poolAllocation(cache.poolClass, cache.allocWithZone, nullptr);
   pool = cache.poolInitialisation(pool, cache.init);
   cache.renderEntry(static_cast<id>(context), cache.renderEntrySel, outputTime);
+  if (lp::controller::FrameTimes* log = lp::controller::frameTimes) lp::controller::recordFrameTime(*log);
   cache.poolDrain(pool, cache.drain);
   return kCVReturnSuccess;
 }

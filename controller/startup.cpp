@@ -9,6 +9,7 @@
 // failure leaves its feature inactive.
 #include <exception>
 
+#include "controller/frame_times.h"
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
 #include "controller/runner_controller_methods.h"
@@ -274,6 +275,7 @@ void startUp(RunnerController& c) {
   publishWindowGeometry(c);
   endStartupFade(c, plan);
   // Frames from now on.
+  openFrameTimesFromEnvironment();
   startDisplayLink(c);
 
   // Without a renderer nothing can play: start-up has run to its end, no
