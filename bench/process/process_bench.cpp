@@ -1,0 +1,435 @@
+// The whole player against the bare SDL2 program (bare_shader_window.cpp),
+// as processes on one private Xvfb with openbox and Mesa's software
+// renderer, each in a 512 x 384 window drawing the same full-window shader
+// (plasma.fs) at 60 Hz: the player of a plain composition, the player of a
+// composition that conforms to the application protocol, and the bare
+// program, in turns, so that the machine's load falls on all three alike.
+//
+// Figures, each program's own over a window of SECONDS after two seconds
+// of settling:
+//   launch      fork to the end of the first frame's swap (median of turns)
+//   CPU         user + system time of the whole process over wall time
+//   wake-ups    the main thread's context switches a second (voluntary and
+//               not, from /proc/PID/task/PID/status)
+//   missed      refreshes with no swap, from the program's own swap times
+//               (LUMENPLAY_FRAME_TIMES), idle and with every processor kept
+//               busy by an unpinned spinning thread of this bench
+//   X requests  a frame, from the X protocol stream through xtrace, per
+//               connection and by name, in the same kind of window
+//
+// usage: process_bench [--seconds=S] [--rounds=N] [--launches=N]
+// (Google Benchmark's --benchmark_ options, which scripts/bench passes to
+// every bench, are ignored.)
+#include "controller/frame_times.h"
+#include "tests/integration/sdl/x_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 512;
+constexpr int kHeight = 384;
+constexpr double kPeriod = 1e9 / 60;
+
+std::uint64_t now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+struct Program {
+  std::string name;
+  std::vector<std::string> argv;
+};
+
+// The swap times a program records, read while it runs.
+class FrameLog {
+ public:
+  explicit FrameLog(std::string path) : path_(std::move(path)) {}
+  std::uint64_t count() const {
+    std::uint64_t n = 0;
+    readAt(0, &n, sizeof(n));
+    return std::min<std::uint64_t>(n, lp::controller::kFrameTimesCapacity);
+  }
+  std::vector<std::uint64_t> times(std::uint64_t from, std::uint64_t to) const {
+    std::vector<std::uint64_t> out(to > from ? to - from : 0);
+    if (!out.empty()) readAt(8 * (1 + from), out.data(), out.size() * 8);
+    return out;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  void readAt(std::uint64_t offset, void* into, std::size_t size) const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::pread(fd, into, size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size)) {
+      std::memset(into, 0, size);
+    }
+    ::close(fd);
+  }
+  std::string path_;
+};
+
+class Process {
+ public:
+  Process(const Program& program, const std::vector<std::string>& environment, const std::string& log) {
+    startedAt_ = now();
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+      std::vector<char*> args;
+      for (const std::string& a : program.argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Process() { stop(); }
+  pid_t pid() const { return pid_; }
+  std::uint64_t startedAt() const { return startedAt_; }
+  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 300 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) sleepSeconds(0.01);
+    if (kill(pid_, 0) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint64_t startedAt_ = 0;
+};
+
+struct Sample {
+  std::uint64_t at = 0;
+  double cpuSeconds = 0;
+  double mainSwitches = 0;
+  std::uint64_t frames = 0;
+};
+
+Sample sample(pid_t pid, const FrameLog& log) {
+  Sample s;
+  s.at = now();
+  s.frames = log.count();
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    // Fields 3 (state) to 15 (stime); utime is field 14.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::atof(field.c_str());
+      if (i == 15) stime = std::atof(field.c_str());
+    }
+    s.cpuSeconds = (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
+      s.mainSwitches += std::atof(line.c_str() + line.find(':') + 1);
+    }
+  }
+  return s;
+}
+
+struct Figures {
+  double launch = NAN;  // seconds
+  double cpu = NAN;     // share of one processor
+  double wakeups = NAN;
+  double fps = NAN;
+  double missed = NAN;
+};
+
+double missedRefreshes(const std::vector<std::uint64_t>& times) {
+  double missed = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    missed += std::max(0.0, std::round(static_cast<double>(times[i] - times[i - 1]) / kPeriod) - 1.0);
+  }
+  return missed;
+}
+
+struct Bench {
+  fs::path dir;
+  std::string display;
+  double seconds = 10;
+  double settle = 2;
+
+  std::vector<std::string> environment(const std::string& frameLog) const {
+    return {"LUMENPLAY_FRAME_TIMES=" + frameLog, "XDG_CONFIG_HOME=" + (dir / "config").string(),
+            "LIBGL_ALWAYS_SOFTWARE=1", "DISPLAY=" + display};
+  }
+
+  // One turn of a program: its launch, then its figures over the window.
+  Figures run(const Program& program, bool measure = true) const {
+    const std::string logPath = (dir / (program.name + ".times")).string();
+    fs::remove(logPath);
+    FrameLog log(logPath);
+    Figures f;
+    Process process(program, environment(logPath), (dir / (program.name + ".log")).string());
+    const std::uint64_t deadline = now() + 30'000'000'000u;
+    while (log.count() == 0 && now() < deadline && process.running()) sleepSeconds(0.001);
+    if (log.count() == 0) {
+      std::fprintf(stderr, "process_bench: %s drew no frame; its output:\n", program.name.c_str());
+      std::ifstream out(dir / (program.name + ".log"));
+      std::fprintf(stderr, "%s\n", std::string(std::istreambuf_iterator<char>(out), {}).c_str());
+      return f;
+    }
+    f.launch = static_cast<double>(log.times(0, 1)[0] - process.startedAt()) / 1e9;
+    if (!measure) return f;
+    sleepSeconds(settle);
+    const Sample a = sample(process.pid(), log);
+    sleepSeconds(seconds);
+    const Sample b = sample(process.pid(), log);
+    const double wall = static_cast<double>(b.at - a.at) / 1e9;
+    f.cpu = (b.cpuSeconds - a.cpuSeconds) / wall;
+    f.wakeups = (b.mainSwitches - a.mainSwitches) / wall;
+    f.fps = static_cast<double>(b.frames - a.frames) / wall;
+    f.missed = missedRefreshes(log.times(a.frames > 0 ? a.frames - 1 : 0, b.frames));
+    return f;
+  }
+
+  // The requests of each connection and by name over the window, counted
+  // from xtrace's output (one line a request: "NNN:<:SSSS: LEN: Name...").
+  void traceRequests(const Program& program) const {
+    const std::string logPath = (dir / (program.name + ".xtrace.times")).string();
+    const std::string tracePath = (dir / (program.name + ".xtrace")).string();
+    fs::remove(logPath);
+    FrameLog log(logPath);
+    int fake = 0;
+    for (fake = 90; fake < 200 && fs::exists("/tmp/.X11-unix/X" + std::to_string(fake)); ++fake) {
+    }
+    Program traced{program.name,
+                   {"xtrace", "-n", "-d", display, "-D", ":" + std::to_string(fake), "-o", tracePath, "--"}};
+    traced.argv.insert(traced.argv.end(), program.argv.begin(), program.argv.end());
+    std::vector<std::string> env = environment(logPath);
+    Process process(traced, env, (dir / (program.name + ".xtrace.log")).string());
+    const std::uint64_t deadline = now() + 30'000'000'000u;
+    while (log.count() == 0 && now() < deadline && process.running()) sleepSeconds(0.01);
+    if (log.count() == 0) {
+      std::fprintf(stderr, "process_bench: %s drew no frame under xtrace\n", program.name.c_str());
+      return;
+    }
+    sleepSeconds(settle);
+    const std::uint64_t framesBefore = log.count();
+    const auto offsetBefore = fs::file_size(tracePath);
+    sleepSeconds(seconds);
+    const std::uint64_t framesAfter = log.count();
+    const auto offsetAfter = fs::file_size(tracePath);
+    process.stop();
+
+    std::ifstream trace(tracePath);
+    trace.seekg(static_cast<std::streamoff>(offsetBefore));
+    std::string line;
+    std::getline(trace, line);  // the rest of a line cut at the window's start
+    std::map<std::string, std::map<std::string, double>> byConnection;
+    while (static_cast<std::uintmax_t>(trace.tellg()) < offsetAfter && std::getline(trace, line)) {
+      if (line.size() < 6 || line[3] != ':' || line[4] != '<') continue;
+      // "000:<:0012:  8: Request(43): GetInputFocus" or an extension's
+      // "000:<:0013: 40: MIT-SHM-Request(3,0): PutImage ..."
+      const std::size_t request = line.find("Request(");
+      if (request == std::string::npos) continue;
+      std::size_t name = line.find("): ", request);
+      if (name == std::string::npos) continue;
+      name += 3;
+      std::size_t kind = line.rfind(' ', request);
+      std::string label =
+          line.substr(kind + 1, request - kind - 1) + line.substr(name, line.find_first_of(" \t", name) - name);
+      if (label.starts_with("MIT-SHM-")) label = "MIT-SHM " + label.substr(8);
+      byConnection[line.substr(0, 3)][label] += 1;
+    }
+    const double frames = static_cast<double>(framesAfter - framesBefore);
+    std::printf("  %s: %.0f frames in the window\n", program.name.c_str(), frames);
+    for (const auto& [connection, requests] : byConnection) {
+      double total = 0;
+      std::string names;
+      for (const auto& [label, count] : requests) {
+        total += count;
+        char part[160];
+        std::snprintf(part, sizeof(part), "%s%s %.2f", names.empty() ? "" : ", ", label.c_str(), count / frames);
+        names += part;
+      }
+      std::printf("    connection %s: %.2f requests a frame (%s)\n", connection.c_str(), total / frames, names.c_str());
+    }
+  }
+};
+
+class Load {
+ public:
+  Load() {
+    for (unsigned i = 0, n = std::max(1u, std::thread::hardware_concurrency()); i < n; ++i) {
+      threads_.emplace_back([this] {
+        volatile std::uint64_t spin = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+    }
+  }
+  ~Load() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  std::size_t size() const { return threads_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+double median(std::vector<double> values) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+fs::path bundleExecutable(const fs::path& bundle) {
+  for (const auto& entry : fs::directory_iterator(bundle / "Contents" / "Linux")) {
+    if (entry.is_regular_file() && (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none) {
+      return entry.path();
+    }
+  }
+  return {};
+}
+
+bool pack(const fs::path& bundle, const std::string& name, bool protocol) {
+  std::string command =
+      std::string("'") + LP_BUILD_DIR + "/bin/lwpack' '" + LP_SOURCE_DIR + "/bench/process/plasma.fs' -o '" +
+      bundle.string() + "' --name " + name + " --set net.morvane.lw.width=" + std::to_string(kWidth) +
+      " --set net.morvane.lw.height=" + std::to_string(kHeight) + (protocol ? " --protocol" : "") + " >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  int rounds = 3;
+  int launches = 7;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--seconds=")) {
+      seconds = std::atof(arg.c_str() + 10);
+    } else if (arg.starts_with("--rounds=")) {
+      rounds = std::atoi(arg.c_str() + 9);
+    } else if (arg.starts_with("--launches=")) {
+      launches = std::atoi(arg.c_str() + 11);
+    } else if (!arg.starts_with("--benchmark_")) {
+      std::fprintf(stderr, "usage: process_bench [--seconds=S] [--rounds=N] [--launches=N]\n");
+      return 2;
+    }
+  }
+  if (!lp::test::haveProgram("xtrace")) {
+    std::fprintf(stderr, "process_bench: skipped, xtrace is not installed (scripts/install-deps)\n");
+    return 0;
+  }
+  lp::test::XSession session({"1280x800x24"});
+  if (!session.ok()) {
+    std::fprintf(stderr, "process_bench: skipped, %s\n", session.error().c_str());
+    return 0;
+  }
+  Bench bench;
+  bench.seconds = seconds;
+  bench.display = session.display();
+  char pattern[] = "/tmp/process_bench.XXXXXX";
+  bench.dir = mkdtemp(pattern);
+  fs::create_directories(bench.dir / "config");
+  if (!pack(bench.dir / "Plain.app", "Plain", false) || !pack(bench.dir / "Protocol.app", "Protocol", true)) {
+    std::fprintf(stderr, "process_bench: lwpack failed\n");
+    return 1;
+  }
+  const std::vector<Program> programs = {
+      {"bare",
+       {std::string(LP_BUILD_DIR) + "/bench/programs/bare_shader_window",
+        std::string(LP_SOURCE_DIR) + "/bench/process/plasma.fs", std::to_string(kWidth), std::to_string(kHeight)}},
+      {"plain", {bundleExecutable(bench.dir / "Plain.app").string()}},
+      {"protocol", {bundleExecutable(bench.dir / "Protocol.app").string()}},
+  };
+  std::printf("process_bench: %d x %d, %.0f s windows, %d rounds, %u processors, load average %s\n", kWidth, kHeight,
+              seconds, rounds, std::thread::hardware_concurrency(),
+              lp::test::run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
+
+  // Launch: one turn of each first, which fills the file cache.
+  std::map<std::string, std::vector<double>> launch;
+  for (const Program& p : programs) bench.run(p, false);
+  for (int i = 0; i < launches; ++i) {
+    for (const Program& p : programs) launch[p.name].push_back(bench.run(p, false).launch);
+  }
+  std::printf("\nLaunch to the end of the first frame's swap (median of %d)\n", launches);
+  const double bareLaunch = median(launch["bare"]);
+  for (const Program& p : programs) {
+    const double m = median(launch[p.name]);
+    std::printf("  %-9s %.3f s  %.2fx the bare program  (", p.name.c_str(), m, m / bareLaunch);
+    for (double v : launch[p.name]) std::printf(" %.3f", v);
+    std::printf(" )\n");
+  }
+
+  for (const bool loaded : {false, true}) {
+    std::optional<Load> load;
+    if (loaded) load.emplace();
+    std::printf("\n%s, %d rounds of %.0f s (CPU as a share of one processor)\n",
+                loaded ? "Every processor busy (one spinning thread each)" : "As the machine is", rounds, seconds);
+    std::map<std::string, std::vector<Figures>> figures;
+    for (int r = 0; r < rounds; ++r) {
+      for (const Program& p : programs) figures[p.name].push_back(bench.run(p));
+    }
+    std::vector<double> bareCpu;
+    for (const Figures& f : figures["bare"]) bareCpu.push_back(f.cpu);
+    for (const Program& p : programs) {
+      std::vector<double> cpu, ratio, wakeups, fps, missed;
+      for (std::size_t r = 0; r < figures[p.name].size(); ++r) {
+        const Figures& f = figures[p.name][r];
+        cpu.push_back(f.cpu);
+        ratio.push_back(f.cpu / bareCpu[r]);
+        wakeups.push_back(f.wakeups);
+        fps.push_back(f.fps);
+        missed.push_back(f.missed);
+      }
+      double missedTotal = 0;
+      for (double m : missed) missedTotal += std::isnan(m) ? 0 : m;
+      std::printf("  %-9s CPU %5.1f %%  ratio %.3f (rounds:", p.name.c_str(), 100 * median(cpu), median(ratio));
+      for (double v : ratio) std::printf(" %.3f", v);
+      std::printf(")  main-thread wake-ups %.1f/s  %.2f frames/s  missed %.0f in %d rounds\n", median(wakeups),
+                  median(fps), missedTotal, rounds);
+    }
+  }
+
+  std::printf("\nX requests a frame, %.0f s window after %.0f s (xtrace)\n", seconds, bench.settle);
+  for (const Program& p : programs) bench.traceRequests(p);
+  fs::remove_all(bench.dir);
+  return 0;
+}
