@@ -8,8 +8,13 @@
 // Cannot: fade where no CRTC takes gamma ramps (Xvfb, Wayland): fades are
 // then refused, so callers skip them; name a profile that has no readable
 // description (it is called "ICC profile").
+// Holds the screensaver off through the X server's suspension and the
+// session bus's org.freedesktop.ScreenSaver, where there is one.
 #include "platform/backends/sdl/sdl_display_services.h"
 
+#include <errno.h>
+
+#include "platform/backends/sdl/session_bus_inhibitor.h"
 #include "platform/backends/sdl/sdl_session.h"
 #include "platform/backends/sdl/x11_gamma_fader.h"
 
@@ -48,11 +53,13 @@ class SdlDisplayServices final : public DisplayServices {
   // The X server's own suspension (MIT-SCREEN-SAVER), not SDL's switch:
   // SDL 2.26's SDL_EnableScreenSaver does not end the suspension its
   // SDL_DisableScreenSaver began, so a miniaturised player would keep
-  // the screen awake.
+  // the screen awake. The desktop's screensaver service hears it too, for
+  // the desktops whose screen lockers count idle time of their own.
   void setIdleInhibited(bool inhibited) override {
     if (Session* s = session()) {
       s->x11().setScreenSaverSuspended(inhibited);
     }
+    sessionBus_.setInhibited(inhibited, program_invocation_short_name, "playing");
   }
 
   std::optional<ColorProfileData> systemColorProfile() override {
@@ -70,6 +77,7 @@ class SdlDisplayServices final : public DisplayServices {
 
  private:
   std::unique_ptr<X11GammaFader> fader_;
+  SessionBusInhibitor sessionBus_;
 };
 
 }  // namespace

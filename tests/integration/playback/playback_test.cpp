@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -104,6 +105,10 @@ class PlaybackTest : public ::testing::Test {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    for (pid_t pid : {servicePid_, busPid_}) {
+      if (pid > 0) kill(pid, SIGTERM);
+    }
+    if (busPid_ > 0) unsetenv("DBUS_SESSION_BUS_ADDRESS");
     session_.reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -146,10 +151,30 @@ class PlaybackTest : public ::testing::Test {
     return seen;
   }
 
+  // A session bus of the test's own, with the stand-in screensaver service
+  // on it writing its calls to `serviceLog`; false where dbus-daemon fails.
+  bool startSessionBus(const fs::path& serviceLog) {
+    std::istringstream printed(run("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
+    std::string address;
+    if (!std::getline(printed, address) || !(printed >> busPid_)) return false;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    servicePid_ =
+        std::atoi(run(binary_ + "/tests/screensaver-service >" + serviceLog.string() + " 2>&1 & echo $!").c_str());
+    return pollUntil(5.0, [&] { return readLog(serviceLog).starts_with("ready\n"); });
+  }
+
+  static std::string readLog(const fs::path& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+  }
+
   std::string binary_;
   fs::path root_;
   std::unique_ptr<XSession> session_;
   pid_t pid_ = -1;
+  pid_t busPid_ = -1;
+  pid_t servicePid_ = -1;
 };
 
 #define EXPECT_COLOUR(seen, want)                                                                                     \
@@ -298,6 +323,12 @@ TEST_F(PlaybackTest, AWatchedShaderShowsEachSaveAndItsErrors) {
 TEST_F(PlaybackTest, APlayingWindowKeepsTheScreensaverOffAndAMiniaturisedOneLetsItCome) {
   const std::string state = binary_ + "/tests/x-screensaver-state";
   ASSERT_EQ(std::system("xset s 2"), 0);
+  // The desktop's screensaver service on the session bus hears the same.
+  const fs::path serviceLog = root_ / "screensaver-service.log";
+  const bool bus = haveProgram("dbus-daemon");
+  if (bus) {
+    ASSERT_TRUE(startSessionBus(serviceLog)) << readLog(serviceLog);
+  }
   const unsigned long window = play("");
   ASSERT_NE(window, 0u) << "the player's window did not appear";
   // A slow start-up (a sanitizer build) may outlast the idle time before
@@ -311,8 +342,17 @@ TEST_F(PlaybackTest, APlayingWindowKeepsTheScreensaverOffAndAMiniaturisedOneLets
     usleep(250000);
   }
   EXPECT_EQ(seen.find("on"), std::string::npos) << seen;
+  if (bus) {
+    EXPECT_EQ(readLog(serviceLog), std::string("ready\nInhibit ") + kName + " playing 1\n");
+  }
   run("xdotool windowminimize --sync " + std::to_string(window));
   EXPECT_TRUE(pollUntil(10.0, [&] { return run(state).rfind("on", 0) == 0; })) << run(state);
+  if (bus) {
+    EXPECT_TRUE(pollUntil(5.0, [&] { return readLog(serviceLog).ends_with("\nUnInhibit 1\n"); }))
+        << readLog(serviceLog);
+  } else {
+    std::cout << "dbus-daemon is missing: the session bus's screensaver service is not tried\n";
+  }
 }
 
 // The system's copies of the libraries a portable bundle carries are
