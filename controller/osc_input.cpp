@@ -12,19 +12,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
-#include "package/composition_options.h"
 #include "platform/appkit/media/ns_color.h"
-#include "platform/composer/qc_composition_parameter_view.h"
-#include "platform/composer/qc_port_attributes.h"
+#include "package/composition_options.h"
 #include "platform/composer/qc_renderer.h"
 #include "platform/foundation/ns_array.h"
 #include "platform/foundation/ns_log.h"
 #include "platform/foundation/ns_number.h"
-#include "platform/foundation/ns_perform.h"
 #include "platform/foundation/value_conversions.h"
-#include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 
 namespace lp::controller {
@@ -63,38 +58,6 @@ double numberOf(char type, const lo_arg* arg) {
   return 0;
 }
 
-// The kind OSC sets for an input the panel would list, if it sets that
-// type at all (images come only from files dropped on the panel).
-bool kindOf(const NSDictionary* attributes, Kind* kind) {
-  const NSObject* type = attributes ? attributes->objectForKey(QCPortAttributeTypeKey) : nullptr;
-  if (!type) return false;
-  if (type->isEqual(QCPortTypeNumber))
-    *kind = Kind::Number;
-  else if (type->isEqual(QCPortTypeIndex))
-    *kind = Kind::Index;
-  else if (type->isEqual(QCPortTypeBoolean))
-    *kind = Kind::Boolean;
-  else if (type->isEqual(QCPortTypeColor))
-    *kind = Kind::Color;
-  else if (type->isEqual(QCPortTypeString))
-    *kind = Kind::String;
-  else if (type->isEqual(QCPortTypeStructure) && QCCompositionParameterView::isPointInput(attributes))
-    *kind = Kind::Point;
-  else
-    return false;
-  return true;
-}
-
-// A number kept within the input's own range, as the panel's slider keeps
-// a typed one.
-double withinRange(const NSDictionary* attributes, double value) {
-  const NSObject* low = attributes ? attributes->objectForKey(QCPortAttributeMinimumValueKey) : nullptr;
-  const NSObject* high = attributes ? attributes->objectForKey(QCPortAttributeMaximumValueKey) : nullptr;
-  if (lp::as<NSNumber>(low)) value = std::max(value, lp::doubleValue(low));
-  if (lp::as<NSNumber>(high)) value = std::min(value, lp::doubleValue(high));
-  return value;
-}
-
 std::string describeSender(const sockaddr_storage& from) {
   char host[INET6_ADDRSTRLEN] = "?";
   if (from.ss_family == AF_INET) {
@@ -107,9 +70,7 @@ std::string describeSender(const sockaddr_storage& from) {
 
 }  // namespace
 
-LP_DEFINE_CLASS(OscInput, NSObject, [](Class cls) {
-  lp::rt::addInstanceMethod(cls, "applyPending", lp::rt::impOf<&OscInput::applyPending>(), "v@:");
-})
+LP_DEFINE_CLASS(OscInput, NSObject)
 
 Ref<OscInput> OscInput::start(RunnerController& c) {
   const NSDictionary* options = c.compositionDict;
@@ -153,26 +114,11 @@ Ref<OscInput> OscInput::start(RunnerController& c) {
   freeaddrinfo(found);
 
   Ref<OscInput> osc = makeRef<OscInput>();
-  osc->controller_ = &c;
+  osc->inputs_ = ExternalInputs::create(c, "OSC");
   osc->socket_ = fd;
   osc->port_ = static_cast<std::uint16_t>(wanted);
   osc->stopFd_ = eventfd(0, EFD_CLOEXEC);
-  // The inputs a panel would list, whether or not there is one.
-  if (const NSDictionary* all = c.renderer ? c.renderer->attributes() : nullptr) {
-    const Ref<NSArray> keys = all->allKeys();
-    for (const Ref<NSObject>& item : *keys) {
-      auto* key = lp::as<NSString>(item.get());
-      const auto* attributes = lp::as<NSDictionary>(all->objectForKey(key));
-      Kind kind;
-      if (!key ||
-          !c.compositionParameterViewShouldDisplayParameterWithKey(nullptr, key,
-                                                                   const_cast<NSDictionary*>(attributes)) ||
-          !kindOf(attributes, &kind)) {
-        continue;
-      }
-      osc->kinds_.emplace(key->str(), kind);
-    }
-  }
+  osc->inputs_->setAfterApply([raw = osc.get()] { raw->answerQuestions(); });
   osc->thread_ = std::thread([raw = osc.get()] { raw->receive(); });
   return osc;
 }
@@ -180,7 +126,7 @@ Ref<OscInput> OscInput::start(RunnerController& c) {
 OscInput::~OscInput() { stop(); }
 
 void OscInput::stop() {
-  controller_ = nullptr;
+  if (inputs_) inputs_->detach();
   if (thread_.joinable()) {
     const std::uint64_t one = 1;
     if (write(stopFd_, &one, sizeof one) != sizeof one) {
@@ -252,8 +198,8 @@ void OscInput::handleMessage(const char* data, std::size_t size, const sockaddr_
     return drop("\"" + path + "\": only /input/<key> is understood");
   }
   const std::string key = path.substr(kInputPrefix.size());
-  const auto kind = kinds_.find(key);
-  if (kind == kinds_.end()) {
+  const ExternalInputs::Input* input = inputs_->input(key);
+  if (!input) {
     freeMessage();
     return drop("\"" + path + "\": no input \"" + key + "\" is published");
   }
@@ -263,19 +209,20 @@ void OscInput::handleMessage(const char* data, std::size_t size, const sockaddr_
 
   if (count == 0) {
     freeMessage();
-    std::lock_guard lock(pendingLock_);
-    for (const Question& q : questions_) {
-      if (q.key == key && q.fromLength == fromLength && std::memcmp(&q.from, &from, fromLength) == 0) return;
+    {
+      std::lock_guard lock(questionLock_);
+      for (const Question& q : questions_) {
+        if (q.key == key && q.fromLength == fromLength && std::memcmp(&q.from, &from, fromLength) == 0) return;
+      }
+      if (questions_.size() >= kMaxQuestions) return;
+      questions_.push_back(Question{key, from, fromLength});
     }
-    if (questions_.size() >= kMaxQuestions) return;
-    questions_.push_back(Question{key, from, fromLength});
-    mostPending_.store(std::max(mostPending_.load(), values_.size() + questions_.size()));
-    wakeMainThread();
+    inputs_->wake();
     return;
   }
 
   Value value;
-  value.kind = kind->second;
+  value.kind = input->kind;
   bool fits = false;
   const auto numbers = [&](int wanted) {
     if (count != wanted) return false;
@@ -315,90 +262,23 @@ void OscInput::handleMessage(const char* data, std::size_t size, const sockaddr_
   freeMessage();
   if (!fits) return drop("\"" + path + "\" with arguments \"" + given + "\" does not fit the input");
 
-  std::lock_guard lock(pendingLock_);
-  values_.insert_or_assign(key, std::move(value));
-  mostPending_.store(std::max(mostPending_.load(), values_.size() + questions_.size()));
-  wakeMainThread();
+  inputs_->post(key, std::move(value));
 }
 
-// Under pendingLock_: one wake is queued until the main thread has taken
-// what gathered, however many messages arrive meanwhile.
-void OscInput::wakeMainThread() {
-  if (wakeQueued_) return;
-  wakeQueued_ = true;
-  lp::performSelectorOnMainThread(this, LP_SEL("applyPending"), nullptr, NO);
-}
-
-void OscInput::drop(const std::string& what) {
-  std::lock_guard lock(logLock_);
-  const auto now = std::chrono::steady_clock::now();
-  if (logged_ && now - lastLog_ < std::chrono::seconds(1)) {
-    ++unlogged_;
-    return;
-  }
-  if (unlogged_ > 0) {
-    NSLog("Lumenplay: OSC: dropped %s (and %zu more since the last line)", what.c_str(), unlogged_);
-  } else {
-    NSLog("Lumenplay: OSC: dropped %s", what.c_str());
-  }
-  logged_ = true;
-  lastLog_ = now;
-  unlogged_ = 0;
-}
-
-void OscInput::applyPending() {
-  std::map<std::string, Value> values;
+void OscInput::answerQuestions() {
   std::vector<Question> questions;
   {
-    std::lock_guard lock(pendingLock_);
-    values.swap(values_);
+    std::lock_guard lock(questionLock_);
     questions.swap(questions_);
-    wakeQueued_ = false;
   }
-  if (!controller_ || !controller_->renderer) return;
-  RunnerController& c = *controller_;
-  lp::AutoreleaseScope scope;
-  const NSDictionary* all = c.renderer->attributes();
-  for (auto& [name, v] : values) {
-    const Ref<NSString> key = NSString::create(name);
-    const auto* attributes = lp::as<NSDictionary>(all ? all->objectForKey(key) : nullptr);
-    Ref<NSObject> object;
-    switch (v.kind) {
-      case Kind::Number:
-        object = NSNumber::numberWithDouble(withinRange(attributes, v.numbers[0]));
-        break;
-      case Kind::Index:
-        object =
-            NSNumber::numberWithLongLong(static_cast<long long>(std::llround(withinRange(attributes, v.numbers[0]))));
-        break;
-      case Kind::Boolean:
-        object = NSNumber::numberWithBool(v.numbers[0] != 0);
-        break;
-      case Kind::Color:
-        object = NSColor::colorWithCalibratedRed(v.numbers[0], v.numbers[1], v.numbers[2], v.numbers[3]);
-        break;
-      case Kind::Point:
-        object = NSArray::arrayWithObjects(
-            {NSNumber::numberWithDouble(v.numbers[0]).get(), NSNumber::numberWithDouble(v.numbers[1]).get()});
-        break;
-      case Kind::String:
-        object = NSString::create(v.text);
-        break;
-    }
-    writeRendererInput(c.renderer.get(), object, key);
-    // What follows a panel edit: saving, when it is on.
-    lp::rt::msgSend<void>(&c, LP_SEL("compositionParameterView:didChangeParameterWithKey:"), c.qcparamView.get(),
-                          key.get());
-  }
-  if (!values.empty() && c.qcparamView) c.qcparamView->setNeedsDisplay(YES);
   for (const Question& q : questions) answer(q);
 }
 
 void OscInput::answer(const Question& question) {
   const Ref<NSString> key = NSString::create(question.key);
-  const Ref<NSObject> value = controller_->renderer->valueForInputKey(key);
+  const Ref<NSObject> value = inputs_->controller()->renderer->valueForInputKey(key);
   lo_message reply = lo_message_new();
-  switch (kinds_.at(question.key)) {
+  switch (inputs_->input(question.key)->kind) {
     case Kind::Number:
       lo_message_add_float(reply, lp::floatValue(value));
       break;

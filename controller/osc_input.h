@@ -5,12 +5,11 @@
 // the input; one without arguments asks for its value, which is answered to
 // the sender from the same port.
 //
-// Threads: a receiving thread of its own parses datagrams and keeps, per
-// input, only the newest value (and per sender and input one pending
-// question), under pendingLock_; it wakes the main thread once for whatever
-// has gathered. The main thread writes the values between frames through the
-// renderer's input write and the parameter view's change notice, so the
-// panel shows them and saving keeps them, exactly as a panel edit.
+// Threads: a receiving thread of its own parses datagrams and hands each
+// value to the shared external-input sink (external_inputs.h), which keeps
+// the newest per input and writes it on the main thread between frames as
+// a panel edit; per sender and input one pending question waits under
+// questionLock_, and is answered on the main thread after the values.
 #pragma once
 
 #include <sys/socket.h>
@@ -25,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "controller/external_inputs.h"
 #include "platform/runtime/ns_object.h"
 #include "platform/runtime/ref.h"
 
@@ -37,7 +37,7 @@ class OscInput : public NSObject {
   LP_OBJC_CLASS(OscInput)
  public:
   // The kinds of input OSC can set, with the arguments each takes.
-  enum class Kind { Number, Index, Boolean, Color, Point, String };
+  using Kind = ExternalInputs::Kind;
 
   // Main thread, once the renderer and the panel exist. Nil when the
   // option is absent, or (after one line on standard error) when it or the
@@ -50,21 +50,14 @@ class OscInput : public NSObject {
 
   // The port the socket is bound to.
   std::uint16_t port() const { return port_; }
-  // The most values and questions that waited at once: at most one value
-  // per input and kMaxQuestions questions, however many messages arrive.
-  std::size_t mostPending() const { return mostPending_.load(); }
-
-  // Main thread: the gathered values written, the questions answered.
-  void applyPending();
+  // The most values that waited at once: at most one per input, however
+  // many messages arrive (and at most kMaxQuestions questions wait).
+  std::size_t mostPending() const { return inputs_->mostPending(); }
 
   static constexpr std::size_t kMaxQuestions = 64;
 
  private:
-  struct Value {
-    Kind kind = Kind::Number;
-    double numbers[4] = {0, 0, 0, 0};
-    std::string text;
-  };
+  using Value = ExternalInputs::Value;
   struct Question {
     std::string key;
     sockaddr_storage from{};
@@ -75,27 +68,19 @@ class OscInput : public NSObject {
   void handleDatagram(const char* data, std::size_t size, const sockaddr_storage& from, socklen_t fromLength,
                       int depth);
   void handleMessage(const char* data, std::size_t size, const sockaddr_storage& from, socklen_t fromLength);
-  void drop(const std::string& what);
-  void wakeMainThread();
+  void drop(const std::string& what) { inputs_->drop(what); }
+  // Main thread, after the values: the questions answered.
+  void answerQuestions();
   void answer(const Question& question);
 
-  RunnerController* controller_ = nullptr;  // lives as long as the process
-  std::map<std::string, Kind> kinds_;       // written before the thread starts, then only read
+  Ref<ExternalInputs> inputs_;  // made before the thread starts
   int socket_ = -1;
   int stopFd_ = -1;
   std::uint16_t port_ = 0;
   std::thread thread_;
 
-  std::mutex pendingLock_;
-  std::map<std::string, Value> values_;  // pendingLock_
-  std::vector<Question> questions_;      // pendingLock_
-  bool wakeQueued_ = false;              // pendingLock_
-  std::atomic<std::size_t> mostPending_{0};
-
-  std::mutex logLock_;
-  std::chrono::steady_clock::time_point lastLog_{};  // logLock_
-  bool logged_ = false;                              // logLock_
-  std::size_t unlogged_ = 0;                         // logLock_
+  std::mutex questionLock_;
+  std::vector<Question> questions_;  // questionLock_
 };
 
 }  // namespace lp::controller
