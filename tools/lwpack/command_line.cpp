@@ -15,8 +15,8 @@ std::string usageText() {
              "usage: lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]\n"
              "              [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...\n"
              "              [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]\n"
-             "              [--input NAME=SOURCE]... [--icon FILE.png] [--debug] [--portable] [--force]\n"
-             "              [--no-check] [--install] [--autostart] [--systemd-user]\n"
+             "              [--input NAME=SOURCE]... [--icon FILE.png] [--midi-map FILE] [--debug] [--portable]\n"
+             "              [--force] [--no-check] [--install] [--autostart] [--systemd-user]\n"
              "       lwpack --extract APP.app -o FILE [--force]\n"
              "\n"
              "Makes a Lumenplay bundle from a composition (an XML or binary property list),\n"
@@ -33,6 +33,8 @@ std::string usageText() {
          "  --player PATH         the player to put in (default: the lumenplay beside lwpack)\n"
          "  --icon FILE.png       the application's icon (PNG, or any image the player reads;\n"
          "                        one picture, the desktop's sizes are made from it)\n"
+         "  --midi-map FILE       the MIDI map (a property list: controllers and notes to inputs,\n"
+         "                        see the options' documentation), read with net.morvane.lw.midi\n"
          "  --debug               keep the player's debugging symbols (it is stripped otherwise)\n"
          "  --portable            carry the libraries the player needs that a desktop may\n"
          "                        lack (Contents/Frameworks); the C library, OpenGL, X and\n"
@@ -125,6 +127,9 @@ void readOption(const OptionWord& option, ArgumentReader& reader, ArgumentsRead&
   } else if (name == "--icon") {
     pack.icon = reader.value(name, option.glued);
     if (pack.icon.empty()) throw UsageError("--icon needs an image file");
+  } else if (name == "--midi-map") {
+    pack.midiMap = reader.value(name, option.glued);
+    if (pack.midiMap.empty()) throw UsageError("--midi-map needs a property-list file");
   } else if (name == "--debug") {
     option.refuseGlued();
     pack.debug = true;

@@ -3,8 +3,8 @@
 //   lwpack INPUT -o OUT.app [--script FILE.lua] [--protocol] [--name NAME]
 //          [--set KEY=VALUE]... [--set-string KEY=VALUE]... [--info KEY=VALUE]...
 //          [--info-string KEY=VALUE]... [--plugin PATH.plugin]... [--player PATH]
-//          [--input NAME=SOURCE]... [--icon FILE.png] [--debug] [--portable] [--force]
-//          [--no-check] [--install] [--autostart] [--systemd-user]
+//          [--input NAME=SOURCE]... [--icon FILE.png] [--midi-map FILE] [--debug] [--portable]
+//          [--force] [--no-check] [--install] [--autostart] [--systemd-user]
 //   lwpack --extract APP.app -o FILE [--force]
 //
 // Options that take a value accept it as the next argument or after '='
@@ -30,6 +30,7 @@ struct PackRequest : lp::authoring::SourceRequest {
   std::vector<std::string> plugins;
   std::string player;        // empty: the lumenplay beside lwpack
   std::string icon;          // --icon: an image for Resources and CFBundleIconFile
+  std::string midiMap;       // --midi-map: a MIDI map for Resources/midi.plist
   bool debug = false;        // --debug: the player keeps its symbols
   bool portable = false;     // --portable: the libraries it needs go along in Contents/Frameworks
   bool install = false;      // --install: a launcher entry and the icon

@@ -17,6 +17,7 @@
 #include "authoring/composition_embedding.h"
 #include "authoring/composition_wrapper.h"
 #include "authoring/interface_file.h"
+#include "authoring/midi_map.h"
 #include "authoring/source_error.h"
 #include "tools/lwpack/staged_bundle.h"
 #include "tools/lwpack/stub_file.h"
@@ -144,6 +145,12 @@ PackReport pack(const PackRequest& request) {
     info = withEntry(info.get(), "CFBundleIconFile", iconFile);
   }
 
+  // A map the player could not read is refused here, not at its launch.
+  if (!request.midiMap.empty()) {
+    const Result<MidiMap> map = readMidiMapFile(request.midiMap);
+    if (!map) throw SourceError(map.error());
+  }
+
   StagedBundle bundle{fs::path(request.output)};
   bundle.writeFile("Contents/Info.plist", propertyListBytes(info.get(), NSPropertyListXMLFormat_v1_0, "Info.plist"));
   if (request.debug) {
@@ -154,6 +161,7 @@ PackReport pack(const PackRequest& request) {
   for (const CarriedLibrary& library : libraries)
     bundle.copyFile(library.source, "Contents/Frameworks/" + library.name);
   if (!iconFile.empty()) bundle.copyFile(request.icon, "Contents/Resources/" + iconFile);
+  if (!request.midiMap.empty()) bundle.copyFile(request.midiMap, "Contents/Resources/midi.plist");
   bundle.writeFile("Contents/Resources/MainMenu.plist", defaultInterfaceFileBytes());
   bundle.writeFile(kStubRelativePath, scrambleStub(composition.bytes));
   for (const BundledFile& file : carried) bundle.copyFile(file.source, file.relative);

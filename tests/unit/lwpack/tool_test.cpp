@@ -78,9 +78,13 @@ TEST_F(Tool, PacksABundleThePlayerCanRead) {
   fs::create_directories(folder_.path() / "Glow.plugin/Contents/Linux");
   folder_.write("Glow.plugin/Contents/Info.plist", "<plist/>");
   folder_.write("Glow.plugin/Contents/Linux/Glow.so", "not really a library");
+  const std::string map =
+      "<plist version=\"1.0\"><array><dict><key>key</key><string>level</string>"
+      "<key>controller</key><integer>7</integer></dict></array></plist>";
+  folder_.write("desk.plist", map);
   const ToolRun run =
       lwpack({"comp.qtz", "-o", "Aurora Demo.app", "--name", "Aurora", "--set", "net.morvane.lw.borderless=true",
-              "--info", "helpURL=https://example.org/aurora", "--plugin", "Glow.plugin"});
+              "--info", "helpURL=https://example.org/aurora", "--plugin", "Glow.plugin", "--midi-map=desk.plist"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const fs::path app = folder_.path() / "Aurora Demo.app";
@@ -99,6 +103,7 @@ TEST_F(Tool, PacksABundleThePlayerCanRead) {
   EXPECT_EQ(readBytes((app / "Contents/Resources/MainMenu.plist").string()),
             lp::authoring::defaultInterfaceFileBytes());
   EXPECT_EQ(readText((app / "Contents/PlugIns/Glow.plugin/Contents/Linux/Glow.so").string()), "not really a library");
+  EXPECT_EQ(readText((app / "Contents/Resources/midi.plist").string()), map);
 
   // The player's own reading of the stub: the bundle found by path, the
   // composition built, the options parsed.
@@ -364,6 +369,9 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
   folder_.write("broken.fs", "/*{\"INPUTS\": [}*/\nvoid main() {}\n");
   folder_.write("bad.lua", "function main(\n");
   folder_.write("list.plist", "<plist version=\"1.0\"><array/></plist>");
+  folder_.write("map.plist",
+                "<plist version=\"1.0\"><array><dict><key>key</key><string>level</string>"
+                "<key>note</key><integer>60</integer><key>channel</key><integer>0</integer></dict></array></plist>");
   folder_.write("lost.qtz",
                 "<plist version=\"1.0\"><dict><key>rootPatch</key><dict><key>nodes</key><array><dict>"
                 "<key>class</key><string>ISF</string><key>path</key><string>lost.fs</string>"
@@ -400,6 +408,9 @@ TEST_F(Tool, EveryRefusalIsOneLineAndLeavesNothingBehind) {
       {{"--script", "bad.lua", "-o", "Out.app"}, "bad.lua:"},
       {{"comp.qtz", "-o", "Out.app", "--frobnicate"}, "unknown option --frobnicate", true, 2},
       {{"comp.qtz", "-o", "Out.app", "--plugin", "Nowhere.plugin"}, "no plug-in bundle"},
+      {{"comp.qtz", "-o", "Out.app", "--midi-map", "map.plist"}, "MIDI map: entry 1: \"channel\" should be 1 to 16"},
+      {{"comp.qtz", "-o", "Out.app", "--midi-map", "notes.txt"}, "MIDI map: notes.txt is no property list"},
+      {{"comp.qtz", "-o", "Out.app", "--midi-map", "none.plist"}, "MIDI map: cannot read none.plist"},
       {{"comp.qtz", "-o", "Out.app", "--plugin", "Pipe.plugin"}, "cannot copy"},
       {{"comp.qtz", "-o", "Out.app", "--plugin", "Bare.plugin"}, "has no library Contents/Linux/Bare.so"},
       {{"comp.qtz", "-o", "Out.app", "--plugin", "Far.plugin"}, "its CFBundleExecutable \"/usr/lib/far.so\""},
