@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "net.morvane.lw.";
 
-constexpr std::array<OptionSpec, 23> kOptions = {{
+constexpr std::array<OptionSpec, 24> kOptions = {{
     {"net.morvane.lw.resizable", OptionKind::Boolean, "false", "the window has a resize control"},
     {"net.morvane.lw.closable", OptionKind::Boolean, "false", "the window has a close button"},
     {"net.morvane.lw.miniaturizable", OptionKind::Boolean, "false", "the window has a minimise button"},
@@ -54,6 +54,9 @@ constexpr std::array<OptionSpec, 23> kOptions = {{
      "answers its value"},
     {"net.morvane.lw.oscAddress", OptionKind::String, "127.0.0.1",
      "the numeric address OSC listens on (0.0.0.0 or :: for every network)"},
+    {"net.morvane.lw.midi", OptionKind::Boolean, "false",
+     "reads every MIDI port (and ports that appear later); the bundle's MIDI map (lwpack --midi-map) and the "
+     "panel's learn mode take controllers and notes to inputs"},
     {"net.morvane.lw.allowScreenSaver", OptionKind::Boolean, "false",
      "the screensaver and display power saving may come while the window is on screen"},
     {"net.morvane.lw.hideCursor", OptionKind::Integer, "0",

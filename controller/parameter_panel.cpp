@@ -161,8 +161,11 @@ BOOL shouldDisplayImp(id, SEL, QCCompositionParameterView*, NSString* key, NSDic
   return YES;
 }
 
-void didChangeImp(id self, SEL, QCCompositionParameterView*, NSString* key) {
+void didChangeImp(id self, SEL, QCCompositionParameterView* view, NSString* key) {
   auto& c = *static_cast<RunnerController*>(self);
+  // Only the panel's own edits name the view: a value from outside picks
+  // no input to learn.
+  if (view && c.midiInput) c.midiInput->panelEdited(key);
   if (!c._saveInputParameters) return;
   lp::rt::msgSend<void>(&c, LP_SEL("setPreferenceFromInputParameterKey:"), key);
 }

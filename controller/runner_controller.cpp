@@ -89,6 +89,7 @@ RunnerController::RunnerController() = default;
 // before the context goes.
 RunnerController::~RunnerController() {
   if (oscInput) oscInput->stop();
+  if (midiInput) midiInput->stop();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   if (NSApp->delegate() == this) NSApp->setDelegate(nullptr);
   if (displayLink) CVDisplayLinkRelease(displayLink);  // stops it first

@@ -31,6 +31,7 @@
 // together, nor while rendering.
 #pragma once
 
+#include "controller/midi_input.h"
 #include "controller/osc_input.h"
 #include "controller/output_swap.h"
 #include "platform/appkit/opengl/ns_opengl_context.h"
@@ -94,6 +95,8 @@ class RunnerController : public NSObject {
   CVTimeStamp lastFrameTime{};  // frames, and main with the link stopped
   // The OSC listener when "net.morvane.lw.oscPort" is set (osc_input.h).
   Ref<lp::controller::OscInput> oscInput;  // start-up
+  // The MIDI reader when "net.morvane.lw.midi" is true (midi_input.h).
+  Ref<lp::controller::MidiInput> midiInput;  // start-up
   // The canvas the window is a tile of ("net.morvane.lw.canvasSize"; a
   // width of 0 when there is none) and the tile's place on it.
   CGSize _canvasSize{};     // start-up

@@ -251,6 +251,7 @@ void startUp(RunnerController& c) {
   buildParameterPanel(c, plan);
   // Outside steering once the inputs and the panel exist.
   c.oscInput = OscInput::start(c);
+  c.midiInput = MidiInput::start(c);
   trimHelpMenu(bundle);
   publishCompositionLocation(c, stubPath);
   publishScreenConfiguration(c);

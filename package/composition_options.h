@@ -28,6 +28,7 @@ inline NSString* parameters() { return LP_STR("net.morvane.lw.parameters"); }
 inline NSString* colorManagement() { return LP_STR("net.morvane.lw.colorManagement"); }
 inline NSString* oscPort() { return LP_STR("net.morvane.lw.oscPort"); }
 inline NSString* oscAddress() { return LP_STR("net.morvane.lw.oscAddress"); }
+inline NSString* midi() { return LP_STR("net.morvane.lw.midi"); }
 inline NSString* allowScreenSaver() { return LP_STR("net.morvane.lw.allowScreenSaver"); }
 inline NSString* hideCursor() { return LP_STR("net.morvane.lw.hideCursor"); }
 inline NSString* canvasSize() { return LP_STR("net.morvane.lw.canvasSize"); }
