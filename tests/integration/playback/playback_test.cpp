@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -353,6 +354,40 @@ TEST_F(PlaybackTest, APlayingWindowKeepsTheScreensaverOffAndAMiniaturisedOneLets
   } else {
     std::cout << "dbus-daemon is missing: the session bus's screensaver service is not tried\n";
   }
+}
+
+// hideCursor 1 hides the pointer over the window, and it shows off the
+// window; 2 hides it after two seconds at rest, and the next motion shows it.
+TEST_F(PlaybackTest, HideCursorHidesThePointerOverTheWindowOrWhileItRests) {
+  const std::string cursor = binary_ + "/tests/x-cursor-image";
+  std::optional<XGeometry> content;
+  const auto moveOver = [&](int x) {
+    run("xdotool mousemove " + std::to_string(content->x + x) + " " + std::to_string(content->y + 100));
+  };
+  const auto shows = [&](const char* state) { return run(cursor).starts_with(state); };
+
+  unsigned long window = play("--set net.morvane.lw.hideCursor=1");
+  ASSERT_NE(window, 0u) << "the player's window did not appear";
+  ASSERT_TRUE(pollUntil(5.0, [&] { return (content = xwininfo(window)) && content->width == 512; }));
+  moveOver(100);
+  EXPECT_TRUE(pollUntil(5.0, [&] { return shows("hidden"); })) << run(cursor);
+  run("xdotool mousemove 5 5");
+  EXPECT_TRUE(pollUntil(5.0, [&] { return shows("shown"); })) << run(cursor);
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+
+  window = play("--set net.morvane.lw.hideCursor=2");
+  ASSERT_NE(window, 0u) << "the player's window did not appear";
+  ASSERT_TRUE(pollUntil(5.0, [&] { return (content = xwininfo(window)) && content->width == 512; }));
+  moveOver(100);
+  const auto moved = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pollUntil(1.0, [&] { return shows("shown"); })) << "moving over the window shows the pointer";
+  EXPECT_TRUE(pollUntil(5.0, [&] { return shows("hidden"); })) << run(cursor);
+  const double rested = std::chrono::duration<double>(std::chrono::steady_clock::now() - moved).count();
+  EXPECT_GE(rested, 1.5) << "hidden too soon";
+  moveOver(140);
+  EXPECT_TRUE(pollUntil(1.0, [&] { return shows("shown"); })) << run(cursor);
 }
 
 // The system's copies of the libraries a portable bundle carries are
