@@ -450,6 +450,8 @@ bool IsfRenderer::setInput(std::size_t index, const ShaderValue& value) {
   return false;
 }
 
+std::uint64_t IsfRenderer::uniformsSent() const { return state_->program.uniformsSent(); }
+
 ImageRef IsfRenderer::buffer(std::string_view name) const {
   for (const Buffer& buffer : state_->buffers) {
     if (buffer.name == name && buffer.front.valid()) {
@@ -460,15 +462,15 @@ ImageRef IsfRenderer::buffer(std::string_view name) const {
 }
 
 void IsfRenderer::State::setFrameUniforms(const ShaderFrame& frame, double delta, int index) {
-  glUniform1f(time, static_cast<float>(frame.time));
-  glUniform1f(timeDelta, static_cast<float>(delta));
+  program.setFloat(time, static_cast<float>(frame.time));
+  program.setFloat(timeDelta, static_cast<float>(delta));
   if (date >= 0) {
     // Reading the local time takes the C library's lock; most shaders
     // never ask.
     const Vec4 now = frameDate(frame);
-    glUniform4f(date, now.x, now.y, now.z, now.w);
+    program.setVec4(date, now.x, now.y, now.z, now.w);
   }
-  glUniform1i(frameIndex, index);
+  program.setInt(frameIndex, index);
 }
 
 void IsfRenderer::State::setInputUniforms(const IsfDocument& document, const std::vector<ShaderValue>& values) {
@@ -482,19 +484,19 @@ void IsfRenderer::State::setInputUniforms(const IsfDocument& document, const std
       case InputType::Event:
       case InputType::Bool:
       case InputType::Long:
-        glUniform1i(location, value.toInt());
+        program.setInt(location, value.toInt());
         break;
       case InputType::Float:
-        glUniform1f(location, value.toFloat());
+        program.setFloat(location, value.toFloat());
         break;
       case InputType::Point2D: {
         const Vec2 v = value.toVec2();
-        glUniform2f(location, v.x, v.y);
+        program.setVec2(location, v.x, v.y);
         break;
       }
       case InputType::Color: {
         const Vec4 v = value.toVec4();
-        glUniform4f(location, v.x, v.y, v.z, v.w);
+        program.setVec4(location, v.x, v.y, v.z, v.w);
         break;
       }
       default:
@@ -543,12 +545,8 @@ void IsfRenderer::State::bindImages(const std::vector<ShaderValue>& values) {
     }
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot));
     glBindTexture(uniforms.target, texture);
-    if (uniforms.size >= 0) {
-      glUniform2f(uniforms.size, static_cast<float>(width), static_cast<float>(height));
-    }
-    if (uniforms.flip >= 0) {
-      glUniform1i(uniforms.flip, flip ? 1 : 0);
-    }
+    program.setVec2(uniforms.size, static_cast<float>(width), static_cast<float>(height));
+    program.setInt(uniforms.flip, flip ? 1 : 0);
   }
 }
 
@@ -611,8 +609,8 @@ void IsfRenderer::State::renderPass(std::size_t index, const ShaderFrame& frame,
   const bool last = index + 1 == passes.size();
   const int width = evaluateSize(pass.width, frame.width);
   const int height = evaluateSize(pass.height, frame.height);
-  glUniform1i(passIndex, static_cast<GLint>(index));
-  glUniform2f(renderSize, static_cast<float>(width), static_cast<float>(height));
+  program.setInt(passIndex, static_cast<GLint>(index));
+  program.setVec2(renderSize, static_cast<float>(width), static_cast<float>(height));
 
   if (pass.buffer >= 0) {
     Buffer& buffer = buffers[static_cast<std::size_t>(pass.buffer)];

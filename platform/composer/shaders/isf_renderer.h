@@ -92,6 +92,9 @@ class IsfRenderer {
   ImageRef buffer(std::string_view name) const;
   // Frames rendered so far.
   std::uint64_t frameCount() const { return clock_.count(); }
+  // Uniform values sent to GL so far; a frame sends only those that changed
+  // since the program last had them: for tests and benchmarks.
+  std::uint64_t uniformsSent() const;
 
  private:
   struct State;

@@ -173,7 +173,7 @@ struct ShadertoyRenderer::State {
 
   Binding bindingFor(const ShadertoyChannel& channel, PassState& pass, std::size_t index, const ImageRef& image,
                      const ImageRef& audio);
-  static void setUniforms(const PassUniforms& u, const FrameValues& values, int width, int height,
+  static void setUniforms(GlProgram& program, const PassUniforms& u, const FrameValues& values, int width, int height,
                           const GLfloat* resolutions, const GLfloat* times);
   void draw(const ShadertoyPass& pass, const PassUniforms& u, GLuint output, bool blend, int width, int height);
 
@@ -298,6 +298,14 @@ void ShadertoyRenderer::setKey(int keyCode, bool down) {
   keysChanged_ = true;
 }
 
+std::uint64_t ShadertoyRenderer::uniformsSent() const {
+  std::uint64_t sent = 0;
+  for (const PassState& pass : state_->passes) {
+    sent += pass.program.uniformsSent();
+  }
+  return sent;
+}
+
 ImageRef ShadertoyRenderer::buffer(int index) const {
   if (index < 0 || index > 3) {
     return {};
@@ -306,27 +314,27 @@ ImageRef ShadertoyRenderer::buffer(int index) const {
   return front.valid() ? ImageRef{front.texture(), front.width(), front.height(), false} : ImageRef{};
 }
 
-void ShadertoyRenderer::State::setUniforms(const PassUniforms& u, const FrameValues& values, int width, int height,
-                                           const GLfloat* resolutions, const GLfloat* times) {
-  glUniform3f(u.resolution, static_cast<float>(width), static_cast<float>(height), 1.0f);
-  glUniform1f(u.time, static_cast<float>(values.time));
-  glUniform1f(u.timeDelta, static_cast<float>(values.timeDelta));
-  glUniform1f(u.frameRate, static_cast<float>(values.frameRate));
-  glUniform1i(u.frame, values.frameIndex);
-  glUniform1fv(u.channelTime, kChannels, times);
-  glUniform3fv(u.channelResolution, kChannels, resolutions);
+void ShadertoyRenderer::State::setUniforms(GlProgram& program, const PassUniforms& u, const FrameValues& values,
+                                           int width, int height, const GLfloat* resolutions, const GLfloat* times) {
+  program.setVec3(u.resolution, static_cast<float>(width), static_cast<float>(height), 1.0f);
+  program.setFloat(u.time, static_cast<float>(values.time));
+  program.setFloat(u.timeDelta, static_cast<float>(values.timeDelta));
+  program.setFloat(u.frameRate, static_cast<float>(values.frameRate));
+  program.setInt(u.frame, values.frameIndex);
+  program.setFloats(u.channelTime, kChannels, times);
+  program.setVec3s(u.channelResolution, kChannels, resolutions);
   const Vec4& m = values.mouse;
-  glUniform4f(u.mouse, m.x, m.y, m.z, m.w);
+  program.setVec4(u.mouse, m.x, m.y, m.z, m.w);
   const Vec4& d = values.date;
-  glUniform4f(u.date, d.x, d.y, d.z, d.w);
-  glUniform1f(u.sampleRate, values.sampleRate);
-  glUniform2f(u.canvasResolution, static_cast<float>(width), static_cast<float>(height));
-  glUniform1f(u.canvasTime, static_cast<float>(values.time));
-  glUniform1f(u.canvasDelta, static_cast<float>(values.timeDelta));
-  glUniform2f(u.canvasMouse, values.pointer.x, values.pointer.y);
+  program.setVec4(u.date, d.x, d.y, d.z, d.w);
+  program.setFloat(u.sampleRate, values.sampleRate);
+  program.setVec2(u.canvasResolution, static_cast<float>(width), static_cast<float>(height));
+  program.setFloat(u.canvasTime, static_cast<float>(values.time));
+  program.setFloat(u.canvasDelta, static_cast<float>(values.timeDelta));
+  program.setVec2(u.canvasMouse, values.pointer.x, values.pointer.y);
   // glslViewer's u_date counts months from 1.
-  glUniform4f(u.canvasDate, d.x, d.y + 1.0f, d.z, d.w);
-  glUniform1i(u.canvasFrame, values.frameIndex);
+  program.setVec4(u.canvasDate, d.x, d.y + 1.0f, d.z, d.w);
+  program.setInt(u.canvasFrame, values.frameIndex);
 }
 
 // The Image pass draws into the output with the caller's blending; a buffer
@@ -504,7 +512,7 @@ bool ShadertoyRenderer::render(const ShaderFrame& frame) {
     }
 
     glUseProgram(passState.program.id());
-    State::setUniforms(passState.uniforms, values, width, height, resolutions, times);
+    State::setUniforms(passState.program, passState.uniforms, values, width, height, resolutions, times);
     for (int c = 0; c < kChannels; ++c) {
       glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(c));
       glBindTexture(bindings[c].target, bindings[c].texture);

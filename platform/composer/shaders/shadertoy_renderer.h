@@ -95,6 +95,9 @@ class ShadertoyRenderer {
   // nothing, for an empty size.
   bool render(const ShaderFrame& frame);
   std::uint64_t frameCount() const { return clock_.count(); }
+  // Uniform values sent to GL so far; a frame sends only those that changed
+  // since the program last had them: for tests and benchmarks.
+  std::uint64_t uniformsSent() const;
   // Buffer 0..3 (A..D) as it stands after the last frame, for tests.
   ImageRef buffer(int index) const;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include <cstdlib>
 
@@ -265,6 +267,49 @@ TEST_F(IsfRenderTest, TimeFrameIndexDateAndEventsFollowTheFrames) {
   ASSERT_TRUE(renderer->render(frameOf(16, 16, 3.0)));
   EXPECT_TRUE(near(pixel(0, 0), {77, 51, 128, 106}, kTolerance));
   EXPECT_EQ(renderer->frameCount(), 3u);
+}
+
+TEST_F(IsfRenderTest, OnlyUniformsWhoseValuesChangedAreSentAgain) {
+  // FRAMEINDEX, TIMEDELTA and DATE go unused, so the linker drops them:
+  // what a frame sends is TIME, level and tint when they change.
+  auto renderer = build(R"(/*{
+        "ISFVSN": "2",
+        "INPUTS": [ { "NAME": "level", "TYPE": "float", "DEFAULT": 0.25 },
+                    { "NAME": "tint", "TYPE": "color", "DEFAULT": [0.0, 0.0, 0.5, 1.0] } ]
+    }*/
+    void main() { gl_FragColor = vec4(level, fract(TIME), tint.b, 1.0); })");
+  ASSERT_TRUE(renderer);
+  bindOutput(4, 4);
+  struct Step {
+    double time;
+    std::optional<float> level;
+    std::optional<Vec4> tint;
+    std::uint64_t sent;
+    Rgba expected;
+  };
+  const Step steps[] = {
+      {0.25, std::nullopt, std::nullopt, 0, {64, 64, 128, 255}},            // nothing changed since the first frame
+      {0.5, 0.75f, std::nullopt, 2, {191, 128, 128, 255}},                  // TIME and level
+      {0.5, 0.75f, Vec4{0.0f, 0.0f, 0.5f, 1.0f}, 0, {191, 128, 128, 255}},  // the same values again
+      {0.5, std::nullopt, Vec4{1.0f, 1.0f, 1.0f, 1.0f}, 1, {191, 128, 255, 255}},
+  };
+  ASSERT_TRUE(renderer->render(frameOf(4, 4, 0.25)));
+  EXPECT_GE(renderer->uniformsSent(), 3u);
+  EXPECT_TRUE(near(pixel(1, 1), {64, 64, 128, 255}, kTolerance));
+  int index = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("step " + std::to_string(index++));
+    if (step.level) {
+      ASSERT_TRUE(renderer->setInput("level", *step.level));
+    }
+    if (step.tint) {
+      ASSERT_TRUE(renderer->setInput("tint", *step.tint));
+    }
+    const std::uint64_t before = renderer->uniformsSent();
+    ASSERT_TRUE(renderer->render(frameOf(4, 4, step.time)));
+    EXPECT_EQ(renderer->uniformsSent() - before, step.sent);
+    EXPECT_TRUE(near(pixel(1, 1), step.expected, kTolerance));
+  }
 }
 
 TEST_F(IsfRenderTest, VersionOneShaderRendersInEveryDialect) {

@@ -107,6 +107,37 @@ TEST_F(ShadertoyRenderTest, UniformsReachTheShader) {
   EXPECT_EQ(renderer.frameCount(), 4u);
 }
 
+TEST_F(ShadertoyRenderTest, EachPassSendsOnlyTheUniformsThatChanged) {
+  // Two passes, each with its own program and record; iFrame and the date go unused.
+  ShadertoyProgram program;
+  ShadertoyPass buffer;
+  buffer.type = ShadertoyPassType::Buffer;
+  buffer.buffer = 0;
+  buffer.code = "void mainImage(out vec4 c, in vec2 p) { c = vec4(fract(iTime), 0.0, 0.0, 1.0); }";
+  ShadertoyPass image;
+  image.code =
+      "void mainImage(out vec4 c, in vec2 p) { c = vec4(texture(iChannel0, p / iResolution.xy).r, "
+      "iMouse.x / 255.0, 0.0, 1.0); }";
+  image.channels[0].type = ShadertoyChannelType::Buffer;
+  image.channels[0].buffer = 0;
+  program.passes = {buffer, image};
+  auto created = ShadertoyRenderer::create(std::move(program));
+  ASSERT_TRUE(created.ok()) << created.error();
+  ShadertoyRenderer& renderer = **created;
+  bindOutput(16, 8);
+
+  ASSERT_TRUE(renderer.render(frameAt(0.25)));
+  const std::uint64_t first = renderer.uniformsSent();
+  EXPECT_GE(first, 3u);  // iTime in the buffer; iResolution and iMouse in the image
+  ASSERT_TRUE(renderer.render(frameAt(0.25)));
+  EXPECT_EQ(renderer.uniformsSent(), first);
+
+  renderer.setMouse({51, 0, true});
+  ASSERT_TRUE(renderer.render(frameAt(0.5)));
+  EXPECT_EQ(renderer.uniformsSent() - first, 2u);  // the buffer's iTime, the image's iMouse
+  EXPECT_TRUE(near(pixel(3, 3), {128, 51, 0, 255}, 1));
+}
+
 TEST_F(ShadertoyRenderTest, AlphaIsForcedUnlessAskedNotTo) {
   const char* source = "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0, 0.0, 0.0, 0.25); }";
   for (const bool opaque : {true, false}) {
