@@ -244,16 +244,17 @@ void MidiInput::toggleLearning(NSObject* sender) {
   setLearning(button ? button->state() == NSControlStateValueOn : !learning_);
 }
 
-// Along the panel's bottom edge, below the inputs.
+// Along the panel's bottom edge, below the inputs: the panel grows by the
+// checkbox's height, so that the inputs keep the room they were laid out in.
 void MidiInput::addToggle(RunnerController& c) {
   if (!c.parameterWindow || !c.qcparamView) return;
   NSView* content = c.parameterWindow->contentView();
-  const NSRect all = c.qcparamView->frame();
-  c.qcparamView->setFrame(
-      NSMakeRect(all.origin.x, all.origin.y + kToggleHeight, all.size.width, all.size.height - kToggleHeight));
+  const NSSize size = content->frame().size;
+  c.parameterWindow->setContentSize(NSSize{size.width, size.height + kToggleHeight});
+  const NSRect inputs = c.qcparamView->frame();
+  c.qcparamView->setFrameOrigin(NSPoint{inputs.origin.x, inputs.origin.y + kToggleHeight});
   toggle_ = NSButton::checkboxWithTitle(LP_STR("Learn MIDI"), this, LP_SEL("toggleLearning:"));
-  toggle_->setFrame(
-      NSMakeRect(all.origin.x + kToggleMargin, all.origin.y, all.size.width - 2 * kToggleMargin, kToggleHeight));
+  toggle_->setFrame(NSMakeRect(kToggleMargin, 0, size.width - 2 * kToggleMargin, kToggleHeight));
   toggle_->setAutoresizingMask(NSViewWidthSizable | NSViewMaxYMargin);
   content->addSubview(toggle_);
 }

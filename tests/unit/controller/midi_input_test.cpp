@@ -278,7 +278,13 @@ TEST_F(MidiTest, LearnModeBindsTheLastEditedInputToTheNextControllerAndTheUserBi
   ASSERT_TRUE(c && c->midiInput && source);
   NSButton* toggle = c->midiInput->learnToggle();
   ASSERT_TRUE(toggle);
+  // Below the inputs, which keep their room.
   EXPECT_TRUE(toggle->superview() == c->parameterWindow->contentView());
+  const NSRect inputs = c->qcparamView->frame();
+  EXPECT_EQ(inputs.size.height, 400) << describe(inputs);
+  EXPECT_GE(inputs.origin.y, toggle->frame().origin.y + toggle->frame().size.height) << describe(inputs);
+  EXPECT_LE(inputs.origin.y + inputs.size.height, c->parameterWindow->contentView()->frame().size.height)
+      << describe(c->parameterWindow->contentView()->frame());
 
   // Learn on, then an edit of "on" in the panel picks it; its click still
   // toggles it, as any edit does.
