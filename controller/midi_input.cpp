@@ -79,11 +79,8 @@ Ref<MidiInput> MidiInput::start(RunnerController& c) {
   midi->maps_ = std::move(maps);
   midi->inputs_->setAfterApply([raw = midi.get()] { raw->afterApply(); });
   midi->source_ = sourceMaker() ? sourceMaker()() : makeSequencerSource();
-  const Result<void> started =
-      midi->source_ ? midi->source_->start([raw = midi.get()](int port, const std::uint8_t* bytes, std::size_t size) {
-        raw->receive(port, bytes, size);
-      })
-                    : Result<void>(Failure{"MIDI: no source of MIDI"});
+  const Result<void> started = midi->source_->start(
+      [raw = midi.get()](int port, const std::uint8_t* bytes, std::size_t size) { raw->receive(port, bytes, size); });
   if (!started) {
     NSLog("Lumenplay: %s; MIDI stays off", started.error().c_str());
     midi->source_ = nullptr;
