@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -55,17 +56,21 @@ class SequencerSource final : public MidiSource {
     snd_seq_connect_from(seq_, port_, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
     connectEveryPort();
     stopFd_ = eventfd(0, EFD_CLOEXEC);
+    if (stopFd_ < 0) {
+      const int error = errno;
+      close();
+      return Failure{std::string("MIDI: cannot make the reader's stop signal (") + std::strerror(error) + ")"};
+    }
     thread_ = std::thread([this] { read(); });
     return {};
   }
 
   void stop() override {
     if (thread_.joinable()) {
+      // A live eventfd takes the write; the reader wakes and ends.
       const std::uint64_t one = 1;
-      if (write(stopFd_, &one, sizeof one) == sizeof one)
-        thread_.join();
-      else
-        thread_.detach();  // cannot happen with a live eventfd; never blocks the quit
+      [[maybe_unused]] const ssize_t written = write(stopFd_, &one, sizeof one);
+      thread_.join();
     }
     close();
   }
