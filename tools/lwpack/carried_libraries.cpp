@@ -144,7 +144,8 @@ std::string loaderListing(const fs::path& program) {
   if (loader.empty()) throw SourceError("lwpack runs without a dynamic loader; it cannot list the player's libraries");
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw SourceError(std::string("cannot make a pipe: ") + std::strerror(errno));
-  std::vector<std::string> words = {loader, "--list", program.string()};
+  // An absolute path: a name starting with "-" would read as an option.
+  std::vector<std::string> words = {loader, "--list", fs::absolute(program).string()};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
