@@ -1,24 +1,18 @@
 #include "launch/video_encoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
 #include "authoring/source_error.h"
+#include "platform/composer/media/ffmpeg_library.h"
 
 namespace lp::launch {
 
 using lp::authoring::SourceError;
+using lp::composer::ffmpeg;
 
 namespace {
 
 std::string reasonOf(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  ffmpeg().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -26,7 +20,7 @@ const AVCodec* encoderFor(const std::string& path) {
   static const char* const webm[] = {"libvpx-vp9", "libvpx"};
   static const char* const mp4[] = {"libx264", "mpeg4"};
   for (const char* name : path.ends_with(".webm") ? webm : mp4) {
-    if (const AVCodec* codec = avcodec_find_encoder_by_name(name)) return codec;
+    if (const AVCodec* codec = ffmpeg().avcodec_find_encoder_by_name(name)) return codec;
   }
   return nullptr;
 }
@@ -48,27 +42,29 @@ struct VideoEncoder::State {
   bool headerWritten = false;
 
   ~State() {
-    sws_freeContext(scaler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
+    // Nothing to free when FFmpeg's libraries could not be loaded.
+    if (!format && !codec && !scaler && !packet && !frame) return;
+    ffmpeg().sws_freeContext(scaler);
+    ffmpeg().av_frame_free(&frame);
+    ffmpeg().av_packet_free(&packet);
+    ffmpeg().avcodec_free_context(&codec);
     if (format) {
-      if (format->pb) avio_closep(&format->pb);
-      avformat_free_context(format);
+      if (format->pb) ffmpeg().avio_closep(&format->pb);
+      ffmpeg().avformat_free_context(format);
     }
   }
 
   // Sends `input` (nullptr: the end) and writes every packet that comes out.
   void encode(const AVFrame* input) {
-    int result = avcodec_send_frame(codec, input);
+    int result = ffmpeg().avcodec_send_frame(codec, input);
     if (result < 0) throw SourceError("cannot encode " + path + ": " + reasonOf(result));
     for (;;) {
-      result = avcodec_receive_packet(codec, packet);
+      result = ffmpeg().avcodec_receive_packet(codec, packet);
       if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
       if (result < 0) throw SourceError("cannot encode " + path + ": " + reasonOf(result));
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      ffmpeg().av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      result = av_interleaved_write_frame(format, packet);
+      result = ffmpeg().av_interleaved_write_frame(format, packet);
       if (result < 0) throw SourceError("cannot write " + path + ": " + reasonOf(result));
     }
   }
@@ -76,8 +72,9 @@ struct VideoEncoder::State {
 
 VideoEncoder::VideoEncoder(const std::string& path, int width, int height, double fps)
     : state_(std::make_unique<State>()) {
+  if (const auto library = lp::composer::loadFfmpeg(); !library) throw SourceError(library.error());
   // FFmpeg's own notes would drown the one line a failure gets.
-  av_log_set_level(AV_LOG_ERROR);
+  ffmpeg().av_log_set_level(AV_LOG_ERROR);
   State& s = *state_;
   s.path = path;
   s.width = width;
@@ -88,15 +85,15 @@ VideoEncoder::VideoEncoder(const std::string& path, int width, int height, doubl
   }
   const AVCodec* codec = encoderFor(path);
   if (!codec) throw SourceError("FFmpeg has no encoder for " + path);
-  int result = avformat_alloc_output_context2(&s.format, nullptr, nullptr, path.c_str());
+  int result = ffmpeg().avformat_alloc_output_context2(&s.format, nullptr, nullptr, path.c_str());
   if (result < 0 || !s.format) throw SourceError("cannot write " + path + ": " + reasonOf(result));
-  s.codec = avcodec_alloc_context3(codec);
-  s.stream = avformat_new_stream(s.format, nullptr);
-  s.frame = av_frame_alloc();
-  s.packet = av_packet_alloc();
+  s.codec = ffmpeg().avcodec_alloc_context3(codec);
+  s.stream = ffmpeg().avformat_new_stream(s.format, nullptr);
+  s.frame = ffmpeg().av_frame_alloc();
+  s.packet = ffmpeg().av_packet_alloc();
   if (!s.codec || !s.stream || !s.frame || !s.packet) throw SourceError("cannot write " + path + ": out of memory");
 
-  const AVRational rate = av_d2q(fps, 100000);
+  const AVRational rate = ffmpeg().av_d2q(fps, 100000);
   s.codec->width = width;
   s.codec->height = height;
   s.codec->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -109,29 +106,29 @@ VideoEncoder::VideoEncoder(const std::string& path, int width, int height, doubl
   // One thread: the same frames give the same file.
   s.codec->thread_count = 1;
   if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (std::string_view(codec->name) == "libx264") av_opt_set(s.codec->priv_data, "crf", "18", 0);
+  if (std::string_view(codec->name) == "libx264") ffmpeg().av_opt_set(s.codec->priv_data, "crf", "18", 0);
   if (std::string_view(codec->name) == "mpeg4") s.codec->bit_rate = 8'000'000;
-  if ((result = avcodec_open2(s.codec, codec, nullptr)) < 0) {
+  if ((result = ffmpeg().avcodec_open2(s.codec, codec, nullptr)) < 0) {
     throw SourceError("cannot encode " + path + " with " + codec->name + ": " + reasonOf(result));
   }
-  avcodec_parameters_from_context(s.stream->codecpar, s.codec);
+  ffmpeg().avcodec_parameters_from_context(s.stream->codecpar, s.codec);
   s.stream->time_base = s.codec->time_base;
   s.stream->avg_frame_rate = rate;
 
   s.frame->format = s.codec->pix_fmt;
   s.frame->width = width;
   s.frame->height = height;
-  if ((result = av_frame_get_buffer(s.frame, 0)) < 0)
+  if ((result = ffmpeg().av_frame_get_buffer(s.frame, 0)) < 0)
     throw SourceError("cannot write " + path + ": " + reasonOf(result));
-  s.scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                            nullptr, nullptr);
+  s.scaler = ffmpeg().sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
   if (!s.scaler) throw SourceError("cannot convert the frames for " + path);
 
   if (!(s.format->oformat->flags & AVFMT_NOFILE) &&
-      (result = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+      (result = ffmpeg().avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
     throw SourceError("cannot write " + path + ": " + reasonOf(result));
   }
-  if ((result = avformat_write_header(s.format, nullptr)) < 0) {
+  if ((result = ffmpeg().avformat_write_header(s.format, nullptr)) < 0) {
     throw SourceError("cannot write " + path + ": " + reasonOf(result));
   }
   s.headerWritten = true;
@@ -143,12 +140,12 @@ void VideoEncoder::addFrame(const std::vector<std::uint8_t>& rgba) {
   State& s = *state_;
   const std::size_t row = static_cast<std::size_t>(s.width) * 4;
   if (rgba.size() != row * static_cast<std::size_t>(s.height)) throw SourceError("a frame of the wrong size");
-  int result = av_frame_make_writable(s.frame);
+  int result = ffmpeg().av_frame_make_writable(s.frame);
   if (result < 0) throw SourceError("cannot encode " + s.path + ": " + reasonOf(result));
   // The last row first, with a negative stride: GL's rows go bottom up.
   const std::uint8_t* top = rgba.data() + row * static_cast<std::size_t>(s.height - 1);
   const int stride = -static_cast<int>(row);
-  sws_scale(s.scaler, &top, &stride, 0, s.height, s.frame->data, s.frame->linesize);
+  ffmpeg().sws_scale(s.scaler, &top, &stride, 0, s.height, s.frame->data, s.frame->linesize);
   s.frame->pts = s.next++;
   s.encode(s.frame);
 }
@@ -156,7 +153,7 @@ void VideoEncoder::addFrame(const std::vector<std::uint8_t>& rgba) {
 void VideoEncoder::finish() {
   State& s = *state_;
   s.encode(nullptr);
-  const int result = av_write_trailer(s.format);
+  const int result = ffmpeg().av_write_trailer(s.format);
   if (result < 0) throw SourceError("cannot write " + s.path + ": " + reasonOf(result));
 }
 

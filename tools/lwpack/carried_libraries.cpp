@@ -16,6 +16,7 @@
 #include <set>
 
 #include "authoring/source_error.h"
+#include "platform/composer/media/ffmpeg_library.h"
 
 extern char** environ;
 
@@ -139,13 +140,18 @@ DynamicInfo readDynamic(const fs::path& path) {
 // What `loader --list program` prints: the program's libraries as the
 // loader finds them, without running it. The loader is lwpack's own, never
 // the one the program names, so that listing a program runs nothing of it.
-std::string loaderListing(const fs::path& program) {
+// The libraries `later` are listed with their own as if the program had
+// loaded them from the start.
+std::string loaderListing(const fs::path& program, const std::vector<std::string>& later) {
   const std::string loader = readDynamic("/proc/self/exe").interpreter;
   if (loader.empty()) throw SourceError("lwpack runs without a dynamic loader; it cannot list the player's libraries");
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw SourceError(std::string("cannot make a pipe: ") + std::strerror(errno));
+  std::string preload;
+  for (const std::string& name : later) preload += (preload.empty() ? "" : " ") + name;
   // An absolute path: a name starting with "-" would read as an option.
   std::vector<std::string> words = {loader, "--list", fs::absolute(program).string()};
+  if (!preload.empty()) words.insert(words.begin() + 1, {"--preload", preload});
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -219,12 +225,16 @@ bool staysTheSystems(std::string_view name) {
 std::vector<CarriedLibrary> librariesToCarry(const fs::path& program) {
   const DynamicInfo top = readDynamic(program);
   if (top.interpreter.empty()) throw SourceError(program.string() + " is no dynamically linked program");
+  // The player loads FFmpeg's libraries when it first plays a video: they
+  // are found as the loader would find them for it.
+  const std::vector<std::string> later = lp::composer::ffmpegLibraryNames();
   std::set<std::string> notFound;
-  const std::map<std::string, fs::path> found = loaderAnswers(loaderListing(program), notFound);
+  const std::map<std::string, fs::path> found = loaderAnswers(loaderListing(program, later), notFound);
 
   std::vector<CarriedLibrary> carried;
   std::set<std::string> seen;
   std::vector<std::string> pending = top.needed;
+  pending.insert(pending.end(), later.begin(), later.end());
   while (!pending.empty()) {
     const std::string name = pending.back();
     pending.pop_back();

@@ -9,7 +9,9 @@
 //
 // The system's dynamic loader (the one lwpack itself runs under) says where
 // each library is, as it would for the player started here; the libraries'
-// dependencies are read from their own dynamic sections.
+// dependencies are read from their own dynamic sections. FFmpeg's
+// libraries, which the player loads only when it first plays a video, go
+// along with theirs.
 #pragma once
 
 #include <filesystem>

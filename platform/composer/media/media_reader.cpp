@@ -6,14 +6,7 @@
 #include <utility>
 
 #include "platform/composer/composer_log.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/composer/media/ffmpeg_library.h"
 
 namespace lp::composer {
 
@@ -27,19 +20,21 @@ constexpr std::size_t kFileQueue = 4;
 constexpr int kMaxSide = 16384;
 constexpr auto kRetryInterval = std::chrono::seconds(1);
 
-void initialiseFfmpeg() {
+// FFmpeg's libraries, loaded by the first reader that opens (on its own
+// thread, so that no frame waits for them). The reason when they cannot be.
+std::string initialiseFfmpeg() {
+  const Result<const FfmpegLibrary*> library = loadFfmpeg();
+  if (!library) return library.error();
   static std::once_flag once;
-  std::call_once(once, [] {
-    // Failures reach the log as one line of our own; FFmpeg's own chatter
-    // about damaged packets would be many.
-    av_log_set_level(AV_LOG_QUIET);
-    avdevice_register_all();
-  });
+  // Failures reach the log as one line of our own; FFmpeg's own chatter
+  // about damaged packets would be many.
+  std::call_once(once, [] { ffmpeg().av_log_set_level(AV_LOG_QUIET); });
+  return {};
 }
 
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  ffmpeg().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -61,23 +56,33 @@ struct MediaReader::Stream {
   double frameDuration = 1.0 / 30.0;
 
   ~Stream() {
-    sws_freeContext(scale);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    // Nothing to free when FFmpeg's libraries could not be loaded.
+    if (!format && !codec && !scale && !packet && !frame) return;
+    ffmpeg().sws_freeContext(scale);
+    ffmpeg().av_frame_free(&frame);
+    ffmpeg().av_packet_free(&packet);
+    ffmpeg().avcodec_free_context(&codec);
+    ffmpeg().avformat_close_input(&format);
   }
 
   bool open(const MediaSource& source, std::atomic<bool>* stop, std::string& why) {
+    if (std::string failed = initialiseFfmpeg(); !failed.empty()) {
+      why = failed;
+      return false;
+    }
     const AVInputFormat* input = nullptr;
     if (!source.format.empty()) {
-      input = av_find_input_format(source.format == "v4l2" ? "video4linux2" : source.format.c_str());
+      if (const Result<void> devices = loadFfmpegDevices(); !devices) {
+        why = devices.error();
+        return false;
+      }
+      input = ffmpeg().av_find_input_format(source.format == "v4l2" ? "video4linux2" : source.format.c_str());
       if (!input) {
         why = "this FFmpeg has no \"" + source.format + "\" input";
         return false;
       }
     }
-    format = avformat_alloc_context();
+    format = ffmpeg().avformat_alloc_context();
     if (!format) {
       why = "out of memory";
       return false;
@@ -85,22 +90,22 @@ struct MediaReader::Stream {
     format->interrupt_callback = {&interruptRequested, stop};
     AVDictionary* options = nullptr;
     if (source.width > 0 && source.height > 0) {
-      av_dict_set(&options, "video_size", (std::to_string(source.width) + "x" + std::to_string(source.height)).c_str(),
-                  0);
+      ffmpeg().av_dict_set(&options, "video_size",
+                           (std::to_string(source.width) + "x" + std::to_string(source.height)).c_str(), 0);
     }
-    if (source.frameRate > 0) av_dict_set(&options, "framerate", std::to_string(source.frameRate).c_str(), 0);
-    int err = avformat_open_input(&format, source.url.c_str(), input, &options);
-    av_dict_free(&options);
+    if (source.frameRate > 0) ffmpeg().av_dict_set(&options, "framerate", std::to_string(source.frameRate).c_str(), 0);
+    int err = ffmpeg().avformat_open_input(&format, source.url.c_str(), input, &options);
+    ffmpeg().av_dict_free(&options);
     if (err < 0) {
       why = avError(err);
       return false;
     }
-    if ((err = avformat_find_stream_info(format, nullptr)) < 0) {
+    if ((err = ffmpeg().avformat_find_stream_info(format, nullptr)) < 0) {
       why = avError(err);
       return false;
     }
     const AVCodec* decoder = nullptr;
-    index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    index = ffmpeg().av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     // FFmpeg reads any text as a "video" of its characters; that is no
     // video anyone means to play.
     if (index < 0 || !decoder || decoder->id == AV_CODEC_ID_ANSI) {
@@ -112,20 +117,20 @@ struct MediaReader::Stream {
       if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
     }
     AVStream* stream = format->streams[index];
-    codec = avcodec_alloc_context3(decoder);
-    if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0) {
+    codec = ffmpeg().avcodec_alloc_context3(decoder);
+    if (!codec || ffmpeg().avcodec_parameters_to_context(codec, stream->codecpar) < 0) {
       why = "its video's parameters do not read";
       return false;
     }
-    if ((err = avcodec_open2(codec, decoder, nullptr)) < 0) {
+    if ((err = ffmpeg().avcodec_open2(codec, decoder, nullptr)) < 0) {
       why = avError(err);
       return false;
     }
     timeBase = av_q2d(stream->time_base);
-    const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+    const AVRational rate = ffmpeg().av_guess_frame_rate(format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
+    packet = ffmpeg().av_packet_alloc();
+    frame = ffmpeg().av_frame_alloc();
     if (!packet || !frame) {
       why = "out of memory";
       return false;
@@ -139,20 +144,19 @@ struct MediaReader::Stream {
     const int w = frame->width;
     const int h = frame->height;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
-    scale = sws_getCachedContext(scale, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_RGBA,
-                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scale = ffmpeg().sws_getCachedContext(scale, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_RGBA,
+                                          SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scale) return false;
     out.width = w;
     out.height = h;
     out.rgba.resize(static_cast<std::size_t>(w) * h * 4);
     std::uint8_t* planes[1] = {out.rgba.data()};
     const int strides[1] = {w * 4};
-    return sws_scale(scale, frame->data, frame->linesize, 0, h, planes, strides) == h;
+    return ffmpeg().sws_scale(scale, frame->data, frame->linesize, 0, h, planes, strides) == h;
   }
 };
 
 std::string MediaReader::check(const MediaSource& source) {
-  initialiseFfmpeg();
   std::atomic<bool> never{false};
   Stream stream;
   std::string why;
@@ -161,14 +165,14 @@ std::string MediaReader::check(const MediaSource& source) {
   // name and header alone.
   constexpr int kPacketsToTry = 256;
   for (int packets = 0; packets < kPacketsToTry; ++packets) {
-    const int err = av_read_frame(stream.format, stream.packet);
+    const int err = ffmpeg().av_read_frame(stream.format, stream.packet);
     if (err < 0) {
-      avcodec_send_packet(stream.codec, nullptr);
+      ffmpeg().avcodec_send_packet(stream.codec, nullptr);
     } else {
-      if (stream.packet->stream_index == stream.index) avcodec_send_packet(stream.codec, stream.packet);
-      av_packet_unref(stream.packet);
+      if (stream.packet->stream_index == stream.index) ffmpeg().avcodec_send_packet(stream.codec, stream.packet);
+      ffmpeg().av_packet_unref(stream.packet);
     }
-    const int got = avcodec_receive_frame(stream.codec, stream.frame);
+    const int got = ffmpeg().avcodec_receive_frame(stream.codec, stream.frame);
     if (got == 0) return {};
     if (err < 0 && got != AVERROR(EAGAIN)) break;
   }
@@ -176,7 +180,6 @@ std::string MediaReader::check(const MediaSource& source) {
 }
 
 MediaReader::MediaReader(MediaSource source) : source_(std::move(source)) {
-  initialiseFfmpeg();
   thread_ = std::thread([this] { run(); });
 }
 
@@ -328,15 +331,15 @@ bool MediaReader::playOnce(Stream& s) {
     if (seek && !source_.live) {
       const double base = std::isnan(first) ? 0.0 : first;
       const auto target = static_cast<std::int64_t>((base + *seek) / s.timeBase);
-      av_seek_frame(s.format, s.index, target, AVSEEK_FLAG_BACKWARD);
-      avcodec_flush_buffers(s.codec);
+      ffmpeg().av_seek_frame(s.format, s.index, target, AVSEEK_FLAG_BACKWARD);
+      ffmpeg().avcodec_flush_buffers(s.codec);
       loopOffset = 0.0;
       skipBefore = *seek - s.frameDuration / 2;
       draining = ended = false;
     }
 
     if (!draining) {
-      const int err = av_read_frame(s.format, s.packet);
+      const int err = ffmpeg().av_read_frame(s.format, s.packet);
       if (err == AVERROR(EAGAIN)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
@@ -344,16 +347,16 @@ bool MediaReader::playOnce(Stream& s) {
       if (err < 0) {
         if (source_.live) return true;
         draining = true;
-        avcodec_send_packet(s.codec, nullptr);
+        ffmpeg().avcodec_send_packet(s.codec, nullptr);
       } else {
         // A packet the decoder refuses (a damaged one) is passed over.
-        if (s.packet->stream_index == s.index) avcodec_send_packet(s.codec, s.packet);
-        av_packet_unref(s.packet);
+        if (s.packet->stream_index == s.index) ffmpeg().avcodec_send_packet(s.codec, s.packet);
+        ffmpeg().av_packet_unref(s.packet);
       }
     }
 
     for (;;) {
-      const int err = avcodec_receive_frame(s.codec, s.frame);
+      const int err = ffmpeg().avcodec_receive_frame(s.codec, s.frame);
       if (err == AVERROR(EAGAIN)) break;
       if (err == AVERROR_EOF) {
         if (!anyThisPass) {
@@ -368,8 +371,8 @@ bool MediaReader::playOnce(Stream& s) {
         // Around again: the timeline goes on from the last picture.
         loopOffset = lastTime + s.frameDuration;
         const std::int64_t start = std::isnan(first) ? 0 : static_cast<std::int64_t>(first / s.timeBase);
-        av_seek_frame(s.format, s.index, start, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(s.codec);
+        ffmpeg().av_seek_frame(s.format, s.index, start, AVSEEK_FLAG_BACKWARD);
+        ffmpeg().avcodec_flush_buffers(s.codec);
         draining = false;
         anyThisPass = false;
         break;
@@ -383,13 +386,13 @@ bool MediaReader::playOnce(Stream& s) {
       const double time = stamp - first + loopOffset;
       anyThisPass = true;
       if (time < skipBefore) {
-        av_frame_unref(s.frame);
+        ffmpeg().av_frame_unref(s.frame);
         continue;
       }
       skipBefore = -1.0;
       std::unique_ptr<MediaFrame> out = freeFrame();
       const bool converted = s.convert(*out);
-      av_frame_unref(s.frame);
+      ffmpeg().av_frame_unref(s.frame);
       if (!converted) continue;
       out->time = time;
       out->epoch = epoch;
