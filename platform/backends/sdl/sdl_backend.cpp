@@ -6,7 +6,7 @@
 // file:
 //   window system     sdl_window_system.cpp (windows, events, drops, cursor, addresses)
 //   painted windows   sdl_paint_context.cpp (each panel's own GL context, painted on the main thread)
-//   GL service        sdl_gl_service.cpp (GLX contexts through SDL)
+//   GL service        sdl_gl_service.cpp (GLX contexts on their own X connection, SDL off X11)
 //   display services  sdl_display_services.cpp (displays, gamma fades, colour profile)
 //   display clock     the system clock, paced by the main display's refresh rate
 // The X11 calls SDL2 lacks are in x11_extras.cpp and x11_gamma_fader.cpp.

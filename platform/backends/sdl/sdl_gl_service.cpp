@@ -1,4 +1,6 @@
-// The SDL backend's GL service: GLX contexts through SDL.
+// The SDL backend's GL service: GLX contexts on GL's own X connection
+// (sdl_glx_connection.h), drawing into SDL's windows; through SDL where
+// that connection cannot be had (another video driver than X11).
 //
 // Supports: pixel formats with double buffering, depth, stencil and
 // multisample buffers (others attributes are accepted and mean nothing
@@ -14,6 +16,7 @@
 // profile context's pixels (it then shows what was drawn as it is).
 #include "platform/backends/sdl/sdl_gl_service.h"
 
+#include "platform/backends/sdl/sdl_glx_connection.h"
 #include "platform/backends/sdl/sdl_session.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -41,9 +44,13 @@ class SdlPixelFormat final : public GLPixelFormat {
 
 class SdlContext final : public GLContext {
  public:
+  // One of the two: on GL's own connection, or through SDL.
+  GlxConnection* connection = nullptr;
+  GLXContext glx = nullptr;
   SDL_GLContext gl = nullptr;
   SurfaceFormat format;
   SDL_Window* helper = nullptr;
+  Window helperXid = 0;
   bool compatibility = false;
   // The drawable is set and read where the context is current, and its
   // size read from any thread.
@@ -55,6 +62,9 @@ class SdlContext final : public GLContext {
   std::atomic<bool> surfaceOpaque{true};
 
   ~SdlContext() override {
+    if (connection != nullptr) {
+      connection->destroyContext(glx);
+    }
     if (gl != nullptr) {
       if (SDL_GL_GetCurrentContext() == gl) {
         SDL_GL_MakeCurrent(nullptr, nullptr);
@@ -67,13 +77,17 @@ class SdlContext final : public GLContext {
     SdlWindow* window = drawable.load();
     return window != nullptr && window->window != nullptr ? window->window : helper;
   }
+  Window targetXid() const {
+    SdlWindow* window = drawable.load();
+    return window != nullptr && window->window != nullptr && window->xwindow != 0 ? window->xwindow : helperXid;
+  }
+  bool makeCurrent() {
+    if (connection != nullptr) {
+      return connection->makeCurrent(targetXid(), glx);
+    }
+    return SDL_GL_MakeCurrent(target(), gl) == 0;
+  }
 };
-
-struct Version {
-  int major, minor;
-};
-constexpr Version kCompatibilityVersions[] = {{4, 6}, {4, 5}, {4, 4}, {4, 3}, {4, 2}, {4, 1},
-                                              {4, 0}, {3, 3}, {3, 2}, {3, 1}, {3, 0}};
 
 SurfaceFormat surfaceFor(const GLPixelFormatRequest& request) {
   SurfaceFormat format;
@@ -91,13 +105,28 @@ SurfaceFormat surfaceFor(const GLPixelFormatRequest& request) {
 
 // Whatever is current on this thread, put back after a context was made.
 struct CurrentGuard {
+  explicit CurrentGuard(GlxConnection* connection)
+      : connection(connection),
+        glxDrawable(connection != nullptr ? connection->currentDrawable() : 0),
+        glxContext(connection != nullptr ? connection->currentContext() : nullptr) {}
+  ~CurrentGuard() {
+    if (connection == nullptr) {
+      SDL_GL_MakeCurrent(context != nullptr ? window : nullptr, context);
+    } else if (glxContext != nullptr) {
+      connection->makeCurrent(glxDrawable, glxContext);
+    } else {
+      connection->releaseCurrent();
+    }
+  }
+  GlxConnection* connection;
+  Window glxDrawable;
+  GLXContext glxContext;
   SDL_Window* window = SDL_GL_GetCurrentWindow();
   SDL_GLContext context = SDL_GL_GetCurrentContext();
-  ~CurrentGuard() { SDL_GL_MakeCurrent(context != nullptr ? window : nullptr, context); }
 };
 
 SDL_GLContext createOn(SDL_Window* helper, bool* compatibility) {
-  for (Version v : kCompatibilityVersions) {
+  for (GlVersion v : kCompatibilityVersions) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v.major);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, v.minor);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -226,7 +255,21 @@ class SdlGLService final : public GLService {
     if (context->helper == nullptr) {
       return fail(std::string("SDL: no window for the pixel format (") + SDL_GetError() + ")");
     }
-    CurrentGuard guard;
+    context->connection = GlxConnection::open(s->xDisplayName());
+    context->helperXid = xWindowOf(context->helper);
+    if (context->connection != nullptr && context->helperXid != 0) {
+      CurrentGuard guard(context->connection);
+      auto* other = static_cast<SdlContext*>(share);
+      context->glx = context->connection->createContext(context->helperXid, other != nullptr ? other->glx : nullptr,
+                                                        &context->compatibility);
+      if (context->glx == nullptr) {
+        return fail("SDL: could not create an OpenGL context on its X connection");
+      }
+      s->setWindowFormat(context->format);
+      return context;
+    }
+    context->connection = nullptr;
+    CurrentGuard guard(nullptr);
     applySurfaceFormat(context->format);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share != nullptr ? 1 : 0);
     if (share != nullptr) {
@@ -248,7 +291,7 @@ class SdlGLService final : public GLService {
 
   bool makeCurrent(GLContext& context) override {
     auto& c = static_cast<SdlContext&>(context);
-    if (SDL_GL_MakeCurrent(c.target(), c.gl) != 0) {
+    if (!c.makeCurrent()) {
       return false;
     }
     c.intervalDirty = true;
@@ -257,7 +300,11 @@ class SdlGLService final : public GLService {
 
   void releaseCurrent(GLContext& context) override {
     auto& c = static_cast<SdlContext&>(context);
-    if (SDL_GL_GetCurrentContext() == c.gl) {
+    if (c.connection != nullptr) {
+      if (c.connection->currentContext() == c.glx) {
+        c.connection->releaseCurrent();
+      }
+    } else if (SDL_GL_GetCurrentContext() == c.gl) {
       SDL_GL_MakeCurrent(nullptr, nullptr);
     }
   }
@@ -269,7 +316,7 @@ class SdlGLService final : public GLService {
       std::fprintf(stderr, "SDL: a window made for another pixel format gets this context; it may not draw\n");
     }
     c.drawable = sdlWindow;
-    SDL_GL_MakeCurrent(c.target(), c.gl);
+    c.makeCurrent();
     c.intervalDirty = true;
   }
 
@@ -284,14 +331,22 @@ class SdlGLService final : public GLService {
       return;
     }
     if (c.intervalDirty.exchange(false)) {
-      SDL_GL_SetSwapInterval(c.swapInterval.load());
+      if (c.connection != nullptr) {
+        c.connection->setSwapInterval(window->xwindow, c.swapInterval.load());
+      } else {
+        SDL_GL_SetSwapInterval(c.swapInterval.load());
+      }
     }
     if (c.compatibility && !c.surfaceOpaque.load() && window->composeBackground.load()) {
       int width = 0, height = 0;
       SDL_GL_GetDrawableSize(window->window, &width, &height);
       composeBackground(*window, width, height);
     }
-    SDL_GL_SwapWindow(window->window);
+    if (c.connection != nullptr && window->xwindow != 0) {
+      c.connection->swap(window->xwindow);
+    } else {
+      SDL_GL_SwapWindow(window->window);
+    }
   }
 
   unsigned defaultFramebuffer(GLContext&) override { return 0; }

@@ -77,6 +77,15 @@ bool writeWake(int fd) {
 
 }  // namespace
 
+Window xWindowOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    return 0;
+  }
+  return info.info.x11.window;
+}
+
 void applySurfaceFormat(const SurfaceFormat& format) {
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -95,8 +104,9 @@ void setSession(std::unique_ptr<Session> s) { installedSession() = std::move(s);
 
 std::unique_ptr<Session> Session::start() {
   std::unique_ptr<Session> s(new Session());
-  // The display link's thread makes contexts current and swaps while the
-  // main thread pumps events on the same connection; Xlib must lock.
+  // The display link's thread and the main thread take turns with GL's
+  // connection, the side connection's reader runs beside the main thread,
+  // and off GL's connection SDL's is shared the same way; Xlib must lock.
   XInitThreads();
   // The program's own handlers decide what SIGINT and SIGTERM do.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -39,6 +39,9 @@ struct SurfaceFormat {
 // Sets SDL's GL attributes for windows and contexts made next.
 void applySurfaceFormat(const SurfaceFormat& format);
 
+// The X window behind an SDL window, or 0 (no window, or not on X11).
+Window xWindowOf(SDL_Window* window);
+
 // A window of this backend. The state every setter was last given is kept
 // here, so that what the display server cannot show is still recorded.
 struct SdlWindow final : NativeWindow {

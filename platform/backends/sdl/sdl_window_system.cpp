@@ -66,15 +66,6 @@ constexpr NSUInteger kStyleTitled = 1, kStyleResizable = 8;
 // and the wait ends as soon as the state is there.
 constexpr double kPlacementWaitSeconds = 1.0;
 
-Window xWindowOf(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-    return 0;
-  }
-  return info.info.x11.window;
-}
-
 bool namesWindow(const WindowSystemEvent& event, const NativeWindow* window) {
   return std::visit(
       [window](const auto& e) {

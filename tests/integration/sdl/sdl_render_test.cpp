@@ -1,12 +1,13 @@
 // What a context of the SDL backend draws reaches the screen: a clear
 // colour seen in a screenshot, the window's background under a surface
 // that is not opaque, and a swap from a second thread, as the display link
-// does it.
+// does it, without waking the main thread's event wait.
 #include "tests/integration/sdl/sdl_fixture.h"
 
 #include "platform/graphics/cgl_context.h"
 #include "platform/graphics/gl_calls.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -151,6 +152,35 @@ TEST_F(SdlRenderTest, AnotherThreadCanTakeTheContextDrawAndPresent) {
     seen = shot ? shot->pixel(200, 525) : 0;
     return near(seen, 0, 255, 0);
   })) << hex(seen);
+}
+
+TEST_F(SdlRenderTest, AnotherThreadsSwapsDoNotWakeTheEventWait) {
+  // The swaps' replies come on GL's own connection, not on the one the
+  // event wait polls: the wait stays asleep until the drawing thread is
+  // done and wakes it. Through one shared connection it woke about once
+  // a swap.
+  constexpr int kSwaps = 60;
+  CGLSetCurrentContext(nullptr);
+  pump(0.2);
+  std::atomic<bool> done{false};
+  std::thread link([&] {
+    for (int i = 0; i < kSwaps; ++i) {
+      lp::gl::clearColor(context_, 0, i % 2 != 0 ? 1.0f : 0.5f, 0, 1);
+      lp::gl::clear(context_, kColorBufferBit);
+      CGLFlushDrawable(context_);
+    }
+    CGLSetCurrentContext(nullptr);
+    done = true;
+    ws().wake();
+  });
+  int returns = 0;
+  while (!done) {
+    ws().waitForEvents(-1);
+    ws().dispatchEvents();
+    ++returns;
+  }
+  link.join();
+  EXPECT_LT(returns, kSwaps / 6) << "the event wait woke " << returns << " times for " << kSwaps << " swaps";
 }
 
 }  // namespace
