@@ -30,6 +30,14 @@ struct FrameState {
 // The mouse location the render arguments carry ("QCRuntimeMouseLocationKey":
 // normalised to the window, y up), or nothing when they carry none.
 std::optional<NSPoint> mouseLocation(const FrameState& frame);
+// Where the shared clock stands, when the render arguments carry it
+// ("beat", "phase" and "tempo", numbers), or nothing.
+struct SharedBeat {
+  double beat = 0;   // the session's beat count
+  double phase = 0;  // the beat within the phase quantum
+  double tempo = 0;  // beats a minute
+};
+std::optional<SharedBeat> sharedBeat(const FrameState& frame);
 // The input event of this frame in the render arguments
 // ("QCRuntimeEventKey"), or nil.
 NSObject* inputEvent(const FrameState& frame);

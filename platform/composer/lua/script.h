@@ -84,12 +84,21 @@ struct Iteration {
   double position = 0;
 };
 
+// Where a shared clock stands: the session's beat count, the beat within
+// the phase quantum, and the tempo in beats a minute.
+struct Beat {
+  double beat = 0;
+  double phase = 0;
+  double tempo = 0;
+};
+
 // What the script sees as its second argument.
 struct Context {
   double time = 0;                     // context.time, seconds
   NSPoint mouse{};                     // context.mouse.x, .y: the normalised mouse location
   const NSObject* event = nullptr;     // context.event, read through the Bridge; nil when none
   std::optional<Iteration> iteration;  // context.iteration, inside an iterator only
+  std::optional<Beat> beat;            // context.beat, .phase, .tempo, with a shared clock only
 };
 
 struct Hooks {

@@ -192,8 +192,13 @@ void pushValue(lua_State* L, const NSObject* value, const PushOptions& options, 
 }
 
 void pushContext(lua_State* L, const Context& context, const EventFields* event) {
-  lua_createtable(L, 0, 4);
+  lua_createtable(L, 0, 7);
   setNumber(L, "time", context.time);
+  if (context.beat) {
+    setNumber(L, "beat", context.beat->beat);
+    setNumber(L, "phase", context.beat->phase);
+    setNumber(L, "tempo", context.beat->tempo);
+  }
   pushPoint(L, context.mouse);
   lua_setfield(L, -2, "mouse");
   if (event) {

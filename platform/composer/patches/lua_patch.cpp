@@ -109,6 +109,9 @@ class LuaPatch final : public QCPatch {
     context.time = frame.time;
     if (const std::optional<NSPoint> mouse = mouseLocation(frame)) context.mouse = *mouse;
     context.event = inputEvent(frame);
+    if (const std::optional<SharedBeat> beat = sharedBeat(frame)) {
+      context.beat = lp::lua::Beat{beat->beat, beat->phase, beat->tempo};
+    }
     if (const QCIterator* iterator = enclosingIterator(this)) {
       const Iteration it = currentIteration(iterator);
       context.iteration = lp::lua::Iteration{it.index, it.count, it.position};

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/composer/frame_state.h"
 #include "platform/composer/patches/blend_mode.h"
 #include "platform/composer/qc_patch.h"
 #include "platform/composer/shaders/result.h"
@@ -42,6 +44,11 @@ class ShaderPatch : public QCPatch {
     shaderFrame.width = frame.width;
     shaderFrame.height = frame.height;
     shaderFrame.time = frame.time;
+    if (const std::optional<SharedBeat> beat = sharedBeat(frame)) {
+      shaderFrame.beat = beat->beat;
+      shaderFrame.phase = beat->phase;
+      shaderFrame.tempo = beat->tempo;
+    }
     ScopedBlend blend(blend_);
     renderer_->render(shaderFrame);
     return true;

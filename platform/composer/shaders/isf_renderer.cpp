@@ -83,6 +83,9 @@ struct IsfRenderer::State {
   GLint timeDelta = -1;
   GLint date = -1;
   GLint frameIndex = -1;
+  GLint beat = -1;  // the shared clock's, when the shader uses them
+  GLint phase = -1;
+  GLint tempo = -1;
   std::vector<GLint> inputLocations;    // per input; -1 for images and unused ones
   std::vector<std::string> imageNames;  // per slot, in texture-unit order
   std::vector<ImageSlot> slots;
@@ -157,6 +160,11 @@ void IsfRenderer::State::findUniforms(const IsfDocument& document) {
   timeDelta = program.uniform("TIMEDELTA");
   date = program.uniform("DATE");
   frameIndex = program.uniform("FRAMEINDEX");
+  // An input of one of these names keeps its uniform to itself.
+  const auto sharedClock = [&](const char* name) { return document.findInput(name) ? -1 : program.uniform(name); };
+  beat = sharedClock("BEAT");
+  phase = sharedClock("PHASE");
+  tempo = sharedClock("TEMPO");
   slots.resize(imageNames.size());
   bindings.resize(imageNames.size());
   for (std::size_t i = 0; i < imageNames.size(); ++i) {
@@ -471,6 +479,9 @@ void IsfRenderer::State::setFrameUniforms(const ShaderFrame& frame, double delta
     program.setVec4(date, now.x, now.y, now.z, now.w);
   }
   program.setInt(frameIndex, index);
+  program.setFloat(beat, static_cast<float>(frame.beat));
+  program.setFloat(phase, static_cast<float>(frame.phase));
+  program.setFloat(tempo, static_cast<float>(frame.tempo));
 }
 
 void IsfRenderer::State::setInputUniforms(const IsfDocument& document, const std::vector<ShaderValue>& values) {

@@ -170,6 +170,52 @@ Result<bool> checkImageCalls(std::string_view body, const std::vector<std::strin
   return true;
 }
 
+// A shared clock's uniforms (shader_frame.h), which other hosts may not
+// give: each is declared only for a stage that uses it and neither declares
+// it itself nor has an input of its name (the input keeps the uniform).
+constexpr std::array<std::string_view, 3> kSharedClockUniforms{"BEAT", "PHASE", "TEMPO"};
+
+bool isTypeWord(std::string_view word) {
+  static constexpr std::string_view kScalars[] = {"float", "int", "uint", "bool", "double"};
+  if (std::find(std::begin(kScalars), std::end(kScalars), word) != std::end(kScalars)) return true;
+  if (!word.empty() && std::string_view("biud").find(word.front()) != std::string_view::npos) word.remove_prefix(1);
+  return (word.size() == 4 && (word.substr(0, 3) == "vec" || word.substr(0, 3) == "mat") && word[3] >= '2' &&
+          word[3] <= '4') ||
+         (word.size() == 6 && word.substr(0, 3) == "mat" && word[4] == 'x');
+}
+
+std::string sharedClockDeclarations(const IsfDocument& document, std::string_view body) {
+  std::string out;
+  for (std::string_view name : kSharedClockUniforms) {
+    if (document.findInput(name)) {
+      continue;
+    }
+    bool used = false;
+    bool declared = false;
+    std::string_view previous;
+    std::size_t previousEnd = 0;
+    forEachIdentifier(body, [&](std::string_view word, std::size_t offset) {
+      if (word == name) {
+        // A type just before the name declares it ("uniform float BEAT",
+        // "const float BEAT"); so does a macro of that name.
+        const std::string_view between = body.substr(previousEnd, offset - previousEnd);
+        const bool adjacent = !previous.empty() && between.find_first_not_of(" \t\r\n") == std::string_view::npos;
+        if (onDirectiveLine(body, offset) || (adjacent && isTypeWord(previous))) {
+          declared = true;
+        } else {
+          used = true;
+        }
+      }
+      previous = word;
+      previousEnd = offset + word.size();
+    });
+    if (used && !declared) {
+      out += "uniform float " + std::string(name) + ";\n";
+    }
+  }
+  return out;
+}
+
 constexpr const char* kVertexInit =
     "void isf_vertShaderInit()\n"
     "{\n"
@@ -221,8 +267,9 @@ Result<ShaderSources> generateIsfSources(const IsfDocument& document, const Glsl
   if (auto checked = checkImageCalls(fragmentBody, images, document.fragmentFirstLine, ".fs"); !checked) {
     return Failure{checked.error()};
   }
-  sources.fragment =
-      dialect.versionLine() + "\n" + fragment.extensions + declarations(document, images, dialect, Stage::Fragment);
+  sources.fragment = dialect.versionLine() + "\n" + fragment.extensions +
+                     declarations(document, images, dialect, Stage::Fragment) +
+                     sharedClockDeclarations(document, fragmentBody);
   if (writesFragColor) {
     // A source with its own out variable keeps it as the only output.
     sources.fragment += "out vec4 isf_FragColor;\n";
@@ -239,7 +286,8 @@ Result<ShaderSources> generateIsfSources(const IsfDocument& document, const Glsl
       return Failure{checked.error()};
     }
     sources.vertex = dialect.versionLine() + "\n" + vertex.extensions +
-                     declarations(document, images, dialect, Stage::Vertex) + kVertexInit + "#line 1 1\n" + vertexBody;
+                     declarations(document, images, dialect, Stage::Vertex) +
+                     sharedClockDeclarations(document, vertexBody) + kVertexInit + "#line 1 1\n" + vertexBody;
   }
   return sources;
 }

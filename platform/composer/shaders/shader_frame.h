@@ -15,6 +15,11 @@ struct ShaderFrame {
   double time = 0.0;         // seconds on the composition's clock
   std::optional<Vec4> date;  // (year, month 1-12, day, seconds of the day); the local date now when absent
   double frameRate = 0.0;    // frames per second when the caller knows it; else derived from the time step
+  // A shared clock's session beat count, the beat within its phase quantum
+  // and its tempo in beats a minute; all 0 without one.
+  double beat = 0.0;
+  double phase = 0.0;
+  double tempo = 0.0;
 };
 
 // What a renderer carries from one frame to the next: how many it has

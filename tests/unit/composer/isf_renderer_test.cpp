@@ -312,6 +312,56 @@ TEST_F(IsfRenderTest, OnlyUniformsWhoseValuesChangedAreSentAgain) {
   }
 }
 
+// BEAT, PHASE and TEMPO come from the frame where the shader uses them and
+// neither declares them itself nor has an input of the name.
+TEST_F(IsfRenderTest, TheSharedClocksUniformsReachTheShadersThatUseThem) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Rgba expected;
+    bool declared;  // the generated part of the source declares BEAT
+  } cases[] = {
+      {"used",
+       R"(/*{ "ISFVSN": "2" }*/
+        void main() { gl_FragColor = vec4(BEAT / 16.0, PHASE / 4.0, TEMPO / 240.0, 1.0); })",
+       {128, 191, 128, 255},
+       true},
+      {"an input of the name keeps its own value",
+       R"(/*{ "ISFVSN": "2", "INPUTS": [ { "NAME": "TEMPO", "TYPE": "float", "DEFAULT": 0.25 } ] }*/
+        void main() { gl_FragColor = vec4(BEAT / 16.0, 0.0, TEMPO, 1.0); })",
+       {128, 0, 64, 255},
+       true},
+      {"declared by the shader",
+       R"(/*{ "ISFVSN": "2" }*/
+        uniform float BEAT;
+        const float PHASE = 0.5;
+        void main() { gl_FragColor = vec4(BEAT / 16.0, PHASE, 0.0, 1.0); })",
+       {128, 128, 0, 255},
+       false},
+      {"not used",
+       R"(/*{ "ISFVSN": "2" }*/
+        // BEAT in a comment is no use.
+        void main() { gl_FragColor = vec4(1.0); })",
+       {255, 255, 255, 255},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto renderer = build(c.text);
+    ASSERT_TRUE(renderer);
+    const std::string& source = renderer->sources().fragment;
+    const std::string generated = source.substr(0, source.find("#line"));
+    EXPECT_EQ(generated.find("uniform float BEAT;") != std::string::npos, c.declared);
+    bindOutput(4, 4);
+    ShaderFrame frame = frameOf(4, 4, 1.0);
+    frame.beat = 8.0;
+    frame.phase = 3.0;
+    frame.tempo = 120.0;
+    ASSERT_TRUE(renderer->render(frame));
+    EXPECT_TRUE(near(pixel(0, 0), c.expected, kTolerance));
+  }
+}
+
 TEST_F(IsfRenderTest, VersionOneShaderRendersInEveryDialect) {
   // Version 1 names, texture2D and a varying: what core profiles lack.
   const char* shader = R"(/*{ "INPUTS": [ { "NAME": "level", "TYPE": "float", "DEFAULT": 0.5 } ],
