@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "net.morvane.lw.";
 
-constexpr std::array<OptionSpec, 24> kOptions = {{
+constexpr std::array<OptionSpec, 27> kOptions = {{
     {"net.morvane.lw.resizable", OptionKind::Boolean, "false", "the window has a resize control"},
     {"net.morvane.lw.closable", OptionKind::Boolean, "false", "the window has a close button"},
     {"net.morvane.lw.miniaturizable", OptionKind::Boolean, "false", "the window has a minimise button"},
@@ -66,6 +66,13 @@ constexpr std::array<OptionSpec, 24> kOptions = {{
      "\"W,H\": the window shows one tile of a canvas this many pixels wide and high, as a wall of screens does"},
     {"net.morvane.lw.canvasOrigin", OptionKind::String, "0,0",
      "\"X,Y\": the tile's lower-left corner on the canvas, in pixels from the canvas's lower-left"},
+    {"net.morvane.lw.link", OptionKind::Boolean, "false",
+     "render time follows the Ableton Link session on the network, shared with every peer; the composition also "
+     "gets the session's beat, phase and tempo"},
+    {"net.morvane.lw.linkTempo", OptionKind::Number, "120",
+     "with Link, the tempo this player opens a session at and at which render time runs one second a second "
+     "(20 to 999)"},
+    {"net.morvane.lw.linkQuantum", OptionKind::Number, "4", "with Link, the beats of one phase cycle (1 to 64)"},
     {"name", OptionKind::String, "the bundle's name", "the application's name in its menus and window title"},
 }};
 

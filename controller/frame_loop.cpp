@@ -10,7 +10,9 @@
 // with dictLock. Every per-frame operation of the implementation cache is
 // called through it: a frame looks no method up.
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "controller/error_overlay.h"
 #include "controller/frame_times.h"
@@ -20,6 +22,7 @@
 #include "package/protocol_keys.h"
 #include "platform/appkit/views/ns_event.h"
 #include "platform/composer/qc_renderer.h"
+#include "platform/foundation/ns_number.h"
 #include "platform/foundation/ns_perform.h"
 #include "platform/foundation/ns_value.h"
 #include "platform/foundation/value_conversions.h"
@@ -50,8 +53,17 @@ double prepareFrame(RunnerController& c, const CVTimeStamp* time, const Implemen
   const double s = videoSeconds(time);
   if (hasVideoTime(time)) c.lastFrameTime = *time;
   // Strict: a startTime of exactly 0 is fixed.
-  if (c.startTime < 0) c.startTime = s;
-  const double elapsed = s - c.startTime;
+  const bool first = c.startTime < 0;
+  if (first) c.startTime = s;
+  double elapsed = s - c.startTime;
+  std::optional<LinkClock::Reading> shared;
+  if (c.linkClock) {
+    const std::int64_t at = c.linkClock->micros(time);
+    // A session this player begins counts from its first frame.
+    if (first) c.linkClock->beginAt(at);
+    shared = c.linkClock->at(at);
+    elapsed = shared->seconds - c.linkOffset;
+  }
   if (!c.renderer) return -1.0;
 
   // The main thread may be moving the window meanwhile: its geometry is
@@ -69,6 +81,11 @@ double prepareFrame(RunnerController& c, const CVTimeStamp* time, const Implemen
   }
   auto* event = static_cast<NSEvent*>(cache.nextEvent(c.runnerView, cache.nextQueuedEvent));
   c.args->setObject(NSValue::valueWithPoint(normalised), lp::protocol::mouseLocationKey());
+  if (shared) {
+    c.args->setObject(NSNumber::numberWithDouble(shared->beat), lp::protocol::beatKey());
+    c.args->setObject(NSNumber::numberWithDouble(shared->phase), lp::protocol::phaseKey());
+    c.args->setObject(NSNumber::numberWithDouble(shared->tempo), lp::protocol::tempoKey());
+  }
   const double renderTime = elapsed >= 0 ? elapsed : 0.0;
   if (event) {
     // From here on the arguments hold the event alone.
@@ -160,7 +177,10 @@ CVReturn RunnerDisplayLinkCallback(CVDisplayLinkRef, const CVTimeStamp*, const C
   return kCVReturnSuccess;
 }
 
-void RunnerController::pauseRecord(const CVTimeStamp& now) { pauseTime = now; }
+void RunnerController::pauseRecord(const CVTimeStamp& now) {
+  pauseTime = now;
+  if (linkClock) linkPauseSeconds = linkClock->at(linkClock->micros(&now)).seconds;
+}
 
 void RunnerController::resumeShift(const CVTimeStamp& now) {
   const auto valid = [](const CVTimeStamp& t) { return (t.flags & kCVTimeStampVideoTimeValid) != 0; };
@@ -171,4 +191,7 @@ void RunnerController::resumeShift(const CVTimeStamp& now) {
                                                     static_cast<std::uint64_t>(pauseTime.videoTime));
   const double shifted = startTime + static_cast<double>(difference) / static_cast<double>(now.videoTimeScale);
   if (std::isfinite(shifted)) startTime = shifted;
+  // The shared timeline ran on meanwhile; the render time resumes where it
+  // stopped, whatever the tempo did.
+  if (linkClock) linkOffset += linkClock->at(linkClock->micros(&now)).seconds - linkPauseSeconds;
 }

@@ -243,6 +243,9 @@ void applicationWillTerminateImp(id self, SEL, NSNotification*) {
   if (ended()) return;
   lp::controller::noteTerminationUnderway();
   finalHandler(c, c->_appDictInput.get(), lp::protocol::applicationWillTerminate());
+  // No frame follows: the shared clock leaves its session now, so that the
+  // peers hear of it at once rather than when it falls silent.
+  c->linkClock.reset();
   // The applyUpdates requests of the last frames, this one's among them,
   // are still queued and will never run: the preferences they carry are
   // written now, before the user defaults are synchronised.

@@ -31,6 +31,9 @@
 // together, nor while rendering.
 #pragma once
 
+#include <memory>
+
+#include "controller/link_clock.h"
 #include "controller/midi_input.h"
 #include "controller/osc_input.h"
 #include "controller/output_swap.h"
@@ -101,6 +104,12 @@ class RunnerController : public NSObject {
   // width of 0 when there is none) and the tile's place on it.
   CGSize _canvasSize{};     // start-up
   CGPoint _canvasOrigin{};  // start-up
+  // The shared clock when "net.morvane.lw.link" is on (link_clock.h); its
+  // render time leaves out what the pauses have left out, linkOffset
+  // seconds, and linkPauseSeconds is its reading at the last pause record.
+  std::unique_ptr<lp::controller::LinkClock> linkClock;  // start-up; safe on any thread
+  double linkOffset = 0.0;                               // frames, and main with the link stopped
+  double linkPauseSeconds = 0.0;                         // main
 
   // --- Start-up (startup.cpp, window_surface.cpp)
   void awakeFromNib();
@@ -114,7 +123,10 @@ class RunnerController : public NSObject {
   // copies the whole stamp into pauseTime. The resume shift moves startTime
   // forward by the video time since the pause record; a stamp (either one)
   // without a valid video time or with a time scale of 0 shifts nothing, and
-  // startTime never becomes infinite or NaN.
+  // startTime never becomes infinite or NaN. With the shared clock they do
+  // the same to linkOffset, on the shared clock's seconds: the session's
+  // timeline runs on through a pause, and the player's render time lags it
+  // by the paused time.
   void pauseRecord(const CVTimeStamp& now);
   void resumeShift(const CVTimeStamp& now);
 

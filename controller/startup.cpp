@@ -228,6 +228,12 @@ void startUp(RunnerController& c) {
     NSLog("Lumenplay: cannot read the composition %@: %s", stubPath.get(), e.what());
     return giveUp(c);
   }
+  // The shared clock joins the network now, so that its peers are found
+  // while the window and the renderer are made.
+  if (lp::options::flag(c.compositionDict, lp::options::link())) {
+    c.linkClock = std::make_unique<LinkClock>(LinkClock::Settings{lp::options::linkReferenceTempo(c.compositionDict),
+                                                                  lp::options::linkPhaseQuantum(c.compositionDict)});
+  }
   // The display name in the menus and the window's title.
   const Ref<NSString> displayName = lp::options::applicationDisplayName(c.compositionDict, bundle->executablePath());
   lp::stub::replaceNamePlaceholders(NSApp->mainMenu(), displayName);

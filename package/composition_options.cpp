@@ -1,5 +1,6 @@
 #include "package/composition_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -53,6 +54,18 @@ NSString* frameAutosaveName(const NSDictionary* options) {
 double contentAspectRatio(const NSDictionary* options) {
   const double r = options ? lp::doubleValue(options->objectForKey(aspectRatio())) : 0.0;
   return std::isfinite(r) && r > 0.0 ? r : 0.0;
+}
+
+double linkReferenceTempo(const NSDictionary* options) {
+  const NSObject* value = options ? options->objectForKey(linkTempo()) : nullptr;
+  const double tempo = value ? lp::doubleValue(value) : 0.0;
+  return std::isfinite(tempo) && tempo > 0.0 ? std::clamp(tempo, 20.0, 999.0) : 120.0;
+}
+
+double linkPhaseQuantum(const NSDictionary* options) {
+  const NSObject* value = options ? options->objectForKey(linkQuantum()) : nullptr;
+  const double quantum = value ? lp::doubleValue(value) : 0.0;
+  return std::isfinite(quantum) && quantum > 0.0 ? std::min(std::max(quantum, 1.0), 64.0) : 4.0;
 }
 
 Ref<NSString> applicationDisplayName(const NSDictionary* options, const NSString* executablePath) {

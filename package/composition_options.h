@@ -33,6 +33,9 @@ inline NSString* allowScreenSaver() { return LP_STR("net.morvane.lw.allowScreenS
 inline NSString* hideCursor() { return LP_STR("net.morvane.lw.hideCursor"); }
 inline NSString* canvasSize() { return LP_STR("net.morvane.lw.canvasSize"); }
 inline NSString* canvasOrigin() { return LP_STR("net.morvane.lw.canvasOrigin"); }
+inline NSString* link() { return LP_STR("net.morvane.lw.link"); }
+inline NSString* linkTempo() { return LP_STR("net.morvane.lw.linkTempo"); }
+inline NSString* linkQuantum() { return LP_STR("net.morvane.lw.linkQuantum"); }
 inline NSString* name() { return LP_STR("name"); }
 
 inline constexpr float kDefaultWidth = 512.0f;
@@ -79,5 +82,13 @@ bool numberPair(const NSObject* value, double* a, double* b);
 // lower-left corner on it (absent: 0, 0). False, with no canvas, when the
 // size is absent or unusable, or the origin present and unusable.
 bool canvasTile(const NSDictionary* options, double size[2], double origin[2]);
+
+// The shared clock's reference tempo, "net.morvane.lw.linkTempo": a number
+// of beats a minute, held between 20 and 999 (the tempos Link takes); 120
+// when absent or not a finite number above 0.
+double linkReferenceTempo(const NSDictionary* options);
+// The beats of one phase cycle, "net.morvane.lw.linkQuantum": a number held
+// between 1 and 64; 4 when absent or not a finite number above 0.
+double linkPhaseQuantum(const NSDictionary* options);
 
 }  // namespace lp::options

@@ -20,6 +20,11 @@ inline constexpr const char* kInputPortPrefix = "_protocolInput";
 // Render arguments.
 inline NSString* mouseLocationKey() { return LP_STR("QCRuntimeMouseLocationKey"); }
 inline NSString* eventKey() { return LP_STR("QCRuntimeEventKey"); }
+// With the shared clock on: the session's beat count, the beat within the
+// phase quantum and the tempo, numbers.
+inline NSString* beatKey() { return LP_STR("beat"); }
+inline NSString* phaseKey() { return LP_STR("phase"); }
+inline NSString* tempoKey() { return LP_STR("tempo"); }
 
 // Application input dictionary.
 inline NSString* applicationPreferences() { return LP_STR("applicationPreferences"); }
