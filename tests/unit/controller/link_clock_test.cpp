@@ -93,7 +93,8 @@ TEST_F(LinkClockTest, TwoPeersAgreeAndFollowATempoChangeByAThird) {
     if (s.a.tempo == s.b.tempo) {
       EXPECT_NEAR(s.a.seconds, s.b.seconds, 0.002) << "at " << at << " s";
     }
-    if (s.a.tempo == s.b.tempo && s.a.tempo == 150.0 && followedAt == 0) followedAt = static_cast<std::int64_t>(s.micros);
+    if (s.a.tempo == s.b.tempo && s.a.tempo == 150.0 && followedAt == 0)
+      followedAt = static_cast<std::int64_t>(s.micros);
     // The third peer counts the same beats, on its own clock.
     if (s.a.tempo == s.thirdTempo) {
       EXPECT_NEAR(s.a.beat, s.thirdCount, 0.004) << "at " << at << " s";

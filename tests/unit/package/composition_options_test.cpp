@@ -136,4 +136,28 @@ TEST(CompositionOptions, CanvasTileTakesTwoNumbersAsTextOrArray) {
   }
 }
 
+TEST(CompositionOptions, LinkTempoAndQuantumHoldToTheirRanges) {
+  const struct {
+    const char* what;
+    Ref<NSObject> value;
+    double tempo, quantum;
+  } cases[] = {
+      {"absent", nullptr, 120, 4},
+      {"in range", NSNumber::numberWithDouble(33.5), 33.5, 33.5},
+      {"below", NSNumber::numberWithDouble(0.5), 20, 1},
+      {"above", NSNumber::numberWithInt(5000), 999, 64},
+      {"zero", NSNumber::numberWithInt(0), 120, 4},
+      {"negative", NSNumber::numberWithInt(-90), 120, 4},
+      {"not a number", NSNumber::numberWithDouble(std::nan("")), 120, 4},
+      {"infinite", NSNumber::numberWithDouble(std::numeric_limits<double>::infinity()), 120, 4},
+      {"a word", NSString::create("fast"), 120, 4},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(lp::options::linkReferenceTempo(with(lp::options::linkTempo(), k.value)), k.tempo);
+    EXPECT_EQ(lp::options::linkPhaseQuantum(with(lp::options::linkQuantum(), k.value)), k.quantum);
+  }
+  EXPECT_EQ(lp::options::linkReferenceTempo(nullptr), 120.0);
+}
+
 }  // namespace
