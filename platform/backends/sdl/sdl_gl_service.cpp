@@ -105,24 +105,9 @@ SurfaceFormat surfaceFor(const GLPixelFormatRequest& request) {
 
 // Whatever is current on this thread, put back after a context was made.
 struct CurrentGuard {
-  explicit CurrentGuard(GlxConnection* connection)
-      : connection(connection),
-        glxDrawable(connection != nullptr ? connection->currentDrawable() : 0),
-        glxContext(connection != nullptr ? connection->currentContext() : nullptr) {}
-  ~CurrentGuard() {
-    if (connection == nullptr) {
-      SDL_GL_MakeCurrent(context != nullptr ? window : nullptr, context);
-    } else if (glxContext != nullptr) {
-      connection->makeCurrent(glxDrawable, glxContext);
-    } else {
-      connection->releaseCurrent();
-    }
-  }
-  GlxConnection* connection;
-  Window glxDrawable;
-  GLXContext glxContext;
   SDL_Window* window = SDL_GL_GetCurrentWindow();
   SDL_GLContext context = SDL_GL_GetCurrentContext();
+  ~CurrentGuard() { SDL_GL_MakeCurrent(context != nullptr ? window : nullptr, context); }
 };
 
 SDL_GLContext createOn(SDL_Window* helper, bool* compatibility) {
@@ -258,7 +243,7 @@ class SdlGLService final : public GLService {
     context->connection = GlxConnection::open(s->xDisplayName());
     context->helperXid = xWindowOf(context->helper);
     if (context->connection != nullptr && context->helperXid != 0) {
-      CurrentGuard guard(context->connection);
+      // Making a context on GL's connection leaves what is current alone.
       auto* other = static_cast<SdlContext*>(share);
       context->glx = context->connection->createContext(context->helperXid, other != nullptr ? other->glx : nullptr,
                                                         &context->compatibility);
@@ -269,7 +254,7 @@ class SdlGLService final : public GLService {
       return context;
     }
     context->connection = nullptr;
-    CurrentGuard guard(nullptr);
+    CurrentGuard guard;
     applySurfaceFormat(context->format);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share != nullptr ? 1 : 0);
     if (share != nullptr) {

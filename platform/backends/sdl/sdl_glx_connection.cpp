@@ -180,10 +180,6 @@ GLXContext GlxConnection::currentContext() const {
   return glXGetCurrentDisplay() == display_ ? glXGetCurrentContext() : nullptr;
 }
 
-unsigned long GlxConnection::currentDrawable() const {
-  return glXGetCurrentDisplay() == display_ ? glXGetCurrentDrawable() : 0;
-}
-
 void GlxConnection::swap(unsigned long drawable) { glXSwapBuffers(display_, drawable); }
 
 void GlxConnection::setSwapInterval(unsigned long drawable, int interval) {

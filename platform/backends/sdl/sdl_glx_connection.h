@@ -46,9 +46,8 @@ class GlxConnection final {
   bool makeCurrent(unsigned long drawable, GLXContext context);
   // Leaves the calling thread with no current context.
   void releaseCurrent();
-  // What is current on the calling thread, if it came from here.
+  // The calling thread's current context, if it came from here.
   GLXContext currentContext() const;
-  unsigned long currentDrawable() const;
 
   void swap(unsigned long drawable);
   // The swap interval of `drawable`, which the calling thread's current
