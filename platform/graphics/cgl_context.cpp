@@ -38,6 +38,8 @@ struct CGLContextObject {
   bool hadDrawable = false;
   std::atomic<GLint> swapInterval{1};
   std::atomic<GLint> surfaceOpacity{1};
+  // Set by the code that drew the frame, taken by the flush.
+  std::atomic<bool> frameOpaque{false};
 };
 
 namespace {
@@ -276,7 +278,7 @@ CGLError CGLFlushDrawable(CGLContextObj ctx) {
   if (CGLError error = makeCurrentHere(ctx); error != kCGLNoError) {
     return error;
   }
-  lp::glService().swapBuffers(*ctx->context);
+  lp::glService().swapBuffers(*ctx->context, ctx->frameOpaque.exchange(false));
   return kCGLNoError;
 }
 
@@ -316,6 +318,16 @@ CGLError update(CGLContextObj ctx) {
 NativeWindow* drawable(CGLContextObj ctx) { return ctx != nullptr ? ctx->window.load() : nullptr; }
 
 CGSize drawableSize(CGLContextObj ctx) { return ctx != nullptr ? glService().drawableSize(*ctx->context) : CGSize{}; }
+
+CGLError setFrameOpaque(CGLContextObj ctx, bool opaque) {
+  if (ctx == nullptr) {
+    return kCGLBadContext;
+  }
+  ctx->frameOpaque = opaque;
+  return kCGLNoError;
+}
+
+bool frameOpaque(CGLContextObj ctx) { return ctx != nullptr && ctx->frameOpaque.load(); }
 
 }  // namespace lp::cgl
 

@@ -129,6 +129,18 @@ CGLError update(CGLContextObj ctx);
 NativeWindow* drawable(CGLContextObj ctx);
 // Any thread. The drawable's size in pixels, {0, 0} without one.
 CGSize drawableSize(CGLContextObj ctx);
+// Any thread. Whether what has been drawn into the drawable since the last
+// CGLFlushDrawable covers it with opaque pixels (alpha 1 everywhere) as far
+// as the code that drew it can tell. The renderer says so after a frame it
+// knows to be opaque; code that draws over it afterwards and may leave a
+// pixel translucent says false. Each flush hands the mark to the backend
+// with the frame and clears it, so a frame nobody marked counts as
+// possibly translucent: the backend then composites the window's
+// background under a surface that is not opaque, and skips that pass (which
+// would change no pixel) for an opaque frame.
+CGLError setFrameOpaque(CGLContextObj ctx, bool opaque);
+// Any thread. The mark as it stands now; false for null.
+bool frameOpaque(CGLContextObj ctx);
 }  // namespace lp::cgl
 
 namespace lp {

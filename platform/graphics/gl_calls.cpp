@@ -125,6 +125,9 @@ void drawPixelsOver(CGLContextObj ctx, int x, int y, int width, int height, cons
   }
   glUseProgram(static_cast<GLuint>(program));
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+  // Blending the block's alpha with the frame's lowers it where the block
+  // is partly covered, so the frame may no longer be opaque.
+  lp::cgl::setFrameOpaque(ctx, false);
 }
 
 }  // namespace lp::gl

@@ -45,7 +45,8 @@ std::vector<std::uint8_t> readDrawablePixels(CGLContextObj ctx, int width, int h
 // Draws 8-bit RGBA pixels (rows from the bottom up) over the drawable,
 // blended by their alpha, their lower-left corner at (x, y) in drawable
 // pixels; what falls outside the drawable is clipped. The context's blend,
-// program and framebuffer state are as they were afterwards.
+// program and framebuffer state are as they were afterwards. The frame is
+// no longer marked opaque (lp::cgl::setFrameOpaque).
 void drawPixelsOver(CGLContextObj ctx, int x, int y, int width, int height, const std::uint8_t* rgba);
 
 }  // namespace lp::gl

@@ -91,8 +91,11 @@ class GLService {
 
   // Thread where `context` is current. Presents what was drawn into the
   // drawable (waiting for the refresh when the swap interval is 1). Does
-  // nothing without a drawable.
-  virtual void swapBuffers(GLContext& context) = 0;
+  // nothing without a drawable. `opaqueFrame`: whoever drew the frame knows
+  // that it covers the drawable with opaque pixels (lp::cgl::setFrameOpaque),
+  // so that anything composited under its transparent pixels would change
+  // none; false when nobody said so.
+  virtual void swapBuffers(GLContext& context, bool opaqueFrame) = 0;
 
   // Thread where `context` is current. The framebuffer name that stands
   // for the drawable: 0 for a window system's own framebuffer, the name of

@@ -135,6 +135,8 @@ class HeadlessContext final : public GLContext {
   std::atomic<int> presents{0};
   std::atomic<int> interval{1};
   std::atomic<bool> opaque{true};
+  // The mark the last presented frame came with.
+  std::atomic<bool> presentedOpaque{false};
 };
 
 HeadlessContext& headless(GLContext& context) { return static_cast<HeadlessContext&>(context); }
@@ -199,7 +201,7 @@ class HeadlessGLService final : public GLService {
     }
   }
 
-  void swapBuffers(GLContext& context) override {
+  void swapBuffers(GLContext& context, bool opaqueFrame) override {
     HeadlessContext& c = headless(context);
     if (c.back.framebuffer == 0) {
       return;
@@ -214,6 +216,7 @@ class HeadlessGLService final : public GLService {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
     glFlush();
+    c.presentedOpaque = opaqueFrame;
     ++c.presents;
   }
 
@@ -308,5 +311,7 @@ int presentCount(CGLContextObj ctx) { return contextOf(ctx).presents.load(); }
 int swapInterval(CGLContextObj ctx) { return contextOf(ctx).interval.load(); }
 
 bool surfaceOpaque(CGLContextObj ctx) { return contextOf(ctx).opaque.load(); }
+
+bool presentedFrameOpaque(CGLContextObj ctx) { return contextOf(ctx).presentedOpaque.load(); }
 
 }  // namespace lp::headless

@@ -59,5 +59,8 @@ Pixels readPresentedPixels(CGLContextObj ctx);
 int presentCount(CGLContextObj ctx);
 int swapInterval(CGLContextObj ctx);
 bool surfaceOpaque(CGLContextObj ctx);
+// Any thread. Whether the last swap's frame came marked opaque
+// (lp::cgl::setFrameOpaque); false before the first.
+bool presentedFrameOpaque(CGLContextObj ctx);
 
 }  // namespace lp::headless

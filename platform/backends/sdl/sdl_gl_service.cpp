@@ -10,12 +10,13 @@
 // (against a hidden helper window of the same format); making a context
 // current on any thread (Xlib runs with XInitThreads); the swap interval;
 // a surface that is not opaque showing the window's background colour
-// under its transparent pixels.
+// under its transparent pixels (no pass at all for a frame marked opaque).
 // Cannot: change a window's visual after it was made (windows take the
 // format of the last context made); composite the background under a core
 // profile context's pixels (it then shows what was drawn as it is).
 #include "platform/backends/sdl/sdl_gl_service.h"
 
+#include "platform/backends/sdl/background_pass.h"
 #include "platform/backends/sdl/sdl_glx_connection.h"
 #include "platform/backends/sdl/sdl_session.h"
 
@@ -60,6 +61,8 @@ class SdlContext final : public GLContext {
   // interval, or a new drawable: GLX keeps it per drawable).
   std::atomic<bool> intervalDirty{true};
   std::atomic<bool> surfaceOpaque{true};
+  // Used where the context is current, at its swaps.
+  BackgroundPass background;
 
   ~SdlContext() override {
     if (connection != nullptr) {
@@ -134,60 +137,6 @@ SDL_GLContext createOn(SDL_Window* helper, bool* compatibility) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   *compatibility = false;
   return SDL_GL_CreateContext(helper);
-}
-
-// Draws the window's background colour under what was drawn (the
-// "destination over" rule), so that transparent pixels of a surface that
-// is not opaque show it, as the platform's window server does.
-void composeBackground(const SdlWindow& window, int width, int height) {
-  const float a = window.backgroundRGBA[3].load();
-  const float r = window.backgroundRGBA[0].load() * a;
-  const float g = window.backgroundRGBA[1].load() * a;
-  const float b = window.backgroundRGBA[2].load() * a;
-  GLint program = 0;
-  GLint framebuffer = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glMatrixMode(GL_TEXTURE);
-  glPushMatrix();
-  glLoadIdentity();
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  glUseProgram(0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glViewport(0, 0, width, height);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_ALPHA_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glEnable(GL_BLEND);
-  glBlendEquation(GL_FUNC_ADD);
-  glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_ONE, GL_ONE_MINUS_DST_ALPHA, GL_ONE);
-  glColor4f(r, g, b, a);
-  glBegin(GL_TRIANGLE_STRIP);
-  glVertex2f(-1, -1);
-  glVertex2f(1, -1);
-  glVertex2f(-1, 1);
-  glVertex2f(1, 1);
-  glEnd();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_TEXTURE);
-  glPopMatrix();
-  glPopAttrib();
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
-  glUseProgram(static_cast<GLuint>(program));
 }
 
 class SdlGLService final : public GLService {
@@ -309,7 +258,7 @@ class SdlGLService final : public GLService {
     // A GLX window drawable follows its window's size by itself.
   }
 
-  void swapBuffers(GLContext& context) override {
+  void swapBuffers(GLContext& context, bool opaqueFrame) override {
     auto& c = static_cast<SdlContext&>(context);
     SdlWindow* window = c.drawable.load();
     if (window == nullptr || window->window == nullptr) {
@@ -322,10 +271,13 @@ class SdlGLService final : public GLService {
         SDL_GL_SetSwapInterval(c.swapInterval.load());
       }
     }
-    if (c.compatibility && !c.surfaceOpaque.load() && window->composeBackground.load()) {
+    // Under an opaque frame the background would change no pixel.
+    if (c.compatibility && !c.surfaceOpaque.load() && window->composeBackground.load() && !opaqueFrame) {
       int width = 0, height = 0;
       SDL_GL_GetDrawableSize(window->window, &width, &height);
-      composeBackground(*window, width, height);
+      const float alpha = window->backgroundRGBA[3].load();
+      c.background.draw(0, window->backgroundRGBA[0].load() * alpha, window->backgroundRGBA[1].load() * alpha,
+                        window->backgroundRGBA[2].load() * alpha, alpha, width, height);
     }
     if (c.connection != nullptr && window->xwindow != 0) {
       c.connection->swap(window->xwindow);

@@ -1,7 +1,8 @@
 // What a context of the SDL backend draws reaches the screen: a clear
 // colour seen in a screenshot, the window's background under a surface
-// that is not opaque, and a swap from a second thread, as the display link
-// does it, without waking the main thread's event wait.
+// that is not opaque (but for a frame marked opaque), and a swap from a
+// second thread, as the display link does it, without waking the main
+// thread's event wait.
 #include "tests/integration/sdl/sdl_fixture.h"
 
 #include "platform/graphics/cgl_context.h"
@@ -119,6 +120,17 @@ TEST_F(SdlRenderTest, TheBackgroundColourShowsUnderTransparentPixelsOfASurfaceTh
       [&] {
         lp::gl::clearColor(context_, 0.5f, 0, 0, 0.5f);
         lp::gl::clear(context_, kColorBufferBit);
+      },
+      &seen))
+      << hex(seen);
+  // A frame marked opaque gets no background pass: marked so here against
+  // the truth, its half red reaches the screen as drawn.
+  EXPECT_TRUE(shows(
+      128, 0, 0,
+      [&] {
+        lp::gl::clearColor(context_, 0.5f, 0, 0, 0.5f);
+        lp::gl::clear(context_, kColorBufferBit);
+        lp::cgl::setFrameOpaque(context_, true);
       },
       &seen))
       << hex(seen);

@@ -58,7 +58,7 @@ class RecordingGLService final : public GLService {
   void releaseCurrent(GLContext& context) override { inner_->releaseCurrent(context); }
   void attachDrawable(GLContext& context, NativeWindow* window) override { inner_->attachDrawable(context, window); }
   void updateDrawable(GLContext& context) override { inner_->updateDrawable(context); }
-  void swapBuffers(GLContext& context) override { inner_->swapBuffers(context); }
+  void swapBuffers(GLContext& context, bool opaqueFrame) override { inner_->swapBuffers(context, opaqueFrame); }
   unsigned defaultFramebuffer(GLContext& context) override { return inner_->defaultFramebuffer(context); }
   CGSize drawableSize(GLContext& context) override { return inner_->drawableSize(context); }
   void setSwapInterval(GLContext& context, int interval) override { inner_->setSwapInterval(context, interval); }
