@@ -25,6 +25,13 @@ struct FrameState {
   NSDictionary* arguments = nullptr;
   // Set when any patch failed during this frame.
   bool failed = false;
+  // Whether every pixel of the drawable is opaque after the patches run so
+  // far, as far as they can tell without reading pixels: a patch that
+  // covers the drawable with alpha 1 sets it, one whose drawing may leave a
+  // pixel translucent clears it, one that draws nothing leaves it. False
+  // when the frame begins; the renderer marks the frame opaque for the
+  // drawable's swap when it is true at the end.
+  bool opaque = false;
 };
 
 // The mouse location the render arguments carry ("QCRuntimeMouseLocationKey":

@@ -64,6 +64,7 @@ BOOL QCIterator::executeSubpatchesImp(id self, SEL, double time, NSDictionary* a
   pass.arguments = arguments;
   const bool ok = iterator->executeSubpatchesOnce(pass, true);
   if (pass.failed) frame->failed = true;
+  frame->opaque = pass.opaque;
   return ok;
 }
 

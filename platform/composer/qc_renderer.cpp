@@ -11,6 +11,7 @@
 #include "platform/composer/value_snapshot.h"
 #include "platform/foundation/ns_exception.h"
 #include "platform/foundation/ns_url.h"
+#include "platform/graphics/gl_service.h"
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 
@@ -224,6 +225,17 @@ BOOL QCRenderer::setValueImpl(NSObject* value, NSString* key) {
   return YES;
 }
 
+void QCRenderer::markDrawableOpacity(unsigned framebuffer, const int (&output)[4], bool opaque) {
+  // A frame drawn elsewhere leaves what the drawable holds as it was.
+  if (framebuffer != lp::glService().defaultFramebuffer(*lp::backendContext(context_))) return;
+  // Opaque only when the frame covered the whole drawable (a tile beyond
+  // the canvas is cleared to opaque black, and the colour pass keeps alpha).
+  const CGSize size = lp::cgl::drawableSize(context_);
+  const bool whole = output[0] == 0 && output[1] == 0 && output[2] == static_cast<int>(size.width) &&
+                     output[3] == static_cast<int>(size.height);
+  lp::cgl::setFrameOpaque(context_, opaque && whole);
+}
+
 BOOL QCRenderer::renderImpl(double time, NSDictionary* arguments) {
   CurrentContext current(context_);
   if (!current.ok()) return NO;
@@ -325,6 +337,7 @@ BOOL QCRenderer::renderImpl(double time, NSDictionary* arguments) {
 
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  markDrawableOpacity(static_cast<unsigned>(framebuffer), output, frame.opaque);
 
   {
     std::lock_guard lock(storeLock_);

@@ -43,6 +43,13 @@
 //   intent); identity profiles (none, sRGB, device RGB) add no pass. A
 //   profile that cannot be used makes createWithCGLContext raise
 //   QCCompositionException, so that the caller can retry with device RGB.
+// - Opacity: a frame drawn into the context's drawable, over all of it,
+//   whose patches leave every pixel opaque as far as they can tell (a
+//   Clear of an opaque colour, a Shadertoy Image pass with its alpha
+//   forced, an ISF shader that writes only alpha 1) marks the drawable's
+//   frame opaque (lp::cgl::setFrameOpaque); any other frame into the
+//   drawable clears the mark. The backend then skips compositing the
+//   window's background under it.
 #pragma once
 
 #include <atomic>
@@ -132,6 +139,9 @@ class QCRenderer : public NSObject {
   // finding one takes no lock.
   static std::ptrdiff_t slotIndex(const SlotIndex& index, const NSString* key);
   BOOL renderImpl(double time, NSDictionary* arguments);
+  // Tells the context whether the frame just drawn into `framebuffer`
+  // (over `output`: x, y, width, height) leaves its drawable opaque.
+  void markDrawableOpacity(unsigned framebuffer, const int (&output)[4], bool opaque);
   // Takes a table that setColorSpace has had made, if it is ready. Render
   // thread, context current.
   void takeRebuiltTable();

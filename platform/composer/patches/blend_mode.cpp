@@ -13,6 +13,12 @@ BlendMode blendModeSetting(const NSDictionary* entry) {
   raiseCompositionException("\"blending\" should be \"replace\", \"over\" or \"add\", not \"" + name->str() + "\"");
 }
 
+bool opaqueAfterDraw(BlendMode mode, bool opaqueBefore, bool drawsOpaque) {
+  // Over: a + d (1 - a), which is 1 where a or d is; add: a a + d, held
+  // at 1 in the drawable.
+  return mode == BlendMode::Replace ? drawsOpaque : opaqueBefore || drawsOpaque;
+}
+
 ScopedBlend::ScopedBlend(BlendMode mode) {
   enabled_ = glIsEnabled(GL_BLEND);
   glGetIntegerv(GL_BLEND_SRC_RGB, &src_);

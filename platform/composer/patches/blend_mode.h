@@ -14,6 +14,12 @@ enum class BlendMode { Replace, Over, Add };
 // another name.
 BlendMode blendModeSetting(const NSDictionary* entry);
 
+// FrameState::opaque after a draw over the whole drawable with `mode`, the
+// drawable opaque before it or not, and the draw giving alpha 1 at every
+// pixel or not: replacing takes the draw's alpha; blending over or adding
+// keeps alpha 1 where it was, and makes it where the draw's alpha is 1.
+bool opaqueAfterDraw(BlendMode mode, bool opaqueBefore, bool drawsOpaque);
+
 // Sets the blend state for a draw and puts the caller's back afterwards.
 class ScopedBlend {
  public:

@@ -20,8 +20,9 @@ class ClearPatch final : public QCPatch {
   }
 
  protected:
-  bool execute(FrameState&, std::string&) override {
+  bool execute(FrameState& frame, std::string&) override {
     const Rgba c = colorComponents(color_->value()).value_or(Rgba{});
+    frame.opaque = c.alpha >= 1.0;
     GLfloat previous[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);

@@ -77,6 +77,8 @@ class PluginPatchAdapter final : public QCPatch {
 
  protected:
   bool execute(FrameState& frame, std::string& error) override {
+    // What a plug-in's patch draws, if anything, is not known.
+    frame.opaque = false;
     Frame view(*this, frame);
     std::string message;
     try {

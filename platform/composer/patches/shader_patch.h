@@ -50,7 +50,9 @@ class ShaderPatch : public QCPatch {
       shaderFrame.tempo = beat->tempo;
     }
     ScopedBlend blend(blend_);
-    renderer_->render(shaderFrame);
+    if (renderer_->render(shaderFrame)) {
+      frame.opaque = opaqueAfterDraw(blend_, frame.opaque, renderer_->drawsOpaque());
+    }
     return true;
   }
 

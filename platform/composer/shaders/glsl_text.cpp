@@ -1,6 +1,7 @@
 #include "platform/composer/shaders/glsl_text.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/composer/shaders/ascii_text.h"
 
@@ -158,6 +159,175 @@ bool onDirectiveLine(std::string_view source, std::size_t offset) {
 int lineOf(std::string_view source, std::size_t offset) {
   offset = std::min(offset, source.size());
   return 1 + static_cast<int>(std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+namespace {
+
+std::size_t skipSpace(std::string_view code, std::size_t i) {
+  while (i < code.size() && (code[i] == ' ' || code[i] == '\t' || code[i] == '\n' || code[i] == '\r')) {
+    ++i;
+  }
+  return i;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t begin = skipSpace(text, 0);
+  std::size_t end = text.size();
+  while (end > begin &&
+         (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r')) {
+    --end;
+  }
+  return text.substr(begin, end - begin);
+}
+
+// "1", "1.", "1.0", "1.00", each with an optional f.
+bool isLiteralOne(std::string_view text) {
+  if (text.empty() || text[0] != '1') {
+    return false;
+  }
+  std::size_t i = 1;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] == '0') {
+      ++i;
+    }
+  }
+  if (i < text.size() && (text[i] == 'f' || text[i] == 'F')) {
+    ++i;
+  }
+  return i == text.size();
+}
+
+// Whether `output = vec4(..., 1);` starts at `at` (just after the name).
+bool assignsOpaqueVec4(std::string_view code, std::size_t at) {
+  std::size_t i = skipSpace(code, at);
+  if (i + 1 >= code.size() || code[i] != '=' || code[i + 1] == '=') {
+    return false;
+  }
+  i = skipSpace(code, i + 1);
+  if (code.substr(i, 4) != "vec4" || (i + 4 < code.size() && isIdentChar(code[i + 4]))) {
+    return false;
+  }
+  i = skipSpace(code, i + 4);
+  if (i >= code.size() || code[i] != '(') {
+    return false;
+  }
+  int depth = 0;
+  std::size_t lastArgument = i + 1;
+  for (; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      break;
+    } else if (c == ',' && depth == 1) {
+      lastArgument = i + 1;
+    } else if (c == ';' || c == '{' || c == '}') {
+      return false;
+    }
+  }
+  if (i >= code.size() || !isLiteralOne(trimmed(code.substr(lastArgument, i - lastArgument)))) {
+    return false;
+  }
+  i = skipSpace(code, i + 1);
+  return i < code.size() && code[i] == ';';
+}
+
+}  // namespace
+
+bool writesOnlyOpaqueAlpha(std::string_view source, std::string_view output) {
+  // Comments blanked, so that what is looked at is code and offsets hold.
+  std::string code(source);
+  walkCode(
+      source, [](std::size_t, std::size_t) {},
+      [&code](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          if (code[i] != '\n') {
+            code[i] = ' ';
+          }
+        }
+      });
+  // The brace depth before each character.
+  std::vector<int> depth(code.size() + 1, 0);
+  for (std::size_t i = 0, d = 0; i < code.size(); ++i) {
+    depth[i] = static_cast<int>(d);
+    if (code[i] == '{') {
+      ++d;
+    } else if (code[i] == '}' && d > 0) {
+      --d;
+    }
+  }
+  depth[code.size()] = depth.empty() ? 0 : depth[code.size() - 1];
+
+  struct Name {
+    std::string_view name;
+    std::size_t offset;
+  };
+  std::vector<Name> names;
+  forEachIdentifier(code, [&names](std::string_view name, std::size_t offset) { names.push_back({name, offset}); });
+
+  // main's block: from its '{' to the matching '}'.
+  std::size_t bodyBegin = std::string::npos, bodyEnd = std::string::npos;
+  for (const Name& n : names) {
+    if (n.name != "main" || depth[n.offset] != 0) {
+      continue;
+    }
+    std::size_t i = skipSpace(code, n.offset + n.name.size());
+    if (i >= code.size() || code[i] != '(') {
+      continue;
+    }
+    const std::size_t close = code.find(')', i);
+    if (close == std::string::npos) {
+      return false;
+    }
+    i = skipSpace(code, close + 1);
+    if (i >= code.size() || code[i] != '{') {
+      continue;
+    }
+    bodyBegin = i;
+    for (std::size_t j = i + 1; j < code.size(); ++j) {
+      if (code[j] == '}' && depth[j] == 1) {
+        bodyEnd = j;
+        break;
+      }
+    }
+    break;
+  }
+  if (bodyBegin == std::string::npos || bodyEnd == std::string::npos) {
+    return false;
+  }
+  const auto inMain = [&](std::size_t offset) { return offset > bodyBegin && offset < bodyEnd; };
+
+  bool unconditional = false;
+  for (const Name& n : names) {
+    if (n.name == "discard" || n.name == "gl_FragData" || (n.name == "return" && inMain(n.offset))) {
+      return false;
+    }
+    const bool directive = onDirectiveLine(code, n.offset);
+    if (directive && inMain(n.offset) && (n.name == "if" || n.name == "ifdef" || n.name == "ifndef")) {
+      return false;
+    }
+    if (n.name == "vec4" && directive) {
+      return false;
+    }
+    if (n.name != output) {
+      continue;
+    }
+    if (directive || !assignsOpaqueVec4(code, n.offset + n.name.size())) {
+      return false;
+    }
+    if (inMain(n.offset) && depth[n.offset] == 1) {
+      // A statement of its own: not the body of an if, else, for or while.
+      std::size_t before = n.offset;
+      while (before > 0 && (code[before - 1] == ' ' || code[before - 1] == '\t' || code[before - 1] == '\n' ||
+                            code[before - 1] == '\r')) {
+        --before;
+      }
+      const char previous = before > 0 ? code[before - 1] : ';';
+      unconditional = unconditional || previous == ';' || previous == '{' || previous == '}';
+    }
+  }
+  return unconditional;
 }
 
 }  // namespace lp::shaders

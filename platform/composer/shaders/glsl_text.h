@@ -41,4 +41,15 @@ bool onDirectiveLine(std::string_view source, std::size_t offset);
 // The 1-based line of `offset` in `source`.
 int lineOf(std::string_view source, std::size_t offset);
 
+// Whether a fragment source gives its output `output` an alpha of exactly 1
+// at every pixel, as far as its text shows without running it: every
+// mention of `output` is a plain assignment of a vec4 constructor whose
+// last argument is the literal 1 ("vec4(rgb, 1.0)", "vec4(r, g, b, 1.)",
+// "vec4(1.0)"), one of them a statement of main's own block that runs
+// whatever the conditions (not after an if or an #if), main returns only at
+// its end, and nothing discards or writes gl_FragData. Anything else
+// (an alpha that is computed, a macro, a swizzled write, an out parameter)
+// answers false.
+bool writesOnlyOpaqueAlpha(std::string_view source, std::string_view output);
+
 }  // namespace lp::shaders

@@ -8,6 +8,7 @@
 #include "platform/composer/shaders/gl_program.h"
 #include "platform/composer/shaders/gl_state_guard.h"
 #include "platform/composer/shaders/gl_texture.h"
+#include "platform/composer/shaders/glsl_text.h"
 #include "platform/composer/shaders/isf_source.h"
 #include "platform/composer/shaders/quad_geometry.h"
 #include "platform/composer/shaders/render_target.h"
@@ -325,6 +326,8 @@ Result<std::unique_ptr<IsfRenderer>> IsfRenderer::create(IsfDocument document, I
   }
   std::unique_ptr<IsfRenderer> renderer(new IsfRenderer(std::move(document), *chosen));
   renderer->sources_ = std::move(*generated);
+  renderer->opaque_ = renderer->document_.vertexSource.empty() &&
+                      writesOnlyOpaqueAlpha(renderer->document_.fragmentSource, "gl_FragColor");
   if (auto made = renderer->setUp(options); !made) {
     return Failure{made.error()};
   }

@@ -71,6 +71,11 @@ class IsfRenderer {
   const IsfDocument& document() const { return document_; }
   const ShaderSources& sources() const { return sources_; }
   const GlslDialect& dialect() const { return dialect_; }
+  // Whether every frame covers the output with alpha 1 (drawn with
+  // blending off), as far as the shader's text tells: the default vertex
+  // stage, and a fragment stage that writes only alpha 1
+  // (writesOnlyOpaqueAlpha), which then holds for every pass and buffer.
+  bool drawsOpaque() const { return opaque_; }
 
   // Sets an input for the frames to come. Numbers convert among bool,
   // long and float inputs; point2D takes a Vec2, color a Vec4, images an
@@ -107,6 +112,7 @@ class IsfRenderer {
   ShaderSources sources_;
   std::vector<ShaderValue> values_;
   std::vector<bool> eventPending_;
+  bool opaque_ = false;
   FrameClock clock_;
   std::unique_ptr<State> state_;
 };

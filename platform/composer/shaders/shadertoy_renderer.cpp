@@ -205,6 +205,7 @@ Result<std::unique_ptr<ShadertoyRenderer>> ShadertoyRenderer::create(ShadertoyPr
   std::unique_ptr<ShadertoyRenderer> renderer(new ShadertoyRenderer());
   renderer->program_ = std::move(program);
   renderer->options_ = options;
+  renderer->opaque_ = imagePassOpaque(renderer->program_, ShadertoySourceOptions{options.opaque});
   if (auto made = renderer->setUp(); !made) {
     return Failure{made.error()};
   }

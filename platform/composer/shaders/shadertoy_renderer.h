@@ -73,6 +73,10 @@ class ShadertoyRenderer {
   const ShadertoyProgram& program() const { return program_; }
   // The Image pass's stages.
   const ShaderSources& sources() const { return sources_; }
+  // Whether every frame covers the output with alpha 1 (drawn with
+  // blending off), as far as the Image pass's text tells
+  // (imagePassOpaque).
+  bool drawsOpaque() const { return opaque_; }
 
   // Gives channel `index` (0..3) of pass `pass` (of the Image pass for the
   // first form) a texture, or none with ImageRef{}; its iChannelTime is
@@ -113,6 +117,7 @@ class ShadertoyRenderer {
   ShadertoyProgram program_;
   ShaderSources sources_;
   ShadertoyRendererOptions options_;
+  bool opaque_ = false;
   std::vector<std::array<Channel, kChannels>> channels_;  // per pass
   MouseState mouseState_;
   ShadertoyMouse mouse_;

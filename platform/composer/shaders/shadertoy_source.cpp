@@ -120,6 +120,21 @@ bool hasOwnMain(std::string_view source) {
   return !mentions(separated.body, "mainImage") && definesFunction(separated.body, "main");
 }
 
+bool imagePassOpaque(const ShadertoyProgram& program, ShadertoySourceOptions options) {
+  if (program.passes.empty() || program.passes.back().type != ShadertoyPassType::Image) {
+    return false;
+  }
+  const std::string body =
+      separateDirectives(program.common).body + "\n" + separateDirectives(program.passes.back().code).body;
+  if (mentions(body, "discard")) {
+    return false;
+  }
+  if (!hasOwnMain(program.passes.back().code)) {
+    return options.opaque;
+  }
+  return writesOnlyOpaqueAlpha(body, "gl_FragColor");
+}
+
 Result<ShaderSources> generateShadertoyPassSources(const ShadertoyProgram& program, std::size_t passIndex,
                                                    const GlslDialect& dialect, ShadertoySourceOptions options) {
   const ShadertoyPass& pass = program.passes.at(passIndex);

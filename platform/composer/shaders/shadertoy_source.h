@@ -33,6 +33,12 @@ struct ShadertoySourceOptions {
 // Whether `source` has a main of its own instead of mainImage.
 bool hasOwnMain(std::string_view source);
 
+// Whether the program's Image pass, generated with `options`, gives every
+// pixel it draws alpha 1, as far as the text tells: its alpha is forced
+// (options.opaque with mainImage), or a main of its own writes only alpha
+// 1 (see writesOnlyOpaqueAlpha); and neither the pass nor Common discards.
+bool imagePassOpaque(const ShadertoyProgram& program, ShadertoySourceOptions options = {});
+
 // Fails when the pass has neither its entry point nor a main.
 Result<ShaderSources> generateShadertoyPassSources(const ShadertoyProgram& program, std::size_t passIndex,
                                                    const GlslDialect& dialect, ShadertoySourceOptions options = {});
