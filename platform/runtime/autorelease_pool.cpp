@@ -9,7 +9,35 @@ std::vector<NSAutoreleasePool*>& threadPools() {
   return pools;
 }
 
-id allocWithZoneImp(id, SEL, void*) { return new NSAutoreleasePool(); }
+// Drained pools kept for the next ones opened on the same thread, so that
+// a pool a turn or a frame opens costs no allocation once a few have been:
+// as many as the deepest nesting seen, up to kKeptPools.
+constexpr std::size_t kKeptPools = 16;
+// A pool that held more objects than this gives its storage back.
+constexpr std::size_t kKeptCapacity = 1024;
+
+struct KeptPools {
+  std::vector<NSAutoreleasePool*> pools;
+  ~KeptPools();
+};
+// Set once this thread's KeptPools is gone (a pool drained later, as the
+// thread ends, is then deleted); a plain flag needs no destructor of its own.
+thread_local bool keptPoolsGone = false;
+thread_local KeptPools keptPools;
+
+KeptPools::~KeptPools() {
+  keptPoolsGone = true;
+  for (NSAutoreleasePool* pool : pools) pool->release();
+}
+
+id allocWithZoneImp(id, SEL, void*) {
+  if (!keptPoolsGone && !keptPools.pools.empty()) {
+    NSAutoreleasePool* pool = keptPools.pools.back();
+    keptPools.pools.pop_back();
+    return pool;
+  }
+  return new NSAutoreleasePool();
+}
 id initImp(id self, SEL) {
   auto* pool = static_cast<NSAutoreleasePool*>(self);
   threadPools().push_back(pool);
@@ -42,15 +70,19 @@ void NSAutoreleasePool::drainObjects() {
   auto& pools = threadPools();
   // Pools opened inside this one go first, innermost first.
   while (!pools.empty() && pools.back() != this) pools.back()->drainObjects();
-  // Releasing may autorelease more objects into this same pool; keep going
-  // until it stays empty.
-  while (!objects_.empty()) {
-    std::vector<NSObject*> batch;
-    batch.swap(objects_);
-    for (NSObject* obj : batch) obj->release();
-  }
+  // Releasing may autorelease more objects into this same pool, at the
+  // end of the list: the walk takes them too.
+  for (std::size_t i = 0; i < objects_.size(); ++i) objects_[i]->release();
+  objects_.clear();
+  if (objects_.capacity() > kKeptCapacity) objects_.shrink_to_fit();
   if (!pools.empty() && pools.back() == this) pools.pop_back();
   pushed_ = false;
+  // Nobody else holds a drained pool as a rule; one that is still held
+  // goes the usual way.
+  if (retainCount() == 1 && !keptPoolsGone && keptPools.pools.size() < kKeptPools) {
+    keptPools.pools.push_back(this);
+    return;
+  }
   release();
 }
 

@@ -4,7 +4,11 @@
 // nested inside it first, then the pool itself is gone.
 //
 // allocWithZone:, init and drain are registered in the runtime so that the
-// frame loop can look them up once and call them directly.
+// frame loop can look them up once and call them directly. A drained pool
+// is kept for the next one its thread opens, so that opening and draining
+// a pool in steady state (every run loop turn, every frame) allocates
+// nothing; autoreleasing allocates only when a pool holds more objects
+// than it has held before.
 #pragma once
 
 #include <vector>

@@ -623,11 +623,11 @@ class SdlWindowSystem final : public WindowSystem {
     }
     translateDrags();
     if (!session_.windowManagerRuns()) {
-      std::vector<Window> ours;
+      ourWindows_.clear();
       for (SdlWindow* w : session_.windows()) {
-        ours.push_back(w->xwindow);
+        ourWindows_.push_back(w->xwindow);
       }
-      if (session_.side().takeForeignStacking(ours)) {
+      if (session_.side().takeForeignStacking(ourWindows_)) {
         restackLevels();
       }
     }
@@ -934,6 +934,9 @@ class SdlWindowSystem final : public WindowSystem {
   std::vector<std::unique_ptr<SdlWindow>> owned_;
   std::map<SdlWindow*, Painted> painted_;
   Uint32 wakeEvent_ = 0;
+  // Filled by each dispatch without a window manager; kept, so that the
+  // dispatch allocates nothing.
+  std::vector<Window> ourWindows_;
 };
 
 }  // namespace
