@@ -67,48 +67,7 @@
 #include "platform/runtime/autorelease_pool.h"
 #include "platform/runtime/runtime.h"
 #include "platform/video/display_clock.h"
-
-// --- Counting heap allocations on the measuring thread ----------------------
-
-namespace {
-thread_local bool countHere = false;
-std::atomic<std::uint64_t> allocations{0};
-
-void* allocate(std::size_t n, std::size_t alignment = 0) {
-  if (countHere) allocations.fetch_add(1, std::memory_order_relaxed);
-  void* p =
-      alignment ? std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment) : std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#include "tests/heap_count.h"
 
 namespace {
 
@@ -219,11 +178,11 @@ void measure(benchmark::State& state, Frame frame) {
   drainRequests();
   std::uint64_t counted = 0, frames = 0;
   for (auto _ : state) {
-    countHere = true;
-    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+    lp::test::countHeapAllocationsHere(true);
+    const std::uint64_t before = lp::test::heapAllocationsCounted();
     frame(c, n++);
-    counted += allocations.load(std::memory_order_relaxed) - before;
-    countHere = false;
+    counted += lp::test::heapAllocationsCounted() - before;
+    lp::test::countHeapAllocationsHere(false);
     ++frames;
     if (n % kDrainEvery == 0) {
       state.PauseTiming();
