@@ -265,6 +265,9 @@ void startUp(RunnerController& c) {
   observe(c);
   // The window on screen, its geometry published, back from black.
   c.appWindow->makeKeyAndOrderFront(&c);
+  // A shader compiles on the first frame: one that takes long would leave
+  // whatever lies beneath showing through the new window meanwhile.
+  presentBlack(c);
   // A playing piece keeps the screen awake unless it says otherwise.
   NSApp->setKeepsDisplayAwake(!lp::options::flag(c.compositionDict, lp::options::allowScreenSaver()));
   // The pointer over the piece: 1 hidden, 2 hidden while it rests.

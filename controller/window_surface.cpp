@@ -271,6 +271,14 @@ void matchRendererToDisplay(RunnerController& c) {
   CGColorSpaceRelease(colorSpace);
 }
 
+void presentBlack(RunnerController& c) {
+  lp::gl::clearColor(c.cgl_ctx, 0, 0, 0, 1);
+  lp::gl::clear(c.cgl_ctx, lp::gl::kColorBufferBit);
+  c.glContext->flushBuffer();
+  lp::gl::clearColor(c.cgl_ctx, 0, 0, 0, 0);
+  lp::gl::clear(c.cgl_ctx, lp::gl::kColorBufferBit | lp::gl::kDepthBufferBit);
+}
+
 void endStartupFade(RunnerController& c, SurfacePlan& plan) {
   if (!plan.fadeActive) return;
   c.appWindow->setLevel(CGShieldingWindowLevel());

@@ -66,6 +66,9 @@ void matchRendererToDisplay(RunnerController& c);
 void publishCompositionLocation(RunnerController& c, NSString* stubPath);
 // Back from black, when the start-up fade began.
 void endStartupFade(RunnerController& c, SurfacePlan& plan);
+// Presents opaque black in the shown window until the first frame replaces
+// it, and leaves the surface cleared as attachSurface left it.
+void presentBlack(RunnerController& c);
 
 // The text logged for a failure: the English text looked up as a localised
 // string of the main bundle (itself as key, an empty value, the default

@@ -115,12 +115,13 @@ class PlaybackTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  // Packs the follower with these lwpack options and starts its player
+  // Packs the follower (or `source`) with these lwpack options and starts its player
   // (through `launch`, which gets the bundle and the player as arguments,
   // when given); the X id of its window once it is shown, or 0.
-  unsigned long play(const std::string& options, std::vector<std::string> launch = {}) {
+  unsigned long play(const std::string& options, std::vector<std::string> launch = {}, const fs::path& source = {}) {
     const fs::path app = root_ / (std::string(kName) + ".app");
-    const std::string command = binary_ + "/bin/lwpack " + (root_ / "follower.qtz").string() + " -o " + app.string() +
+    const fs::path composition = source.empty() ? root_ / "follower.qtz" : source;
+    const std::string command = binary_ + "/bin/lwpack " + composition.string() + " -o " + app.string() +
                                 " --force --player " + binary_ + "/bin/lumenplay --name " + kName +
                                 " --info-string CFBundleIdentifier=" + kIdentifier + " " + options + " >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -217,6 +218,33 @@ TEST_F(PlaybackTest, WithoutOptionsATitledWindowIsCentredAndFollowsThePointerAnd
   run("xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
   run("xdotool key --window " + std::to_string(window) + " b");
   EXPECT_COLOUR(waitForColour(sampleX, sampleY, {191, 191, 255}), (Rgb{191, 191, 255}));
+}
+
+// A shader compiles on the first frame. While one compiles slowly, the
+// new window shows black, not the desktop beneath it; then the picture.
+TEST_F(PlaybackTest, TheWindowIsBlackWhileItsShaderCompiles) {
+  std::ofstream shader(root_ / "slow.fs");
+  shader << "/*{\"ISFVSN\": \"2\"}*/\nvoid main() {\n  vec2 p = isf_FragNormCoord;\n  float c = 0.0;\n";
+  for (int i = 0; i < 200; ++i) {
+    shader << "  c += sin(p.x * " << i % 17 + 1 << ".5 + TIME) * cos(p.y * " << i % 13 + 1 << ".25 - c);\n";
+  }
+  shader << "  gl_FragColor = vec4(step(1e30, abs(c)), 1.0, 0.0, 1.0);\n}\n";
+  shader.close();
+  run("xsetroot -solid red");
+  // Mesa would otherwise keep the compiled shader for the next run.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  const unsigned long window = play("--no-check", {}, root_ / "slow.fs");
+  unsetenv("MESA_SHADER_CACHE_DISABLE");
+  ASSERT_NE(window, 0u) << "the player's window did not appear";
+  const std::optional<XGeometry> content = xwininfo(window);
+  ASSERT_TRUE(content);
+  const int x = content->x + content->width / 2, y = content->y + content->height / 2;
+  const std::optional<Screenshot> early = screenshot();
+  ASSERT_TRUE(early);
+  const Rgb first = rgb(early->pixel(x, y));
+  EXPECT_TRUE(first.r < 12 && first.b < 12)
+      << "saw " << first.r << "," << first.g << "," << first.b << " (black, or the picture, and never the red desktop)";
+  EXPECT_COLOUR(waitForColour(x, y, {0, 255, 0}), (Rgb{0, 255, 0}));
 }
 
 TEST_F(PlaybackTest, AScreenOptionCoversTheScreenWithABorderlessWindow) {
