@@ -17,7 +17,10 @@
 //   X requests  a frame, from the X protocol stream through xtrace, per
 //               connection and by name, in the same kind of window
 //
-// usage: process_bench [--seconds=S] [--rounds=N] [--launches=N]
+// usage: process_bench [--seconds=S] [--rounds=N] [--launches=N] [--build=DIR]
+// DIR is the build whose player, lwpack and bare program are measured
+// (default: this bench's own), so that an older build can be measured in
+// the same sitting.
 // (Google Benchmark's --benchmark_ options, which scripts/bench passes to
 // every bench, are ignored.)
 #include "controller/frame_times.h"
@@ -326,11 +329,13 @@ fs::path bundleExecutable(const fs::path& bundle) {
   return {};
 }
 
+std::string buildDir = LP_BUILD_DIR;
+
 bool pack(const fs::path& bundle, const std::string& name, bool protocol) {
-  std::string command =
-      std::string("'") + LP_BUILD_DIR + "/bin/lwpack' '" + LP_SOURCE_DIR + "/bench/process/plasma.fs' -o '" +
-      bundle.string() + "' --name " + name + " --set net.morvane.lw.width=" + std::to_string(kWidth) +
-      " --set net.morvane.lw.height=" + std::to_string(kHeight) + (protocol ? " --protocol" : "") + " >/dev/null";
+  std::string command = "'" + buildDir + "/bin/lwpack' '" + LP_SOURCE_DIR + "/bench/process/plasma.fs' -o '" +
+                        bundle.string() + "' --name " + name + " --set net.morvane.lw.width=" + std::to_string(kWidth) +
+                        " --set net.morvane.lw.height=" + std::to_string(kHeight) + (protocol ? " --protocol" : "") +
+                        " >/dev/null";
   return std::system(command.c_str()) == 0;
 }
 
@@ -348,8 +353,10 @@ int main(int argc, char** argv) {
       rounds = std::atoi(arg.c_str() + 9);
     } else if (arg.starts_with("--launches=")) {
       launches = std::atoi(arg.c_str() + 11);
+    } else if (arg.starts_with("--build=")) {
+      buildDir = arg.substr(8);
     } else if (!arg.starts_with("--benchmark_")) {
-      std::fprintf(stderr, "usage: process_bench [--seconds=S] [--rounds=N] [--launches=N]\n");
+      std::fprintf(stderr, "usage: process_bench [--seconds=S] [--rounds=N] [--launches=N] [--build=DIR]\n");
       return 2;
     }
   }
@@ -374,8 +381,8 @@ int main(int argc, char** argv) {
   }
   const std::vector<Program> programs = {
       {"bare",
-       {std::string(LP_BUILD_DIR) + "/bench/programs/bare_shader_window",
-        std::string(LP_SOURCE_DIR) + "/bench/process/plasma.fs", std::to_string(kWidth), std::to_string(kHeight)}},
+       {buildDir + "/bench/programs/bare_shader_window", std::string(LP_SOURCE_DIR) + "/bench/process/plasma.fs",
+        std::to_string(kWidth), std::to_string(kHeight)}},
       {"plain", {bundleExecutable(bench.dir / "Plain.app").string()}},
       {"protocol", {bundleExecutable(bench.dir / "Protocol.app").string()}},
   };
