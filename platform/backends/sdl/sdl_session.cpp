@@ -43,6 +43,8 @@ Display* x11DisplayOf(SDL_Window* window, Window* xwindow) {
   return info.info.x11.display;
 }
 
+// A window manager answers within a millisecond or so, and start-up waits
+// for the answer: it is looked for every millisecond.
 template <typename Pred>
 bool pollFor(double seconds, Pred&& done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -50,7 +52,7 @@ bool pollFor(double seconds, Pred&& done) {
     if (std::chrono::steady_clock::now() >= until) {
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }

@@ -781,12 +781,14 @@ class SdlWindowSystem final : public WindowSystem {
     }
   }
 
+  // The manager's answers come within a millisecond or so; showing the
+  // main window at start-up waits for them.
   template <typename Pred>
   void pollPumping(double seconds, Pred&& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done() && std::chrono::steady_clock::now() < until) {
       pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
