@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace lp::controller {
 namespace {
@@ -32,7 +33,14 @@ LinkClock::LinkClock(const Settings& settings, bool network)
 }
 
 LinkClock::~LinkClock() {
-  if (peer_->link.isEnabled()) peer_->link.enable(false);
+  if (peer_->link.isEnabled()) {
+    // Link says goodbye on its own thread as the disabled network winds
+    // down; without a moment's grace before that thread ends the goodbye
+    // is at times lost, and the peers drop this one only after Link's
+    // 5 s timeout.
+    peer_->link.enable(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 std::int64_t LinkClock::nowMicros() const { return peer_->link.clock().micros().count(); }
