@@ -7,12 +7,14 @@ if(LP_SANITIZE)
 endif()
 
 # lp_test(NAME <name> LABEL unit|integration|e2e SOURCES ... LIBS ... [TIMEOUT s]
-#         [HEADLESS])
+#         [RESOURCE_LOCK name] [HEADLESS])
 # HEADLESS: the test uses the platform's services, on the headless backend
 # that its main installs before the first test. Without it the test's main
 # is Google Test's own, and a test that needs a backend installs one.
+# RESOURCE_LOCK: ctest runs no two tests holding the same lock at once (the
+# Link tests: every Link peer of the machine meets every other).
 function(lp_test)
-  cmake_parse_arguments(T "HEADLESS" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "HEADLESS" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -58,7 +60,11 @@ function(lp_test)
   # The variables go in through env(1) as the tests' launcher: CMake 3.25's
   # discovered tests keep only the first entry of a listed ENVIRONMENT.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${env}")
+  set(lock "")
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock})
 endfunction()
