@@ -21,10 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/ns_data.h"
-#include "platform/foundation/ns_dictionary.h"
-#include "platform/foundation/ns_property_list_serialization.h"
-#include "platform/foundation/value_conversions.h"
+#include "tests/integration/player/saved_preference.h"
 #include "tests/integration/sdl/x_session.h"
 
 extern char** environ;
@@ -207,16 +204,7 @@ class PlayerClockTest : public ::testing::Test {
     return other;
   }
 
-  std::vector<Frame> frames() const {
-    const Ref<NSData> data = NSData::dataWithContentsOfFile(
-        NSString::create((root_ / "config" / (std::string(kIdentifier) + ".plist")).string()));
-    if (!data) return {};
-    const Ref<NSObject> plist =
-        NSPropertyListSerialization::propertyListFromData(data, NSPropertyListImmutable, nullptr, nullptr);
-    const auto* prefs = lp::as<NSDictionary>(plist.get());
-    const auto* log = prefs ? lp::as<NSString>(prefs->objectForKey("log")) : nullptr;
-    return log ? parse(log->str()) : std::vector<Frame>{};
-  }
+  std::vector<Frame> frames() const { return parse(savedPreference(root_ / "config", kIdentifier, "log")); }
   // Waits until the recorded frames show `key` after frame `from`; its index.
   int waitForKey(const std::string& key, int from = 0, double seconds = 6) {
     int at = -1;

@@ -23,10 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/ns_data.h"
-#include "platform/foundation/ns_dictionary.h"
-#include "platform/foundation/ns_property_list_serialization.h"
-#include "platform/foundation/value_conversions.h"
+#include "tests/integration/player/saved_preference.h"
 #include "tests/integration/sdl/x_session.h"
 
 extern char** environ;
@@ -91,15 +88,8 @@ class PlayerLinkTest : public ::testing::Test {
   double count() { return peer_.captureAppSessionState().phaseAtTime(peer_.clock().micros(), kCountQuantum); }
 
   std::vector<Frame> frames() const {
-    const Ref<NSData> data = NSData::dataWithContentsOfFile(
-        NSString::create((root_ / "config" / (std::string(kIdentifier) + ".plist")).string()));
-    if (!data) return {};
-    const Ref<NSObject> plist =
-        NSPropertyListSerialization::propertyListFromData(data, NSPropertyListImmutable, nullptr, nullptr);
-    const auto* prefs = lp::as<NSDictionary>(plist.get());
-    const auto* log = prefs ? lp::as<NSString>(prefs->objectForKey("log")) : nullptr;
     std::vector<Frame> out;
-    std::istringstream words(log ? log->str() : "");
+    std::istringstream words(savedPreference(root_ / "config", kIdentifier, "log"));
     std::string word;
     while (words >> word) {
       Frame f;
