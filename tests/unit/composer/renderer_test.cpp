@@ -91,6 +91,29 @@ TEST_F(Renderer, AnEventInputFiresOnceEachTimeItIsSetTrue) {
   }
 }
 
+// A shared clock's beat, phase and tempo reach an ISF shader from the
+// render arguments, whole or not at all.
+TEST_F(Renderer, TheRenderArgumentsCarryTheSharedClockToAShader) {
+  const char* source =
+      "/*{\"ISFVSN\": \"2\"}*/\n"
+      "void main() { gl_FragColor = vec4(BEAT / 16.0, PHASE / 4.0, TEMPO / 240.0, 1.0); }\n";
+  auto file = compositionFile(
+      dict({{"nodes", array({dict({{"class", str("ISF")}, {"identifier", str("s")}, {"source", str(source)}})})}}));
+  Ref<QCComposition> composition = QCComposition::compositionWithData(xmlData(file.get()));
+  ASSERT_TRUE(composition);
+  Ref<QCRenderer> renderer = rendererFor(composition);
+  auto arguments = NSMutableDictionary::create();
+  arguments->setObject(NSNumber::numberWithDouble(8.0), "beat");
+  arguments->setObject(NSNumber::numberWithDouble(1.0), "phase");
+  arguments->setObject(NSNumber::numberWithDouble(120.0), "tempo");
+  ASSERT_TRUE(renderer->renderAtTime(0.0, arguments));
+  EXPECT_TRUE(near(pixel(4, 4), {128, 64, 128, 255}));
+  // Without the tempo the clock is absent, and the uniforms read 0.
+  arguments->removeObjectForKey("tempo");
+  ASSERT_TRUE(renderer->renderAtTime(0.1, arguments));
+  EXPECT_TRUE(near(pixel(4, 4), {0, 0, 0, 255}));
+}
+
 TEST_F(Renderer, ImportedImagesComeFromTheCompositionsFolderOrFromEmbeddedData) {
   // The same shader twice: reading the file next to the composition, whose
   // location the player gives as it does (".options" "compositionURL" of
