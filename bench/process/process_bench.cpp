@@ -3,7 +3,8 @@
 // renderer, each in a 512 x 384 window drawing the same full-window shader
 // (plasma.fs) at 60 Hz: the player of a plain composition, the player of a
 // composition that conforms to the application protocol, and the bare
-// program, in turns, so that the machine's load falls on all three alike.
+// program, side by side over the same windows of time, so that the
+// machine's load falls on all three alike.
 //
 // Figures, each program's own over a window of SECONDS after two seconds
 // of settling:
@@ -18,9 +19,10 @@
 //               connection and by name, in the same kind of window
 //
 // usage: process_bench [--seconds=S] [--rounds=N] [--launches=N] [--build=DIR]
+//                      [--also=OTHER]
 // DIR is the build whose player, lwpack and bare program are measured
-// (default: this bench's own), so that an older build can be measured in
-// the same sitting.
+// (default: this bench's own); OTHER's player is measured beside them in
+// every turn as "plain-also" and "protocol-also" (an older build, say).
 // (Google Benchmark's --benchmark_ options, which scripts/bench passes to
 // every bench, are ignored.)
 #include "controller/frame_times.h"
@@ -197,38 +199,67 @@ struct Bench {
             "LIBGL_ALWAYS_SOFTWARE=1", "DISPLAY=" + display};
   }
 
-  // One turn of a program: its launch, then its figures over the window.
-  Figures run(const Program& program, bool measure = true) const {
-    const std::string logPath = (dir / (program.name + ".times")).string();
+  // Starts a program and waits for its first frame; null when it draws
+  // none (its output is shown).
+  std::unique_ptr<Process> start(const Program& program, const std::string& logPath) const {
     fs::remove(logPath);
     FrameLog log(logPath);
-    Figures f;
-    Process process(program, environment(logPath), (dir / (program.name + ".log")).string());
+    auto process = std::make_unique<Process>(program, environment(logPath), (dir / (program.name + ".log")).string());
     const std::uint64_t deadline = now() + 30'000'000'000u;
-    while (log.count() == 0 && now() < deadline && process.running()) sleepSeconds(0.001);
+    while (log.count() == 0 && now() < deadline && process->running()) sleepSeconds(0.001);
     if (log.count() == 0) {
       std::fprintf(stderr, "process_bench: %s drew no frame; its output:\n", program.name.c_str());
       std::ifstream out(dir / (program.name + ".log"));
       std::fprintf(stderr, "%s\n", std::string(std::istreambuf_iterator<char>(out), {}).c_str());
-      return f;
+      return nullptr;
     }
-    f.launch = static_cast<double>(log.times(0, 1)[0] - process.startedAt()) / 1e9;
-    if (!measure) return f;
+    return process;
+  }
+
+  std::string logPath(const Program& program) const { return (dir / (program.name + ".times")).string(); }
+
+  // Fork to the end of the first frame's swap, in seconds.
+  double launch(const Program& program) const {
+    const std::unique_ptr<Process> process = start(program, logPath(program));
+    if (!process) return NAN;
+    return static_cast<double>(FrameLog(logPath(program)).times(0, 1)[0] - process->startedAt()) / 1e9;
+  }
+
+  // The programs play side by side (started one after the other), and each
+  // one's figures are taken over the same window of time, so that the
+  // machine's load, which moves from one second to the next, falls on all
+  // of them alike.
+  std::vector<Figures> together(const std::vector<Program>& programs) const {
+    std::vector<std::unique_ptr<Process>> processes;
+    std::vector<FrameLog> logs;
+    for (const Program& p : programs) {
+      processes.push_back(start(p, logPath(p)));
+      logs.emplace_back(logPath(p));
+    }
+    std::vector<Figures> figures(programs.size());
     sleepSeconds(settle);
-    const Sample a = sample(process.pid(), log);
+    std::vector<Sample> a, b;
+    for (std::size_t i = 0; i < programs.size(); ++i)
+      a.push_back(processes[i] ? sample(processes[i]->pid(), logs[i]) : Sample{});
     sleepSeconds(seconds);
-    const Sample b = sample(process.pid(), log);
-    const double wall = static_cast<double>(b.at - a.at) / 1e9;
-    f.cpu = (b.cpuSeconds - a.cpuSeconds) / wall;
-    f.wakeups = (b.mainSwitches - a.mainSwitches) / wall;
-    f.fps = static_cast<double>(b.frames - a.frames) / wall;
-    f.missed = missedRefreshes(log.times(a.frames > 0 ? a.frames - 1 : 0, b.frames));
-    return f;
+    for (std::size_t i = 0; i < programs.size(); ++i)
+      b.push_back(processes[i] ? sample(processes[i]->pid(), logs[i]) : Sample{});
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      if (!processes[i]) continue;
+      Figures& f = figures[i];
+      const double wall = static_cast<double>(b[i].at - a[i].at) / 1e9;
+      f.cpu = (b[i].cpuSeconds - a[i].cpuSeconds) / wall;
+      f.wakeups = (b[i].mainSwitches - a[i].mainSwitches) / wall;
+      f.fps = static_cast<double>(b[i].frames - a[i].frames) / wall;
+      f.missed = missedRefreshes(logs[i].times(a[i].frames > 0 ? a[i].frames - 1 : 0, b[i].frames));
+    }
+    return figures;
   }
 
   // The requests of each connection and by name over the window, counted
   // from xtrace's output (one line a request: "NNN:<:SSSS: LEN: Name...").
-  void traceRequests(const Program& program) const {
+  // Answers the requests a frame over all connections (NAN without frames).
+  double traceRequests(const Program& program) const {
     const std::string logPath = (dir / (program.name + ".xtrace.times")).string();
     const std::string tracePath = (dir / (program.name + ".xtrace")).string();
     fs::remove(logPath);
@@ -245,7 +276,7 @@ struct Bench {
     while (log.count() == 0 && now() < deadline && process.running()) sleepSeconds(0.01);
     if (log.count() == 0) {
       std::fprintf(stderr, "process_bench: %s drew no frame under xtrace\n", program.name.c_str());
-      return;
+      return NAN;
     }
     sleepSeconds(settle);
     const std::uint64_t framesBefore = log.count();
@@ -277,6 +308,7 @@ struct Bench {
     }
     const double frames = static_cast<double>(framesAfter - framesBefore);
     std::printf("  %s: %.0f frames in the window\n", program.name.c_str(), frames);
+    double all = 0;
     for (const auto& [connection, requests] : byConnection) {
       double total = 0;
       std::string names;
@@ -287,7 +319,9 @@ struct Bench {
         names += part;
       }
       std::printf("    connection %s: %.2f requests a frame (%s)\n", connection.c_str(), total / frames, names.c_str());
+      all += total;
     }
+    return all / frames;
   }
 };
 
@@ -331,8 +365,8 @@ fs::path bundleExecutable(const fs::path& bundle) {
 
 std::string buildDir = LP_BUILD_DIR;
 
-bool pack(const fs::path& bundle, const std::string& name, bool protocol) {
-  std::string command = "'" + buildDir + "/bin/lwpack' '" + LP_SOURCE_DIR + "/bench/process/plasma.fs' -o '" +
+bool pack(const std::string& build, const fs::path& bundle, const std::string& name, bool protocol) {
+  std::string command = "'" + build + "/bin/lwpack' '" + LP_SOURCE_DIR + "/bench/process/plasma.fs' -o '" +
                         bundle.string() + "' --name " + name + " --set net.morvane.lw.width=" + std::to_string(kWidth) +
                         " --set net.morvane.lw.height=" + std::to_string(kHeight) + (protocol ? " --protocol" : "") +
                         " >/dev/null";
@@ -345,6 +379,7 @@ int main(int argc, char** argv) {
   double seconds = 10;
   int rounds = 3;
   int launches = 7;
+  std::string also;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("--seconds=")) {
@@ -355,8 +390,11 @@ int main(int argc, char** argv) {
       launches = std::atoi(arg.c_str() + 11);
     } else if (arg.starts_with("--build=")) {
       buildDir = arg.substr(8);
+    } else if (arg.starts_with("--also=")) {
+      also = arg.substr(7);
     } else if (!arg.starts_with("--benchmark_")) {
-      std::fprintf(stderr, "usage: process_bench [--seconds=S] [--rounds=N] [--launches=N] [--build=DIR]\n");
+      std::fprintf(stderr,
+                   "usage: process_bench [--seconds=S] [--rounds=N] [--launches=N] [--build=DIR] [--also=OTHER]\n");
       return 2;
     }
   }
@@ -375,32 +413,37 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/process_bench.XXXXXX";
   bench.dir = mkdtemp(pattern);
   fs::create_directories(bench.dir / "config");
-  if (!pack(bench.dir / "Plain.app", "Plain", false) || !pack(bench.dir / "Protocol.app", "Protocol", true)) {
-    std::fprintf(stderr, "process_bench: lwpack failed\n");
-    return 1;
-  }
-  const std::vector<Program> programs = {
+  std::vector<Program> programs = {
       {"bare",
        {buildDir + "/bench/programs/bare_shader_window", std::string(LP_SOURCE_DIR) + "/bench/process/plasma.fs",
-        std::to_string(kWidth), std::to_string(kHeight)}},
-      {"plain", {bundleExecutable(bench.dir / "Plain.app").string()}},
-      {"protocol", {bundleExecutable(bench.dir / "Protocol.app").string()}},
-  };
+        std::to_string(kWidth), std::to_string(kHeight)}}};
+  for (const auto& [build, suffix] : {std::pair{buildDir, std::string()}, std::pair{also, std::string("-also")}}) {
+    if (build.empty()) continue;
+    for (const bool protocol : {false, true}) {
+      const std::string name = (protocol ? "Protocol" : "Plain") + suffix;
+      const fs::path bundle = bench.dir / (name + ".app");
+      if (!pack(build, bundle, name, protocol)) {
+        std::fprintf(stderr, "process_bench: lwpack of %s failed\n", build.c_str());
+        return 1;
+      }
+      programs.push_back({(protocol ? "protocol" : "plain") + suffix, {bundleExecutable(bundle).string()}});
+    }
+  }
   std::printf("process_bench: %d x %d, %.0f s windows, %d rounds, %u processors, load average %s\n", kWidth, kHeight,
               seconds, rounds, std::thread::hardware_concurrency(),
               lp::test::run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
 
   // Launch: one turn of each first, which fills the file cache.
   std::map<std::string, std::vector<double>> launch;
-  for (const Program& p : programs) bench.run(p, false);
+  for (const Program& p : programs) bench.launch(p);
   for (int i = 0; i < launches; ++i) {
-    for (const Program& p : programs) launch[p.name].push_back(bench.run(p, false).launch);
+    for (const Program& p : programs) launch[p.name].push_back(bench.launch(p));
   }
   std::printf("\nLaunch to the end of the first frame's swap (median of %d)\n", launches);
   const double bareLaunch = median(launch["bare"]);
   for (const Program& p : programs) {
     const double m = median(launch[p.name]);
-    std::printf("  %-9s %.3f s  %.2fx the bare program  (", p.name.c_str(), m, m / bareLaunch);
+    std::printf("  %-13s %.3f s  %.2fx the bare program  (", p.name.c_str(), m, m / bareLaunch);
     for (double v : launch[p.name]) std::printf(" %.3f", v);
     std::printf(" )\n");
   }
@@ -412,7 +455,8 @@ int main(int argc, char** argv) {
                 loaded ? "Every processor busy (one spinning thread each)" : "As the machine is", rounds, seconds);
     std::map<std::string, std::vector<Figures>> figures;
     for (int r = 0; r < rounds; ++r) {
-      for (const Program& p : programs) figures[p.name].push_back(bench.run(p));
+      const std::vector<Figures> round = bench.together(programs);
+      for (std::size_t i = 0; i < programs.size(); ++i) figures[programs[i].name].push_back(round[i]);
     }
     std::vector<double> bareCpu;
     for (const Figures& f : figures["bare"]) bareCpu.push_back(f.cpu);
@@ -428,7 +472,7 @@ int main(int argc, char** argv) {
       }
       double missedTotal = 0;
       for (double m : missed) missedTotal += std::isnan(m) ? 0 : m;
-      std::printf("  %-9s CPU %5.1f %%  ratio %.3f (rounds:", p.name.c_str(), 100 * median(cpu), median(ratio));
+      std::printf("  %-13s CPU %5.1f %%  ratio %.3f (rounds:", p.name.c_str(), 100 * median(cpu), median(ratio));
       for (double v : ratio) std::printf(" %.3f", v);
       std::printf(")  main-thread wake-ups %.1f/s  %.2f frames/s  missed %.0f in %d rounds\n", median(wakeups),
                   median(fps), missedTotal, rounds);
@@ -436,7 +480,12 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nX requests a frame, %.0f s window after %.0f s (xtrace)\n", seconds, bench.settle);
-  for (const Program& p : programs) bench.traceRequests(p);
+  std::vector<double> perFrame;
+  for (const Program& p : programs) perFrame.push_back(bench.traceRequests(p));
+  for (std::size_t i = 1; i < programs.size(); ++i) {
+    std::printf("  %-13s %+.2f requests a frame beyond the bare program's\n", programs[i].name.c_str(),
+                perFrame[i] - perFrame[0]);
+  }
   fs::remove_all(bench.dir);
   return 0;
 }
