@@ -112,11 +112,18 @@ void ExternalInputs::wake() {
 }
 
 // Under pendingLock_: one wake is queued until the main thread has taken
-// what gathered, however many values arrive meanwhile.
+// what gathered, however many values arrive meanwhile; one that would come
+// sooner than kWakeInterval after the last is put off until then.
 void ExternalInputs::wakeLocked() {
   if (wakeQueued_) return;
   wakeQueued_ = true;
-  lp::performSelectorOnMainThread(this, LP_SEL("applyPending"), nullptr, NO);
+  const auto since = std::chrono::steady_clock::now() - appliedAt_;
+  if (since >= kWakeInterval) {
+    lp::performSelectorOnMainThread(this, LP_SEL("applyPending"), nullptr, NO);
+  } else {
+    lp::performSelectorAfterDelay(this, LP_SEL("applyPending"), nullptr,
+                                  std::chrono::duration<double>(kWakeInterval - since).count());
+  }
 }
 
 void ExternalInputs::drop(const std::string& what) {
@@ -142,6 +149,7 @@ void ExternalInputs::applyPending() {
     std::lock_guard lock(pendingLock_);
     values.swap(values_);
     wakeQueued_ = false;
+    appliedAt_ = std::chrono::steady_clock::now();
   }
   if (!controller_ || !controller_->renderer) return;
   RunnerController& c = *controller_;

@@ -2,7 +2,8 @@
 // steering shares. The inputs it may set are those a panel would list, read
 // once when it is made; each receiving thread hands values in with post(),
 // which keeps per input only the newest one, so however fast they come, at
-// most one value per input waits and one wake is queued on the main thread.
+// most one value per input waits and one wake is queued on the main thread,
+// and the main thread wakes for them at most kWakeInterval apart.
 // There applyPending writes them between frames through the renderer's
 // input write and the parameter view's change notice, so the panel shows
 // them and saving keeps them, exactly as a panel edit.
@@ -65,6 +66,11 @@ class ExternalInputs : public NSObject {
   // values are written. Set before any receiver starts.
   void setAfterApply(std::function<void()> work) { afterApply_ = std::move(work); }
 
+  // The least time between two applyPending runs: a frame takes at most
+  // one value per input anyway, so waking more often than twice a frame at
+  // 60 Hz only costs the main thread time.
+  static constexpr std::chrono::microseconds kWakeInterval{8333};
+
   // The most values that waited at once: at most one per input.
   std::size_t mostPending() const { return mostPending_.load(); }
 
@@ -83,8 +89,9 @@ class ExternalInputs : public NSObject {
   std::function<void()> afterApply_;
 
   std::mutex pendingLock_;
-  std::map<std::string, Value> values_;  // pendingLock_
-  bool wakeQueued_ = false;              // pendingLock_
+  std::map<std::string, Value> values_;                // pendingLock_
+  bool wakeQueued_ = false;                            // pendingLock_
+  std::chrono::steady_clock::time_point appliedAt_{};  // pendingLock_: the newest applyPending's start
   std::atomic<std::size_t> mostPending_{0};
 
   std::mutex logLock_;
