@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace lp::sdl {
 namespace {
@@ -63,26 +64,67 @@ Function lookUp(const char* name) {
   return reinterpret_cast<Function>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
 }
 
+// The process's one connection, opened once: on openAhead()'s thread or
+// by the first open().
+struct Opening {
+  std::mutex mutex;
+  std::thread ahead;
+  GlxConnection* aheadConnection = nullptr;  // the thread's, read after its join
+  bool opened = false;
+  GlxConnection* connection = nullptr;
+};
+
+Opening& opening() {
+  // Kept for the process: its thread is joined long before the end.
+  static auto* instance = new Opening();
+  return *instance;
+}
+
 }  // namespace
 
+GlxConnection* GlxConnection::connect(const char* displayName) {
+  Display* display = XOpenDisplay(displayName);
+  if (display == nullptr) {
+    return nullptr;
+  }
+  int major = 0;
+  int minor = 0;
+  if (!glXQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 3)) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  return new GlxConnection(display);
+}
+
+void GlxConnection::openAhead() {
+  Opening& o = opening();
+  std::lock_guard lock(o.mutex);
+  if (o.opened || o.ahead.joinable()) {
+    return;
+  }
+  o.ahead = std::thread([&o] { o.aheadConnection = connect(nullptr); });
+}
+
+void GlxConnection::awaitOpenedAhead() {
+  Opening& o = opening();
+  std::lock_guard lock(o.mutex);
+  if (o.ahead.joinable()) {
+    o.ahead.join();
+    o.connection = o.aheadConnection;
+    o.opened = true;
+  }
+}
+
 GlxConnection* GlxConnection::open(const std::string& displayName) {
-  static GlxConnection* const connection = [&displayName]() -> GlxConnection* {
-    if (displayName.empty()) {
-      return nullptr;
-    }
-    Display* display = XOpenDisplay(displayName.c_str());
-    if (display == nullptr) {
-      return nullptr;
-    }
-    int major = 0;
-    int minor = 0;
-    if (!glXQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 3)) {
-      XCloseDisplay(display);
-      return nullptr;
-    }
-    return new GlxConnection(display);
-  }();
-  return connection;
+  awaitOpenedAhead();
+  Opening& o = opening();
+  std::lock_guard lock(o.mutex);
+  if (!o.opened) {
+    o.connection = displayName.empty() ? nullptr : connect(displayName.c_str());
+    o.opened = true;
+  }
+  // Without SDL's X connection, GL goes through SDL.
+  return displayName.empty() ? nullptr : o.connection;
 }
 
 GlxConnection::GlxConnection(Display* display) : display_(display) {

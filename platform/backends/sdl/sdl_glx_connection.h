@@ -36,6 +36,15 @@ class GlxConnection final {
   // thread's.
   static GlxConnection* open(const std::string& displayName);
 
+  // Opens the connection to the display DISPLAY names, the one SDL's X11
+  // video opens, on a thread of its own, so that Mesa sets up its screen
+  // for it while SDL starts its video; the first open() or
+  // awaitOpenedAhead() takes it. Main thread, before SDL starts its video.
+  static void openAhead();
+  // Waits for openAhead()'s thread, if there is one. Mesa is not set up
+  // from two threads at once: SDL's GL waits for this.
+  static void awaitOpenedAhead();
+
   // A context for windows of the visual of `window`, sharing objects with
   // `share` when not null: a compatibility profile at the highest version
   // the driver offers (4.6 down to 3.0), then a legacy context, then core
@@ -56,6 +65,9 @@ class GlxConnection final {
 
  private:
   explicit GlxConnection(Display* display);
+  // Null when `displayName` (DISPLAY's when null) cannot be opened or
+  // offers no GLX 1.3.
+  static GlxConnection* connect(const char* displayName);
   GLXContext createWithAttributes(GLXFBConfig config, GLXContext share, const int* attributes);
 
   Display* display_;

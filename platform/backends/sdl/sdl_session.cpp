@@ -1,5 +1,7 @@
 #include "platform/backends/sdl/sdl_session.h"
 
+#include "platform/backends/sdl/sdl_glx_connection.h"
+
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <sys/eventfd.h>
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace lp::sdl {
@@ -77,6 +81,16 @@ bool writeWake(int fd) {
   return true;
 }
 
+// Whether SDL's video will be X11's: a display is named, and neither a
+// Wayland compositor nor another driver is asked for.
+bool choosesX11() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return display != nullptr && *display != '\0' && (wayland == nullptr || *wayland == '\0') &&
+         (driver == nullptr || *driver == '\0' || std::strcmp(driver, "x11") == 0);
+}
+
 }  // namespace
 
 Window xWindowOf(SDL_Window* window) {
@@ -119,7 +133,15 @@ std::unique_ptr<Session> Session::start() {
   // they come from a device or were made for a test.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  // Mesa takes a while to set up its screen for GL's own connection;
+  // that happens while SDL starts its video, on an X server SDL will
+  // choose (GL's connection serves X11 only).
+  if (choosesX11()) {
+    GlxConnection::openAhead();
+  }
+  const bool videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  GlxConnection::awaitOpenedAhead();
+  if (!videoStarted) {
     std::fprintf(stderr, "SDL: could not start video (%s); windows will show nothing\n", SDL_GetError());
     s->x11_ = std::make_unique<X11Extras>(nullptr);
     s->side_ = keptForTheProcess(new X11SideConnection("", nullptr));
