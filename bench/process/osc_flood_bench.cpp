@@ -41,22 +41,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process/process_watch.h"
 #include "controller/frame_times.h"
 #include "tests/integration/sdl/x_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double kPeriod = 1e9 / 60;
-
-std::uint64_t now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
-}
-
-void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+using namespace lp::bench;
 
 int freePort() {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -68,66 +60,6 @@ int freePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
   close(fd);
   return ntohs(a.sin_port);
-}
-
-// The player's swap times, read while it runs.
-std::uint64_t frameCount(const std::string& path) {
-  std::uint64_t n = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  if (::pread(fd, &n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) n = 0;
-  ::close(fd);
-  return std::min<std::uint64_t>(n, lp::controller::kFrameTimesCapacity);
-}
-
-std::vector<std::uint64_t> frameTimes(const std::string& path, std::uint64_t from, std::uint64_t to) {
-  std::vector<std::uint64_t> out(to > from ? to - from : 0);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  const auto bytes = static_cast<ssize_t>(out.size() * 8);
-  if (!out.empty() && ::pread(fd, out.data(), out.size() * 8, static_cast<off_t>(8 * (1 + from))) != bytes) out.clear();
-  ::close(fd);
-  return out;
-}
-
-double missedRefreshes(const std::vector<std::uint64_t>& times) {
-  double missed = 0;
-  for (std::size_t i = 1; i < times.size(); ++i) {
-    missed += std::max(0.0, std::round(static_cast<double>(times[i] - times[i - 1]) / kPeriod) - 1.0);
-  }
-  return missed;
-}
-
-// A field of /proc/PID/status ("VmRSS:", "voluntary_ctxt_switches:"), as a
-// number (kB for sizes); the main thread's when `task` is set.
-double statusField(pid_t pid, const std::string& field, bool task = false) {
-  const std::string path = "/proc/" + std::to_string(pid) + (task ? "/task/" + std::to_string(pid) : "") + "/status";
-  std::ifstream status(path);
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field)) return std::atof(line.c_str() + field.size());
-  }
-  return NAN;
-}
-
-// The whole process's CPU time, or its main thread's when `task` is set.
-double cpuSeconds(pid_t pid, bool task = false) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + (task ? "/task/" + std::to_string(pid) : "") + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return NAN;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::atof(field.c_str());
-    if (i == 15) stime = std::atof(field.c_str());
-  }
-  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double mainSwitches(pid_t pid) {
-  return statusField(pid, "voluntary_ctxt_switches:", true) + statusField(pid, "nonvoluntary_ctxt_switches:", true);
 }
 
 struct Window {
@@ -182,9 +114,9 @@ class Flood {
   std::thread thread_;
 };
 
-Window measure(pid_t pid, const std::string& times, double seconds, lo_address target, double rate, bool flood) {
+Window measure(pid_t pid, const FrameLog& times, double seconds, lo_address target, double rate, bool flood) {
   Window w;
-  const std::uint64_t framesBefore = frameCount(times);
+  const std::uint64_t framesBefore = times.count();
   const double cpuBefore = cpuSeconds(pid), mainCpuBefore = cpuSeconds(pid, true);
   const double switchesBefore = mainSwitches(pid);
   w.rssStart = w.rssPeak = statusField(pid, "VmRSS:");
@@ -197,9 +129,9 @@ Window measure(pid_t pid, const std::string& times, double seconds, lo_address t
   }
   if (sender) w.sentPerSecond = sender->stop();
   const double wall = static_cast<double>(now() - start) / 1e9;
-  const std::uint64_t framesAfter = frameCount(times);
+  const std::uint64_t framesAfter = times.count();
   w.frames = static_cast<double>(framesAfter - framesBefore);
-  w.missed = missedRefreshes(frameTimes(times, framesBefore > 0 ? framesBefore - 1 : 0, framesAfter));
+  w.missed = missedRefreshes(times.times(framesBefore > 0 ? framesBefore - 1 : 0, framesAfter));
   w.cpu = (cpuSeconds(pid) - cpuBefore) / wall;
   w.mainCpu = (cpuSeconds(pid, true) - mainCpuBefore) / wall;
   w.wakeups = (mainSwitches(pid) - switchesBefore) / wall;
@@ -293,14 +225,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "osc_flood_bench: lwpack failed\n");
     return 1;
   }
-  const std::string times = (dir / "frames").string();
+  const FrameLog times((dir / "frames").string());
   const std::string player = bundleExecutable(dir / "Flood.app").string();
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = ::open((dir / "player.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(out, 2);
-    setenv("LUMENPLAY_FRAME_TIMES", times.c_str(), 1);
+    setenv("LUMENPLAY_FRAME_TIMES", times.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("DISPLAY", session.display().c_str(), 1);
@@ -308,8 +240,8 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   const std::uint64_t deadline = now() + 30'000'000'000u;
-  while (frameCount(times) == 0 && now() < deadline) sleepSeconds(0.01);
-  if (frameCount(times) == 0) {
+  while (times.count() == 0 && now() < deadline) sleepSeconds(0.01);
+  if (times.count() == 0) {
     std::fprintf(stderr, "osc_flood_bench: the player drew no frame (see %s)\n", (dir / "player.log").c_str());
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

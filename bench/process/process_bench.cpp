@@ -25,6 +25,7 @@
 // every turn as "plain-also" and "protocol-also" (an older build, say).
 // (Google Benchmark's --benchmark_ options, which scripts/bench passes to
 // every bench, are ignored.)
+#include "bench/process/process_watch.h"
 #include "controller/frame_times.h"
 #include "tests/integration/sdl/x_session.h"
 
@@ -54,50 +55,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace lp::bench;
 
 constexpr int kWidth = 512;
 constexpr int kHeight = 384;
-constexpr double kPeriod = 1e9 / 60;
-
-std::uint64_t now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
-}
-
-void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
 struct Program {
   std::string name;
   std::vector<std::string> argv;
-};
-
-// The swap times a program records, read while it runs.
-class FrameLog {
- public:
-  explicit FrameLog(std::string path) : path_(std::move(path)) {}
-  std::uint64_t count() const {
-    std::uint64_t n = 0;
-    readAt(0, &n, sizeof(n));
-    return std::min<std::uint64_t>(n, lp::controller::kFrameTimesCapacity);
-  }
-  std::vector<std::uint64_t> times(std::uint64_t from, std::uint64_t to) const {
-    std::vector<std::uint64_t> out(to > from ? to - from : 0);
-    if (!out.empty()) readAt(8 * (1 + from), out.data(), out.size() * 8);
-    return out;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  void readAt(std::uint64_t offset, void* into, std::size_t size) const {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (::pread(fd, into, size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size)) {
-      std::memset(into, 0, size);
-    }
-    ::close(fd);
-  }
-  std::string path_;
 };
 
 class Process {
@@ -148,27 +112,8 @@ Sample sample(pid_t pid, const FrameLog& log) {
   Sample s;
   s.at = now();
   s.frames = log.count();
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close != std::string::npos) {
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    // Fields 3 (state) to 15 (stime); utime is field 14.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::atof(field.c_str());
-      if (i == 15) stime = std::atof(field.c_str());
-    }
-    s.cpuSeconds = (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
-      s.mainSwitches += std::atof(line.c_str() + line.find(':') + 1);
-    }
-  }
+  s.cpuSeconds = cpuSeconds(pid);
+  s.mainSwitches = mainSwitches(pid);
   return s;
 }
 
@@ -179,14 +124,6 @@ struct Figures {
   double fps = NAN;
   double missed = NAN;
 };
-
-double missedRefreshes(const std::vector<std::uint64_t>& times) {
-  double missed = 0;
-  for (std::size_t i = 1; i < times.size(); ++i) {
-    missed += std::max(0.0, std::round(static_cast<double>(times[i] - times[i - 1]) / kPeriod) - 1.0);
-  }
-  return missed;
-}
 
 struct Bench {
   fs::path dir;
