@@ -30,6 +30,7 @@
 //
 // Times are process CPU per frame (Mesa's rasteriser runs on threads of its
 // own) with the swap interval 0; compare the rows of one run.
+#include "bench/backends/bench_window.h"
 #include "platform/appkit/app/ns_application.h"
 #include "platform/appkit/windows/window_system.h"
 #include "platform/backends/backend.h"
@@ -71,28 +72,12 @@ LP_DEFINE_CLASS(TurnProbe, NSObject,
 
 namespace {
 
-struct Surface {
-  CGLPixelFormatObj format = nullptr;
-  CGLContextObj context = nullptr;
-  lp::NativeWindow* window = nullptr;
-};
+using Surface = lp::bench::BenchWindow;
 
 Surface* surface() {
   static Surface* made = [] {
-    auto* s = new Surface;
-    const CGLPixelFormatAttribute attributes[] = {kCGLPFADoubleBuffer, kCGLPFADepthSize, 24, 0};
-    GLint count = 0;
-    CGLChoosePixelFormat(attributes, &s->format, &count);
-    if (s->format == nullptr || CGLCreateContext(s->format, nullptr, &s->context) != kCGLNoError) {
-      return static_cast<Surface*>(nullptr);
-    }
-    const GLint noWait = 0;
-    CGLSetParameter(s->context, kCGLCPSwapInterval, &noWait);
-    lp::NativeWindowSpec windowSpec;
-    windowSpec.frame = NSMakeRect(0, 0, kWidth, kHeight);
-    windowSpec.title = "frame costs";
-    s->window = lp::windowSystem().createWindow(windowSpec);
-    lp::windowSystem().orderFront(s->window);
+    Surface* s = lp::bench::makeBenchWindow(NSMakeRect(0, 0, kWidth, kHeight), "frame costs");
+    if (s == nullptr) return s;
     // The window's own opaque background, as a conforming composition's
     // window keeps it.
     lp::windowSystem().setBackgroundColor(s->window, lp::WindowColor{0.93, 0.93, 0.93, 1});

@@ -4,6 +4,7 @@
 // polling, side by side in one run under a private Xvfb. The goal is the
 // platform frame within 10% of the bare one; compare the two rows'
 // times, not their absolute values.
+#include "bench/backends/bench_window.h"
 #include "platform/appkit/windows/window_system.h"
 #include "platform/backends/sdl/sdl_bare_swap_loop.h"
 #include "platform/backends/backend.h"
@@ -25,29 +26,12 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr unsigned kColorBufferBit = 0x4000;
 
-struct PlatformFrame {
-  CGLPixelFormatObj format = nullptr;
-  CGLContextObj context = nullptr;
-  lp::NativeWindow* window = nullptr;
-};
+using PlatformFrame = lp::bench::BenchWindow;
 
 PlatformFrame* platformFrame() {
   static PlatformFrame* frame = [] {
-    auto* f = new PlatformFrame;
-    const CGLPixelFormatAttribute attributes[] = {kCGLPFADoubleBuffer, kCGLPFADepthSize, 24, 0};
-    GLint count = 0;
-    CGLChoosePixelFormat(attributes, &f->format, &count);
-    if (f->format == nullptr || CGLCreateContext(f->format, nullptr, &f->context) != kCGLNoError) {
-      return static_cast<PlatformFrame*>(nullptr);
-    }
-    const GLint noWait = 0;
-    CGLSetParameter(f->context, kCGLCPSwapInterval, &noWait);
-    lp::NativeWindowSpec windowSpec;
-    windowSpec.frame = NSMakeRect(700, 100, kWidth, kHeight);
-    windowSpec.title = "platform";
-    f->window = lp::windowSystem().createWindow(windowSpec);
-    lp::windowSystem().orderFront(f->window);
-    lp::cgl::setDrawable(f->context, f->window);
+    PlatformFrame* f = lp::bench::makeBenchWindow(NSMakeRect(700, 100, kWidth, kHeight), "platform");
+    if (f != nullptr) lp::cgl::setDrawable(f->context, f->window);
     return f;
   }();
   return frame;
