@@ -1,5 +1,7 @@
 #include "platform/backends/sdl/sdl_glx_connection.h"
 
+#include "platform/backends/sdl/sdl_session.h"
+
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace lp::sdl {
 namespace {
@@ -132,11 +135,53 @@ GlxConnection::GlxConnection(Display* display) : display_(display) {
   if (hasExtension(extensions, "GLX_ARB_create_context")) {
     createContextAttribs_ = lookUp<PFNGLXCREATECONTEXTATTRIBSARBPROC>("glXCreateContextAttribsARB");
   }
+  visualTypes_ = hasExtension(extensions, "GLX_EXT_visual_info");
   if (hasExtension(extensions, "GLX_EXT_swap_control")) {
     swapIntervalExt_ = lookUp<PFNGLXSWAPINTERVALEXTPROC>("glXSwapIntervalEXT");
   } else if (hasExtension(extensions, "GLX_MESA_swap_control")) {
     swapIntervalMesa_ = lookUp<int (*)(unsigned int)>("glXSwapIntervalMESA");
   }
+}
+
+unsigned long GlxConnection::visualFor(const SurfaceFormat& format) {
+  // SDL's own request for the same format, so that a window gets the
+  // visual it would have had with SDL's GL.
+  std::vector<int> wanted = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8};
+  if (format.alphaSize > 0) {
+    wanted.insert(wanted.end(), {GLX_ALPHA_SIZE, format.alphaSize});
+  }
+  if (format.doubleBuffer) {
+    wanted.push_back(GLX_DOUBLEBUFFER);
+  }
+  wanted.insert(wanted.end(), {GLX_DEPTH_SIZE, format.depthSize});
+  if (format.stencilSize > 0) {
+    wanted.insert(wanted.end(), {GLX_STENCIL_SIZE, format.stencilSize});
+  }
+  if (format.sampleBuffers > 0) {
+    wanted.insert(wanted.end(), {GLX_SAMPLE_BUFFERS, format.sampleBuffers, GLX_SAMPLES, format.samples});
+  }
+  // A direct-colour visual first, then a true-colour one, then any.
+  const std::size_t untyped = wanted.size();
+  XVisualInfo* info = nullptr;
+  for (const int type : {GLX_DIRECT_COLOR_EXT, GLX_TRUE_COLOR_EXT, 0}) {
+    if (type != 0 && !visualTypes_) {
+      continue;
+    }
+    wanted.resize(untyped);
+    if (type != 0) {
+      wanted.insert(wanted.end(), {GLX_X_VISUAL_TYPE_EXT, type});
+    }
+    wanted.push_back(None);
+    if ((info = glXChooseVisual(display_, DefaultScreen(display_), wanted.data())) != nullptr) {
+      break;
+    }
+  }
+  if (info == nullptr) {
+    return 0;
+  }
+  const unsigned long visual = info->visualid;
+  XFree(info);
+  return visual;
 }
 
 GLXContext GlxConnection::createWithAttributes(GLXFBConfig config, GLXContext share, const int* attributes) {

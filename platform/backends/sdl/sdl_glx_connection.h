@@ -20,6 +20,8 @@ using Display = struct _XDisplay;
 
 namespace lp::sdl {
 
+struct SurfaceFormat;
+
 // The compatibility-profile versions a context is asked for, highest first,
 // on this connection and through SDL alike.
 struct GlVersion {
@@ -44,6 +46,10 @@ class GlxConnection final {
   // Waits for openAhead()'s thread, if there is one. Mesa is not set up
   // from two threads at once: SDL's GL waits for this.
   static void awaitOpenedAhead();
+
+  // The X visual that SDL's own GL would give a window of `format`: the
+  // one GLX chooses for it; 0 when none has its buffers.
+  unsigned long visualFor(const SurfaceFormat& format);
 
   // A context for windows of the visual of `window`, sharing objects with
   // `share` when not null: a compatibility profile at the highest version
@@ -72,6 +78,7 @@ class GlxConnection final {
 
   Display* display_;
   GLXContext (*createContextAttribs_)(Display*, GLXFBConfig, GLXContext, int, const int*) = nullptr;
+  bool visualTypes_ = false;  // GLX_EXT_visual_info
   void (*swapIntervalExt_)(Display*, unsigned long, int) = nullptr;
   int (*swapIntervalMesa_)(unsigned int) = nullptr;
 };

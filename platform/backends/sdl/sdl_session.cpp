@@ -136,7 +136,8 @@ std::unique_ptr<Session> Session::start() {
   // Mesa takes a while to set up its screen for GL's own connection;
   // that happens while SDL starts its video, on an X server SDL will
   // choose (GL's connection serves X11 only).
-  if (choosesX11()) {
+  const bool openedAhead = choosesX11();
+  if (openedAhead) {
     GlxConnection::openAhead();
   }
   const bool videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
@@ -147,7 +148,14 @@ std::unique_ptr<Session> Session::start() {
     s->side_ = keptForTheProcess(new X11SideConnection("", nullptr));
     return s;
   }
-  if (SDL_GL_LoadLibrary(nullptr) != 0) {
+  // GL's own connection draws every window but the panels, and chooses
+  // their visuals: SDL's GL is left to the first panel, after the first
+  // frame, as loading it sets Mesa up once more for SDL's connection.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (openedAhead && driver != nullptr && std::strcmp(driver, "x11") == 0) {
+    s->glx_ = GlxConnection::open(std::getenv("DISPLAY"));
+  }
+  if (s->glx_ == nullptr && SDL_GL_LoadLibrary(nullptr) != 0) {
     std::fprintf(stderr, "SDL: could not load OpenGL (%s)\n", SDL_GetError());
   }
   s->videoOk_ = true;
@@ -428,11 +436,27 @@ SDL_Window* Session::helperWindow(const SurfaceFormat& format) {
   if (!videoOk_) {
     return nullptr;
   }
-  applySurfaceFormat(format);
-  SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Window* window = makeWindow("", SDL_Rect{0, 0, 1, 1}, SDL_WINDOW_HIDDEN, format, false);
   if (window != nullptr) {
     helpers_.emplace_back(format, window);
   }
+  return window;
+}
+
+SDL_Window* Session::makeWindow(const char* title, const SDL_Rect& rect, Uint32 flags, const SurfaceFormat& format,
+                                bool paintedBySdl) {
+  if (glx_ == nullptr || paintedBySdl) {
+    applySurfaceFormat(format);
+    return SDL_CreateWindow(title, rect.x, rect.y, rect.w, rect.h, flags | SDL_WINDOW_OPENGL);
+  }
+  const unsigned long visual = glx_->visualFor(format);
+  if (visual == 0) {
+    SDL_SetError("no X visual has the buffers of the pixel format");
+    return nullptr;
+  }
+  SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+  SDL_Window* window = SDL_CreateWindow(title, rect.x, rect.y, rect.w, rect.h, flags);
+  SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   return window;
 }
 

@@ -23,6 +23,8 @@
 
 namespace lp::sdl {
 
+class GlxConnection;
+
 // The GL attributes a window's visual is chosen by: SDL picks the visual
 // when it makes the window, so a context and the windows it draws into
 // must agree on these.
@@ -148,12 +150,22 @@ class Session final {
   // A hidden window with `format`, for contexts that have no window yet
   // and for the pixel-format probe. Kept until the session ends.
   SDL_Window* helperWindow(const SurfaceFormat& format);
+  // An SDL window of `format` with SDL's `flags`. One that SDL itself
+  // paints GL into (`paintedBySdl`: a panel) is an OpenGL window of SDL's,
+  // and the first one loads SDL's GL; the others are drawn on GL's own
+  // connection when there is one, and then get the visual SDL's GL would
+  // have given them without SDL loading its GL. Main thread.
+  SDL_Window* makeWindow(const char* title, const SDL_Rect& rect, Uint32 flags, const SurfaceFormat& format,
+                         bool paintedBySdl);
 
  private:
   Session() = default;
   void measureTitleBar();
 
   bool videoOk_ = false;
+  // GL's own connection, opened while SDL started its video; null when
+  // SDL's GL makes the windows' visuals.
+  GlxConnection* glx_ = nullptr;
   std::unique_ptr<X11Extras> x11_;
   X11SideConnection* side_ = nullptr;  // never destroyed (see its header)
   Uint32 sideWakeEvent_ = 0;

@@ -112,9 +112,8 @@ class SdlWindowSystem final : public WindowSystem {
     w->frame = windowSpec.frame;
     w->format = session_.windowFormat();
     if (session_.videoAvailable()) {
-      applySurfaceFormat(w->format);
       const SDL_Rect content = session_.toSdl(contentOf(*w, windowSpec.frame));
-      Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+      Uint32 flags = SDL_WINDOW_HIDDEN;
       if (windowSpec.styleMask & kStyleResizable) {
         flags |= SDL_WINDOW_RESIZABLE;
       }
@@ -124,8 +123,10 @@ class SdlWindowSystem final : public WindowSystem {
       if (windowSpec.kind == NativeWindowKind::Panel) {
         flags |= SDL_WINDOW_UTILITY;
       }
-      w->window = SDL_CreateWindow(windowSpec.title.c_str(), content.x, content.y, std::max(1, content.w),
-                                   std::max(1, content.h), flags);
+      // Only panels are painted, by SDL's GL.
+      w->window = session_.makeWindow(windowSpec.title.c_str(),
+                                      SDL_Rect{content.x, content.y, std::max(1, content.w), std::max(1, content.h)},
+                                      flags, w->format, windowSpec.kind == NativeWindowKind::Panel);
       if (w->window == nullptr) {
         std::fprintf(stderr, "SDL: could not create a window (%s); it will show nothing\n", SDL_GetError());
       }
