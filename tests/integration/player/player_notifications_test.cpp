@@ -228,6 +228,14 @@ TEST_F(PlayerNotificationsTest, WhatTheUserDoesReachesTheCompositionAndClosingWr
     return g && g->width == 600 && g->height == 400;
   }));
 
+  // The focus the window manager gives a new window can come late (in a
+  // slow build, after the resize): the player is made active before the
+  // focus goes away from it, or there is nothing to resign.
+  if (!pollUntil(3.0, [&] { return inOrder(events(), {"applicationDidBecomeActive"}); })) {
+    run("xdotool windowactivate --sync " + id(window) + " 2>/dev/null");
+    ASSERT_TRUE(pollUntil(5.0, [&] { return inOrder(events(), {"applicationDidBecomeActive"}); }));
+  }
+
   // Focus away to another client (one that takes the focus) and back.
   // xmessage now and then never maps its window; a fresh one does.
   unsigned long otherWindow = 0;
