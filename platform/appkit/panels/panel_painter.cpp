@@ -41,14 +41,27 @@ struct ContextScope {
   ContextScope& operator=(const ContextScope&) = delete;
 };
 
-// The characters panels draw: Latin with its accents, and the punctuation
-// menus and labels use beyond ASCII (the ellipsis, dashes, curly quotes,
-// bullets), currency signs and arrows.
+// The characters panels draw, as far as the label font has them (the
+// atlas holds only the characters it has; any other is drawn as "?"):
+// the alphabets written left to right that DejaVu Sans covers, and the
+// signs labels and menus use. Hebrew and Arabic are left out, since text
+// is laid out left to right without joining, and so are polytonic Greek
+// and the font's pictographs, which would double the atlas for little.
 const ImWchar kGlyphRanges[] = {
     0x0020, 0x024F,  // Basic Latin, Latin-1, Latin Extended-A and B
+    0x0300, 0x036F,  // Combining Diacritical Marks
+    0x0370, 0x03FF,  // Greek and Coptic
+    0x0400, 0x052F,  // Cyrillic and its Supplement
+    0x0530, 0x058F,  // Armenian
+    0x10A0, 0x10FF,  // Georgian
+    0x1E00, 0x1EFF,  // Latin Extended Additional (Vietnamese among others)
     0x2000, 0x206F,  // General Punctuation
+    0x2070, 0x209F,  // Superscripts and Subscripts
     0x20A0, 0x20CF,  // Currency Symbols
+    0x2100, 0x214F,  // Letterlike Symbols
     0x2190, 0x21FF,  // Arrows
+    0x2200, 0x22FF,  // Mathematical Operators
+    0x25A0, 0x25FF,  // Geometric Shapes
     0,
 };
 
@@ -56,6 +69,9 @@ void loadFont(ImGuiIO& io) {
   // The label font, as text_metrics measures labels; ImGui's own when the
   // file is missing.
   const float size = static_cast<float>(lp::systemFontSize());
+  // The atlas is as tall as its glyphs need (GL takes any texture size),
+  // not the next power of two, which would double it.
+  io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   for (const std::string& path : lp::defaultFontSearchPath()) {
     std::error_code ignored;
     if (std::filesystem::is_regular_file(path, ignored) &&

@@ -541,6 +541,48 @@ TEST_F(PanelPaintingTest, ALongLabelKeepsItsBeginningEndsInAnEllipsisAndShowsWho
 // Tab goes along the controls in their order and round, Shift+Tab back; a
 // field reached by Tab takes the typing, Return commits it and Escape
 // gives its text back.
+// Labels in the scripts and signs the panel's font has are drawn in them,
+// not as the question mark the panel shows for a character it lacks: each
+// label's pixels differ from those of a label that is a question mark.
+TEST_F(PanelPaintingTest, LabelsBeyondLatinAreDrawnInTheirOwnLetters) {
+  const char* const names[] = {
+      "?",       // what a missing character is drawn as
+      "\u0416",  // Cyrillic Zhe
+      "\u03A9",  // Greek Omega
+      "\u0531",  // Armenian Ayb
+      "\u10D0",  // Georgian An
+      "\u1EBF",  // Latin e with circumflex and acute (Vietnamese)
+      "\u2211",  // n-ary summation
+      "\u25CF",  // black circle
+  };
+  std::vector<RowSpec> rows;
+  for (const char* name : names) rows.push_back({name, slider(0, 1, 0)});
+  Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSUtilityWindowMask, rows);
+  const headless::Pixels pixels = headless::paintedPixels(panel);
+  // The grey of each pixel of a label's text, row by row.
+  const auto inkOf = [&](NSRect r) {
+    std::vector<int> ink;
+    for (int y = 0; y < static_cast<int>(std::ceil(r.size.height)); ++y) {
+      for (int x = 0; x < static_cast<int>(std::ceil(r.size.width)); ++x) {
+        const int px = static_cast<int>(r.origin.x) + x;
+        const int py = static_cast<int>(r.origin.y) + y;
+        ink.push_back(channel(pixels.at(px, pixels.height - 1 - py), 24));
+      }
+    }
+    return ink;
+  };
+  const auto question = labelBeside(panel, rows[0].control);
+  ASSERT_TRUE(question);
+  const std::vector<int> unknown = inkOf(question->widget);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const auto label = labelBeside(panel, rows[i].control);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text, names[i]);
+    EXPECT_NE(inkOf(label->widget), unknown);
+  }
+}
+
 TEST_F(PanelPaintingTest, TabMovesTheFocusReturnCommitsAndEscapeCancelsAnEdit) {
   Ref<NSSlider> s = slider(0, 10, 5);
   Ref<NSTextField> name = field();
