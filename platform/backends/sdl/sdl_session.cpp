@@ -133,37 +133,31 @@ std::unique_ptr<Session> Session::start() {
   // they come from a device or were made for a test.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // Mesa takes a while to set up its screen for GL's own connection;
-  // that happens while SDL starts its video, on an X server SDL will
-  // choose (GL's connection serves X11 only).
+  // Mesa takes a while to load and to set up its screen for GL's own
+  // connection; that happens while SDL starts its video and the session
+  // reads the desktop, on an X server SDL will choose (GL's connection
+  // serves X11 only).
   const bool openedAhead = choosesX11();
   if (openedAhead) {
     GlxConnection::openAhead();
   }
-  const bool videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-  GlxConnection::awaitOpenedAhead();
-  if (!videoStarted) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    GlxConnection::awaitOpenedAhead();
     std::fprintf(stderr, "SDL: could not start video (%s); windows will show nothing\n", SDL_GetError());
     s->x11_ = std::make_unique<X11Extras>(nullptr);
     s->side_ = keptForTheProcess(new X11SideConnection("", nullptr));
     return s;
   }
-  // GL's own connection draws every window but the panels, and chooses
-  // their visuals: SDL's GL is left to the first panel, after the first
-  // frame, as loading it sets Mesa up once more for SDL's connection.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (openedAhead && driver != nullptr && std::strcmp(driver, "x11") == 0) {
-    s->glx_ = GlxConnection::open(std::getenv("DISPLAY"));
-  }
-  if (s->glx_ == nullptr && SDL_GL_LoadLibrary(nullptr) != 0) {
-    std::fprintf(stderr, "SDL: could not load OpenGL (%s)\n", SDL_GetError());
-  }
   s->videoOk_ = true;
   SDL_StartTextInput();
 
-  // The helper window of the default format gives the X connection.
-  SDL_Window* helper = s->helperWindow(SurfaceFormat{});
-  s->x11_ = std::make_unique<X11Extras>(x11DisplayOf(helper, nullptr));
+  // A plain window gives SDL's X connection; nothing until GL's is opened
+  // needs GL.
+  SDL_Window* plain = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+  s->x11_ = std::make_unique<X11Extras>(x11DisplayOf(plain, nullptr));
+  if (plain != nullptr) {
+    SDL_DestroyWindow(plain);
+  }
   if (s->x11_->available()) {
     const char* name = DisplayString(s->x11_->display());
     s->xDisplayName_ = name != nullptr ? name : "";
@@ -194,6 +188,17 @@ std::unique_ptr<Session> Session::start() {
   }
   s->refreshDisplays();
   s->measureTitleBar();
+  GlxConnection::awaitOpenedAhead();
+  // GL's own connection draws every window but the panels, and chooses
+  // their visuals: SDL's GL is left to the first panel, after the first
+  // frame, as loading it sets Mesa up once more for SDL's connection.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (openedAhead && driver != nullptr && std::strcmp(driver, "x11") == 0) {
+    s->glx_ = GlxConnection::open(std::getenv("DISPLAY"));
+  }
+  if (s->glx_ == nullptr && SDL_GL_LoadLibrary(nullptr) != 0) {
+    std::fprintf(stderr, "SDL: could not load OpenGL (%s)\n", SDL_GetError());
+  }
   return s;
 }
 
