@@ -263,7 +263,12 @@ TEST_F(PanelPaintingTest, TheThemeOfTheStyleShowsInThePixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<RowSpec> rows = {{"Brightness", slider(0, 1, 0.5)}};
+    // Control titles say nothing of their colour, and no step recolours
+    // them: they take the theme's.
+    auto titled = NSButton::checkboxWithTitle(NSString::create("Learn MIDI"), nullptr, nullptr);
+    auto button = NSButton::create(NSRect{});
+    button->setTitle(NSString::create("Apply"));
+    const std::vector<RowSpec> rows = {{"Brightness", slider(0, 1, 0.5)}, {"", titled}, {"", Ref<NSControl>(button)}};
     Ref<NSPanel> panel = showPanel(c.style, rows, c.whiteLabels);
     const headless::Pixels pixels = headless::paintedPixels(panel);
     ASSERT_EQ(pixels.width, 300);
@@ -273,22 +278,34 @@ TEST_F(PanelPaintingTest, TheThemeOfTheStyleShowsInThePixels) {
     for (int shift : {24, 16, 8}) EXPECT_NEAR(channel(fill, shift), c.background, 2) << std::hex << fill;
     EXPECT_NEAR(channel(fill, 0), c.alpha, 2) << std::hex << fill;
 
-    const auto label = labelBeside(panel, rows[0].control);
-    ASSERT_TRUE(label);
-    int brightest = 0, darkest = 255;
-    for (int y = static_cast<int>(label->widget.origin.y); y < static_cast<int>(NSMaxY(label->widget)); ++y) {
-      for (int x = static_cast<int>(label->widget.origin.x); x < static_cast<int>(NSMaxX(label->widget)); ++x) {
-        const std::uint32_t p = pixels.at(x, pixels.height - 1 - y);
-        const int grey = std::max({channel(p, 24), channel(p, 16), channel(p, 8)});
-        brightest = std::max(brightest, grey);
-        darkest = std::min(darkest, grey);
+    const auto expectTextOfTheme = [&](const char* what, NSRect r) {
+      SCOPED_TRACE(what);
+      int brightest = 0, darkest = 255;
+      for (int y = static_cast<int>(r.origin.y); y < static_cast<int>(NSMaxY(r)); ++y) {
+        for (int x = static_cast<int>(r.origin.x); x < static_cast<int>(NSMaxX(r)); ++x) {
+          const std::uint32_t p = pixels.at(x, pixels.height - 1 - y);
+          const int grey = std::max({channel(p, 24), channel(p, 16), channel(p, 8)});
+          brightest = std::max(brightest, grey);
+          darkest = std::min(darkest, grey);
+        }
       }
-    }
-    if (c.lightText) {
-      EXPECT_GE(brightest, 200);
-    } else {
-      EXPECT_LE(darkest, 60);
-    }
+      if (c.lightText) {
+        EXPECT_GE(brightest, 200);
+      } else {
+        EXPECT_LE(darkest, 60);
+      }
+    };
+    const auto label = labelBeside(panel, rows[0].control);
+    const auto box = itemFor(panel, titled);
+    const auto push = itemFor(panel, button);
+    ASSERT_TRUE(label && box && push);
+    expectTextOfTheme("label", label->widget);
+    // The checkbox's title stands right of its box, a square of its height.
+    NSRect title = box->widget;
+    title.origin.x += title.size.height;
+    title.size.width -= title.size.height;
+    expectTextOfTheme("checkbox title", title);
+    expectTextOfTheme("button title", push->widget);
   }
 }
 
