@@ -502,6 +502,7 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
   const float inset = 3;
   const float boxW = std::max(0.0f, max.x - min.x - 2 * inset);
   const float boxH = std::max(0.0f, max.y - min.y - 2 * inset);
+  std::string movieName;
   if (NSImage* image = well->image(); image && image->pixelsWide() > 0 && image->pixelsHigh() > 0) {
     // As large as fits, proportions kept, centred.
     const float scale =
@@ -514,10 +515,10 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
     }
   } else if (NSURL* movie = well->movieURL()) {
     // A movie plays in the composition; the well names it.
-    const std::string name = movie->path()->lastPathComponent()->str();
-    const ImVec2 size = ImGui::CalcTextSize(name.c_str());
+    movieName = movie->path()->lastPathComponent()->str();
+    const ImVec2 size = ImGui::CalcTextSize(movieName.c_str());
     draw->AddText(ImVec2(min.x + std::max(inset, (max.x - min.x - size.x) / 2), min.y + (max.y - min.y - size.y) / 2),
-                  ImGui::GetColorU32(ImGuiCol_Text), name.c_str());
+                  ImGui::GetColorU32(ImGuiCol_Text), movieName.c_str());
   } else if (well->isEditable()) {
     const char* hint = "Drop an image";
     const ImVec2 size = ImGui::CalcTextSize(hint);
@@ -530,6 +531,7 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
   const bool focused = takesFocus(view) && keysForFocus();
   ringFocus(view);
   note(view, PanelItemKind::ImageWell, frame, lastItemRect());
+  items_.back().text = movieName;
   if ((hovered || focused) && well->objectValue() &&
       (pressedOnce(ImGuiKey_Delete) || pressedOnce(ImGuiKey_Backspace))) {
     well->performUserClear();

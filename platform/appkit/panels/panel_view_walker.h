@@ -76,7 +76,7 @@ struct PanelItem {
   PanelItemKind kind = PanelItemKind::Label;
   NSRect frame;          // the view's frame
   NSRect widget;         // what ImGui drew for it (a label: its text)
-  std::string text;      // a label: the text drawn; a tooltip: the text shown
+  std::string text;      // a label: the text drawn; a tooltip: the text shown; a well: the movie named
   bool focused = false;  // the control has the keyboard focus
 };
 

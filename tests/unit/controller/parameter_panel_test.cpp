@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -221,6 +222,19 @@ TEST_F(PanelTest, ADroppedMovieIsSavedAsItsPathAndPlaysAgainAtTheNextStart) {
   auto* restored = lp::as<NSURL>(input("picture").get());
   ASSERT_TRUE(restored);
   EXPECT_EQ(restored->path()->str(), clip);
+  // The well shows the movie it plays, as it shows a restored image.
+  controller->parameters(nullptr);
+  advance(0.5);
+  headless::deliverPendingEvents();
+  auto* panel = lp::as<NSPanel>(static_cast<NSObject*>(controller->parameterWindow.get()));
+  ASSERT_TRUE(panel);
+  well = lp::as<NSImageView>(control("picture"));
+  ASSERT_TRUE(well && well->movieURL());
+  EXPECT_EQ(well->movieURL()->path()->str(), clip);
+  const auto drawn = std::find_if(panel->painter()->lastItems().begin(), panel->painter()->lastItems().end(),
+                                  [&](const appkit::PanelItem& item) { return item.view == well; });
+  ASSERT_NE(drawn, panel->painter()->lastItems().end());
+  EXPECT_EQ(drawn->text, std::filesystem::path(clip).filename().string());
   std::filesystem::remove(clip);
 }
 
