@@ -24,6 +24,7 @@
 #include "platform/foundation/ns_user_defaults.h"
 #include "platform/foundation/value_conversions.h"
 #include "platform/graphics/cg_window_level.h"
+#include "platform/graphics/cgl_context.h"
 #include "platform/graphics/gl_calls.h"
 #include "views/runner_view.h"
 #include "views/runner_window.h"
@@ -274,6 +275,10 @@ void matchRendererToDisplay(RunnerController& c) {
 void presentBlack(RunnerController& c) {
   lp::gl::clearColor(c.cgl_ctx, 0, 0, 0, 1);
   lp::gl::clear(c.cgl_ctx, lp::gl::kColorBufferBit);
+  // Opaque black covers the drawable: the window's background under it
+  // would change no pixel, and its pass would cost the first frame the
+  // compilation of its program.
+  lp::cgl::setFrameOpaque(c.cgl_ctx, true);
   c.glContext->flushBuffer();
   lp::gl::clearColor(c.cgl_ctx, 0, 0, 0, 0);
   lp::gl::clear(c.cgl_ctx, lp::gl::kColorBufferBit | lp::gl::kDepthBufferBit);
