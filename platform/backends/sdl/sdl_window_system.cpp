@@ -244,6 +244,7 @@ class SdlWindowSystem final : public WindowSystem {
     if (w->xwindow != 0) {
       x.setNoFocusOnMap(w->xwindow);
       applyLevel(*w);
+      session_.side().followPointerOver(w->xwindow);
     }
     translator_.setPlacing(w, true);
     SDL_ShowWindow(w->window);
@@ -502,8 +503,9 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   NSPoint pointerLocation() const override {
-    // The server's pointer, wherever it is: the last event in one of
-    // our windows says nothing once the pointer has left them.
+    // The server's pointer, wherever it is (the side connection follows
+    // it over our windows): the last SDL event in one of our windows says
+    // nothing once the pointer has left them.
     if (auto p = session_.side().pointer()) {
       return session_.pointToPlatform(p->x, p->y);
     }

@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -77,6 +78,29 @@ X11SideConnection::X11SideConnection(const std::string& displayName, std::functi
   } else {
     randrEventBase_ = -1;
   }
+  // Any motion of the pointer, wherever it is and whoever grabs it, comes
+  // here as raw motion first: a place the events gave is then no longer
+  // known until an event of one of our windows gives the new one. Raw
+  // buttons say when a grab may hold the pointer, whose warps (xdotool's
+  // moves are warps) send us nothing.
+  int xiEvent = 0;
+  if (XQueryExtension(display_, "XInputExtension", &xiOpcode_, &xiEvent, &errorBase)) {
+    int major = 2, minor = 2;
+    if (XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) {
+      unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+      XISetMask(bits, XI_RawMotion);
+      XISetMask(bits, XI_RawButtonPress);
+      XISetMask(bits, XI_RawButtonRelease);
+      XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+      for (int s = 0; s < ScreenCount(display_); ++s) {
+        XISelectEvents(display_, RootWindow(display_, s), &mask, 1);
+      }
+    } else {
+      xiOpcode_ = -1;
+    }
+  } else {
+    xiOpcode_ = -1;
+  }
   // The drop target for all our windows: an input-only window of this
   // connection, so that the XDND messages come here and not to SDL.
   proxy_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
@@ -107,15 +131,20 @@ void X11SideConnection::readEvents() {
       // and a thread ending then would race the process's own exit.
       for (;;) pause();
     }
+    reading_ = true;
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
       handle(event);
     }
+    reading_ = false;
   }
 }
 
 void X11SideConnection::handle(XEvent& event) {
+  if (followPointer(event)) {
+    return;
+  }
   if (event.type == ClientMessage || (event.type == SelectionNotify && event.xselection.requestor == proxy_)) {
     {
       std::lock_guard hold(dragMutex_);
@@ -388,22 +417,117 @@ void X11SideConnection::dragData(const XSelectionEvent& selection) {
   awaitingData_ = false;
 }
 
+// --- The pointer -------------------------------------------------------------
+
+void X11SideConnection::followPointerOver(Window window) {
+  if (!available() || window == 0 || xiOpcode_ < 0) {
+    return;
+  }
+  // Crossings tell when the pointer comes and goes, also when the window
+  // itself moves, is restacked or unmapped under a still pointer; motion
+  // in it gives each new place, warps too. The motion is XInput2's: where
+  // a client (SDL) takes it so from a window, the server sends no core
+  // motion from there to anyone.
+  XSelectInput(display_, window, EnterWindowMask | LeaveWindowMask);
+  unsigned char bits[XIMaskLen(XI_Motion)] = {};
+  XISetMask(bits, XI_Motion);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(display_, window, &mask, 1);
+  XFlush(display_);
+}
+
+bool X11SideConnection::followPointer(XEvent& event) {
+  if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_ && event.xcookie.evtype == XI_Motion) {
+    std::optional<XPoint> at;
+    if (XGetEventData(display_, &event.xcookie)) {
+      const auto* motion = static_cast<const XIDeviceEvent*>(event.xcookie.data);
+      at = XPoint{static_cast<short>(motion->root_x), static_cast<short>(motion->root_y)};
+      XFreeEventData(display_, &event.xcookie);
+    }
+    std::lock_guard hold(pointerMutex_);
+    ++pointerChanges_;
+    pointerKnown_ = at.has_value() && !pointerHeld_;
+    if (at) {
+      pointerAt_ = *at;
+    }
+    return true;
+  }
+  if (event.type == GenericEvent) {
+    const int type = event.xcookie.evtype;
+    if (event.xcookie.extension != xiOpcode_ ||
+        (type != XI_RawMotion && type != XI_RawButtonPress && type != XI_RawButtonRelease)) {
+      return false;
+    }
+    // The pointer moves; where to, an event of ours may say next (or, in a
+    // grab or outside our windows, none does). From a press to its
+    // release a grab may take every event: nothing is followed then.
+    std::lock_guard hold(pointerMutex_);
+    pointerKnown_ = false;
+    if (type != XI_RawMotion) {
+      pointerHeld_ = type == XI_RawButtonPress;
+    }
+    ++pointerChanges_;
+    return true;
+  }
+  if (event.type == EnterNotify || event.type == LeaveNotify) {
+    const XCrossingEvent& c = event.xcrossing;
+    std::lock_guard hold(pointerMutex_);
+    ++pointerChanges_;
+    // Into a window of ours, it is where the crossing says; into one
+    // inside it (a child, which may take its motion: the crossing passed
+    // through ours) or out, it is not followed. A crossing into ours for a
+    // grab means another client now gets the pointer's events, and maybe
+    // its warps: it is not followed.
+    const bool entered =
+        event.type == EnterNotify && c.same_screen && c.detail != NotifyVirtual && c.detail != NotifyNonlinearVirtual;
+    pointerKnown_ = event.type == EnterNotify && c.same_screen && c.mode != NotifyGrab && !pointerHeld_;
+    pointerInside_ = entered && c.mode != NotifyGrab;
+    pointerAt_.x = static_cast<short>(c.x_root);
+    pointerAt_.y = static_cast<short>(c.y_root);
+    return true;
+  }
+  return false;
+}
+
 std::optional<XPoint> X11SideConnection::pointer() const {
   if (!available() || gone_) {
     return std::nullopt;
   }
+  // Events the server has sent and the reader has not yet taken in may
+  // move the pointer: the socket first, then the reader, so that events
+  // read from it before are either in the state or still being read.
+  pollfd unread{ConnectionNumber(display_), POLLIN, 0};
+  const bool eventsWaiting = poll(&unread, 1, 0) > 0 || reading_.load();
+  std::uint64_t changes = 0;
+  {
+    std::lock_guard hold(pointerMutex_);
+    if (pointerKnown_ && !eventsWaiting) {
+      return pointerAt_;
+    }
+    changes = pointerChanges_;
+  }
   Window root = 0, child = 0;
   int rootX = 0, rootY = 0, winX = 0, winY = 0;
   unsigned int mask = 0;
-  if (!XQueryPointer(query_, DefaultRootWindow(query_), &root, &child, &rootX, &rootY, &winX, &winY, &mask)) {
-    // On another X screen: its root's coordinates are the ones to use.
-    if (root == 0) {
-      return std::nullopt;
-    }
+  const bool sameScreen =
+      XQueryPointer(query_, DefaultRootWindow(query_), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+  if (!sameScreen && root == 0) {
+    return std::nullopt;
   }
+  // On another X screen its root's coordinates are the ones to use.
   XPoint p;
   p.x = static_cast<short>(rootX);
   p.y = static_cast<short>(rootY);
+  // Resting inside one of our windows with no button held (no grab, whose
+  // warps would not be seen), the answer holds until the next event.
+  constexpr unsigned int kButtons = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+  if (sameScreen && (mask & kButtons) == 0) {
+    std::lock_guard hold(pointerMutex_);
+    if (pointerInside_ && !pointerHeld_ && pointerChanges_ == changes) {
+      pointerKnown_ = true;
+      pointerAt_ = p;
+    }
+  }
   return p;
 }
 

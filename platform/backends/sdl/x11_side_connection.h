@@ -2,10 +2,11 @@
 // disturb SDL's own event queue: one answers questions (the pointer, asked
 // for from any thread, and the outputs' areas) and never has events; the
 // other hears the screen changes XRandR announces (SDL 2.26 reports
-// hot-plugged outputs only, not a new mode on an existing one) and is the
+// hot-plugged outputs only, not a new mode on an existing one), is the
 // drop target of our windows (XDND, version 5, through a proxy window of
 // its own: SDL 2.26 accepts any drag as a copy before anyone is asked,
-// and takes dragged text for files).
+// and takes dragged text for files), and follows the pointer over our
+// windows, so that a pointer resting there is not asked for every frame.
 //
 // A thread of its own reads the second connection, and is the only one
 // that does, so that no event waits unseen in Xlib's queue; it wakes the
@@ -18,6 +19,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <memory>
@@ -59,8 +61,14 @@ class X11SideConnection final {
   bool available() const { return display_ != nullptr && query_ != nullptr; }
 
   // Any thread. The pointer in root coordinates of the screen it is on
-  // (x, y from the top-left corner), whichever window it is over.
+  // (x, y from the top-left corner), whichever window it is over. Asks the
+  // server unless the events followed since it last did say where it is.
   std::optional<XPoint> pointer() const;
+
+  // Main thread. Follows the pointer over `window` (one of ours, before it
+  // is mapped, so that the crossing into it at its mapping is seen):
+  // while it rests there, pointer() answers without a round trip.
+  void followPointerOver(Window window);
 
   // Main thread. Whether XRandR announced a change of screen size or of
   // an output's place or mode since the last call.
@@ -96,6 +104,8 @@ class X11SideConnection final {
  private:
   void readEvents();
   void handle(XEvent& event);
+  // Reading thread: a crossing, motion or raw motion followed.
+  bool followPointer(XEvent& event);
   // The reading thread's share of XDND, with dragMutex_ held.
   void dragMessage(const XClientMessageEvent& message);
   void dragData(const XSelectionEvent& selection);
@@ -111,11 +121,31 @@ class X11SideConnection final {
   Display* display_ = nullptr;  // events, read by the reading thread only
   Display* query_ = nullptr;    // questions, from any thread
   int randrEventBase_ = -1;
+  // XInput2's opcode when the server has XInput 2.1 or later, whose raw
+  // motion reaches this connection whatever client holds a grab; -1: no
+  // pointer is followed and pointer() always asks.
+  int xiOpcode_ = -1;
+
+  // The pointer as the followed events say. `pointerKnown_`: pointerAt_ is
+  // where it is now (no motion came since without its place). Inside: in
+  // one of our windows proper, without a grab, so that every motion there
+  // and every warp out of it is an event of ours. `pointerChanges_` counts
+  // the events, so that an answer asked for while one arrived is not taken
+  // as known. Guarded by pointerMutex_ (the reading thread and any thread
+  // asking).
+  mutable std::mutex pointerMutex_;
+  mutable bool pointerKnown_ = false;
+  mutable XPoint pointerAt_{};
+  bool pointerInside_ = false;
+  bool pointerHeld_ = false;  // a button is down (raw press, no release yet)
+  std::uint64_t pointerChanges_ = 0;
   std::function<void()> wake_;
   std::atomic<bool> screensChanged_{false};
   std::atomic<bool> profileChanged_{false};
   Atom iccProfileAtom_ = None;
   std::atomic<bool> gone_{false};
+  // The reader is taking in what the socket had (events not yet followed).
+  std::atomic<bool> reading_{false};
 
   Window proxy_ = 0;
   // The drag under way (source 0: none). Guarded by dragMutex_, shared by
