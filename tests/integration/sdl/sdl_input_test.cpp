@@ -217,6 +217,30 @@ TEST_F(SdlInputTest, ThePointerIsTheServersWhereverItIs) {
   EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 20);
 }
 
+// Over our window the place comes from its events, without asking the
+// server; a drag's moves (xdotool's are warps, in SDL's grab) and a window
+// moved away from under the resting pointer send it none, and the place is
+// still the server's at once, with no event pumped.
+TEST_F(SdlInputTest, ThePointerOverOurWindowIsTheServersThroughADragAndAMoveAway) {
+  run("xdotool mousemove 150 350");
+  ASSERT_TRUE(pollUntil(5.0, [] { return ws().pointerLocation().x == 150; }));
+  run("xdotool mousedown 1 mousemove 200 400");
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 200);
+  run("xdotool mousemove 260 420");
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 260);
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 420);
+  run("xdotool mouseup 1 mousemove 270 430");
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 270);
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 430);
+  // The window goes to the right; the pointer, now outside it, warps.
+  sink().events.clear();
+  ASSERT_TRUE(runAndPump("xdotool windowmove " + std::to_string(xid(window_)) + " 700 300",
+                         [&] { return !sink().all<WindowMovedEvent>().empty(); }));
+  run("xdotool mousemove 280 440");
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 280);
+  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 440);
+}
+
 TEST_F(SdlInputTest, ATouchIsTheLeftButtonAtTheFingerAndFurtherFingersClickNothing) {
   using sdl::FingerPhase;
   // Content at X (100, 300), 400 x 300: a quarter across and half down
