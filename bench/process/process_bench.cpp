@@ -16,7 +16,8 @@
 //               (LUMENPLAY_FRAME_TIMES), idle and with every processor kept
 //               busy by an unpinned spinning thread of this bench
 //   X requests  a frame, from the X protocol stream through xtrace, per
-//               connection and by name, in the same kind of window
+//               connection and by name, in the same kind of window, with
+//               the pointer resting inside the window and outside it
 //
 // usage: process_bench [--seconds=S] [--rounds=N] [--launches=N] [--build=DIR]
 //                      [--also=OTHER]
@@ -59,6 +60,9 @@ using namespace lp::bench;
 
 constexpr int kWidth = 512;
 constexpr int kHeight = 384;
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+
 struct Program {
   std::string name;
   std::vector<std::string> argv;
@@ -339,7 +343,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "process_bench: skipped, xtrace is not installed (scripts/install-deps)\n");
     return 0;
   }
-  lp::test::XSession session({"1280x800x24"});
+  lp::test::XSession session({std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"});
   if (!session.ok()) {
     std::fprintf(stderr, "process_bench: skipped, %s\n", session.error().c_str());
     return 0;
@@ -416,12 +420,28 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\nX requests a frame, %.0f s window after %.0f s (xtrace)\n", seconds, bench.settle);
-  std::vector<double> perFrame;
-  for (const Program& p : programs) perFrame.push_back(bench.traceRequests(p));
-  for (std::size_t i = 1; i < programs.size(); ++i) {
-    std::printf("  %-13s %+.2f requests a frame beyond the bare program's\n", programs[i].name.c_str(),
-                perFrame[i] - perFrame[0]);
+  // The pointer rests where it is put before the program starts: at the
+  // screen's centre, inside every program's window (centred there), and in
+  // a corner, outside them.
+  struct Place {
+    const char* name;
+    int x, y;
+  };
+  const Place places[] = {{"the pointer resting inside the window", kScreenWidth / 2, kScreenHeight / 2},
+                          {"the pointer resting outside the window", 5, 5}};
+  for (const Place& place : places) {
+    const std::string move = "DISPLAY=" + bench.display + " xdotool mousemove " + std::to_string(place.x) + " " +
+                             std::to_string(place.y) + " >/dev/null 2>&1";
+    if (std::system(move.c_str()) != 0) {
+      std::fprintf(stderr, "process_bench: xdotool could not move the pointer; X requests with it as it is\n");
+    }
+    std::printf("\nX requests a frame, %.0f s window after %.0f s (xtrace), %s\n", seconds, bench.settle, place.name);
+    std::vector<double> perFrame;
+    for (const Program& p : programs) perFrame.push_back(bench.traceRequests(p));
+    for (std::size_t i = 1; i < programs.size(); ++i) {
+      std::printf("  %-13s %+.2f requests a frame beyond the bare program's\n", programs[i].name.c_str(),
+                  perFrame[i] - perFrame[0]);
+    }
   }
   fs::remove_all(bench.dir);
   return 0;
