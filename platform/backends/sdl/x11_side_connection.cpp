@@ -82,11 +82,12 @@ X11SideConnection::X11SideConnection(const std::string& displayName, std::functi
   // here as raw motion first: a place the events gave is then no longer
   // known until an event of one of our windows gives the new one. Raw
   // buttons say when a grab may hold the pointer, whose warps (xdotool's
-  // moves are warps) send us nothing.
+  // moves are warps) send us nothing. From 2.2, as SDL then takes its
+  // windows' motion as XInput2's too (see followPointerOver).
   int xiEvent = 0;
   if (XQueryExtension(display_, "XInputExtension", &xiOpcode_, &xiEvent, &errorBase)) {
     int major = 2, minor = 2;
-    if (XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) {
+    if (XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2))) {
       unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
       XISetMask(bits, XI_RawMotion);
       XISetMask(bits, XI_RawButtonPress);
@@ -426,8 +427,10 @@ void X11SideConnection::followPointerOver(Window window) {
   // Crossings tell when the pointer comes and goes, also when the window
   // itself moves, is restacked or unmapped under a still pointer; motion
   // in it gives each new place, warps too. The motion is XInput2's: where
-  // a client (SDL) takes it so from a window, the server sends no core
-  // motion from there to anyone.
+  // a client takes it so from a window, the server sends no core motion
+  // from there to anyone. SDL 2 does on every window of a server with
+  // XInput 2.2 (with its touches); were it to take core motion, this
+  // selection would take SDL's motion away.
   XSelectInput(display_, window, EnterWindowMask | LeaveWindowMask);
   unsigned char bits[XIMaskLen(XI_Motion)] = {};
   XISetMask(bits, XI_Motion);

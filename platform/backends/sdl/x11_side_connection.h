@@ -121,7 +121,7 @@ class X11SideConnection final {
   Display* display_ = nullptr;  // events, read by the reading thread only
   Display* query_ = nullptr;    // questions, from any thread
   int randrEventBase_ = -1;
-  // XInput2's opcode when the server has XInput 2.1 or later, whose raw
+  // XInput2's opcode when the server has XInput 2.2 or later, whose raw
   // motion reaches this connection whatever client holds a grab; -1: no
   // pointer is followed and pointer() always asks.
   int xiOpcode_ = -1;

@@ -220,25 +220,29 @@ TEST_F(SdlInputTest, ThePointerIsTheServersWhereverItIs) {
 // Over our window the place comes from its events, without asking the
 // server; a drag's moves (xdotool's are warps, in SDL's grab) and a window
 // moved away from under the resting pointer send it none, and the place is
-// still the server's at once, with no event pumped.
+// still the server's, with no event pumped. (xdotool may leave before the
+// server has taken its last request: each place is waited for.)
 TEST_F(SdlInputTest, ThePointerOverOurWindowIsTheServersThroughADragAndAMoveAway) {
+  const auto pointerAt = [](double x, double y) {
+    return pollUntil(2.0, [&] {
+      const NSPoint p = ws().pointerLocation();
+      return p.x == x && p.y == kScreenHeight - y;
+    });
+  };
   run("xdotool mousemove 150 350");
-  ASSERT_TRUE(pollUntil(5.0, [] { return ws().pointerLocation().x == 150; }));
+  ASSERT_TRUE(pointerAt(150, 350));
   run("xdotool mousedown 1 mousemove 200 400");
-  EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 200);
+  EXPECT_TRUE(pointerAt(200, 400));
   run("xdotool mousemove 260 420");
-  EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 260);
-  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 420);
+  EXPECT_TRUE(pointerAt(260, 420));
   run("xdotool mouseup 1 mousemove 270 430");
-  EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 270);
-  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 430);
+  EXPECT_TRUE(pointerAt(270, 430));
   // The window goes to the right; the pointer, now outside it, warps.
   sink().events.clear();
   ASSERT_TRUE(runAndPump("xdotool windowmove " + std::to_string(xid(window_)) + " 700 300",
                          [&] { return !sink().all<WindowMovedEvent>().empty(); }));
   run("xdotool mousemove 280 440");
-  EXPECT_DOUBLE_EQ(ws().pointerLocation().x, 280);
-  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 440);
+  EXPECT_TRUE(pointerAt(280, 440));
 }
 
 TEST_F(SdlInputTest, ATouchIsTheLeftButtonAtTheFingerAndFurtherFingersClickNothing) {
