@@ -97,6 +97,20 @@ double prepareFrame(RunnerController& c, const CVTimeStamp* time, const Implemen
   return renderTime;
 }
 
+// Set on the display link's thread for the length of a periodic frame. Such
+// a frame's applyUpdates request is queued by the callback once the frame
+// has ended (its time recorded, its pool drained): the main thread the
+// request wakes would otherwise compete for a processor with the rest of
+// the frame, which on a busy machine can put the frame's end past the next
+// refresh.
+thread_local bool inPeriodicFrame = false;
+thread_local bool updatesRequested = false;
+
+void requestUpdates(RunnerController& c, const ImplementationCache& cache) {
+  // Once per frame, never merged, and the link's thread never waits.
+  lp::performSelectorOnThread(&c, LP_SEL("applyUpdates"), cache.mainThread, nullptr, NO);
+}
+
 }  // namespace
 
 void renderAtTimeImp(id self, SEL, const CVTimeStamp* time) {
@@ -125,8 +139,11 @@ void renderAtTimeImp(id self, SEL, const CVTimeStamp* time) {
       lp::as<NSDictionary>(cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::windowOutputPort())),
       lp::as<NSDictionary>(cache.outputRead(renderer, cache.valueForOutputKey, lp::protocol::applicationOutputPort())));
 
-  // Once per frame, never merged, and the link's thread never waits.
-  lp::performSelectorOnThread(&c, LP_SEL("applyUpdates"), cache.mainThread, nullptr, NO);
+  if (inPeriodicFrame) {
+    updatesRequested = true;
+  } else {
+    requestUpdates(c, cache);
+  }
 }
 
 // For a composition that does not conform: its ports are never written or
@@ -171,9 +188,21 @@ CVReturn RunnerDisplayLinkCallback(CVDisplayLinkRef, const CVTimeStamp*, const C
   if (!cache.renderEntry) return kCVReturnSuccess;
   id pool = cache.poolAllocation(cache.poolClass, cache.allocWithZone, nullptr);
   pool = cache.poolInitialisation(pool, cache.init);
-  cache.renderEntry(static_cast<id>(context), cache.renderEntrySel, outputTime);
+  {
+    // Cleared however the frame ends, so that a later frame on this thread
+    // that is not periodic queues its own request.
+    struct PeriodicFrame {
+      PeriodicFrame() { lp::controller::inPeriodicFrame = true; }
+      ~PeriodicFrame() { lp::controller::inPeriodicFrame = false; }
+    } periodic;
+    cache.renderEntry(static_cast<id>(context), cache.renderEntrySel, outputTime);
+  }
   if (lp::controller::FrameTimes* log = lp::controller::frameTimes) lp::controller::recordFrameTime(*log);
   cache.poolDrain(pool, cache.drain);
+  if (lp::controller::updatesRequested) {
+    lp::controller::updatesRequested = false;
+    lp::controller::requestUpdates(*static_cast<RunnerController*>(context), cache);
+  }
   return kCVReturnSuccess;
 }
 
