@@ -80,7 +80,13 @@ double prepareFrame(RunnerController& c, const CVTimeStamp* time, const Implemen
                   (c._canvasOrigin.y + normalised.y * geometry.contentSize.height) / c._canvasSize.height};
   }
   auto* event = static_cast<NSEvent*>(cache.nextEvent(c.runnerView, cache.nextQueuedEvent));
-  c.args->setObject(NSValue::valueWithPoint(normalised), lp::protocol::mouseLocationKey());
+  // A mouse that has not moved keeps the value the arguments hold, so that a
+  // still pointer costs the frame no allocation.
+  NSString* mouseKey = lp::protocol::mouseLocationKey();
+  const auto* held = lp::as<NSValue>(c.args->objectForKey(mouseKey));
+  if (!held || held->kind() != NSValue::Kind::Point || !NSEqualPoints(held->pointValue(), normalised)) {
+    c.args->setObject(NSValue::valueWithPoint(normalised), mouseKey);
+  }
   if (shared) {
     c.args->setObject(NSNumber::numberWithDouble(shared->beat), lp::protocol::beatKey());
     c.args->setObject(NSNumber::numberWithDouble(shared->phase), lp::protocol::phaseKey());

@@ -152,6 +152,11 @@ TEST_F(ControllerTest, TheMouseIsNormalisedToTheWindowNeitherClampedNorFlipped) 
     EXPECT_DOUBLE_EQ(m.x, c.expected.x);
     EXPECT_DOUBLE_EQ(m.y, c.expected.y);
   }
+  // A pointer that stays still keeps the value the arguments hold.
+  const NSObject* still = player->args->objectForKey(lp::protocol::mouseLocationKey());
+  renderFrame(stamp(1016));
+  EXPECT_EQ(player->args->objectForKey(lp::protocol::mouseLocationKey()), still);
+  EXPECT_DOUBLE_EQ(mouseArgument().x, 2);
 }
 
 // One 512 x 384 tile, the right half of a 1024 x 384 canvas: the mouse is
