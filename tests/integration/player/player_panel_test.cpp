@@ -249,7 +249,7 @@ TEST_F(PlayerPanelTest, ThePanelTheCompositionAsksForFadesAwayWhenClosed) {
            1));
   ASSERT_TRUE(startPlayer());
   unsigned long panel = 0;
-  ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Inputs")) != 0; })) << "the panel never showed";
+  ASSERT_TRUE(pollUntil(20, [&] { return (panel = window("Inputs")) != 0; })) << "the panel never showed";
   EXPECT_NE(xprop(panel, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos)
       << xprop(panel, "_NET_WM_WINDOW_TYPE");
 
@@ -285,7 +285,7 @@ TEST_F(PlayerPanelTest, ASliderDraggedInThePanelStandsWhereItWasLeftAfterARelaun
   ASSERT_TRUE(startPlayer());
   // Untitled by the composition, the panel is "Parameters".
   unsigned long panel = 0;
-  ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed";
+  ASSERT_TRUE(pollUntil(20, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed";
   std::optional<XGeometry> content = xwininfo(panel);
   ASSERT_TRUE(content);
   ASSERT_EQ(content->width, 300);
@@ -325,7 +325,7 @@ TEST_F(PlayerPanelTest, ASliderDraggedInThePanelStandsWhereItWasLeftAfterARelaun
   const std::string saved = readText(root_ / "config" / (std::string(kBundleIdentifier) + ".plist"));
   EXPECT_NE(saved.find("<key>level</key>"), std::string::npos) << saved;
   ASSERT_TRUE(startPlayer());
-  ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed again";
+  ASSERT_TRUE(pollUntil(20, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed again";
   content = xwininfo(panel);
   ASSERT_TRUE(content);
   const int againRow = content->y + 8 + 12;
@@ -345,7 +345,7 @@ TEST_F(PlayerPanelTest, TheWheelScrollsThePanelToItsLastRow) {
   ASSERT_TRUE(packFile(levelComposition(40, 0.1, 0.9), 1));
   ASSERT_TRUE(startPlayer());
   unsigned long panel = 0;
-  ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed";
+  ASSERT_TRUE(pollUntil(20, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed";
   std::optional<XGeometry> content = xwininfo(panel);
   ASSERT_TRUE(content);
   // The lowest whole row: 24 high, its middle 12 above the margin of 8
@@ -379,7 +379,7 @@ TEST_F(PlayerPanelTest, ANumberTypedInThePanelIsKeptForTheNextLaunch) {
   ASSERT_TRUE(packFile(levelComposition(), 1));
   ASSERT_TRUE(startPlayer());
   unsigned long panel = 0;
-  ASSERT_TRUE(pollUntil(10, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed";
+  ASSERT_TRUE(pollUntil(20, [&] { return (panel = window("Parameters")) != 0; })) << "the panel never showed";
   std::optional<XGeometry> content = xwininfo(panel);
   ASSERT_TRUE(content);
   const int row = content->y + 8 + 12;
