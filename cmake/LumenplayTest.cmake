@@ -7,14 +7,16 @@ if(LP_SANITIZE)
 endif()
 
 # lp_test(NAME <name> LABEL unit|integration|e2e SOURCES ... LIBS ... [TIMEOUT s]
-#         [RESOURCE_LOCK name] [HEADLESS])
+#         [RESOURCE_LOCK name] [HEADLESS] [NO_LEAK_CHECK])
 # HEADLESS: the test uses the platform's services, on the headless backend
 # that its main installs before the first test. Without it the test's main
 # is Google Test's own, and a test that needs a backend installs one.
 # RESOURCE_LOCK: ctest runs no two tests holding the same lock at once (the
 # Link tests: every Link peer of the machine meets every other).
+# NO_LEAK_CHECK: the address build looks for no leaks at the test's exit
+# (see below).
 function(lp_test)
-  cmake_parse_arguments(T "HEADLESS" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "HEADLESS;NO_LEAK_CHECK" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -46,9 +48,10 @@ function(lp_test)
   if(LP_SANITIZE STREQUAL "address")
     # Leaks are looked for in the unit tests. In the X tests LeakSanitizer's
     # own stop of every thread at exit crashes now and then ("Tracer caught
-    # signal 11") among the X and Mesa threads, which is no finding.
+    # signal 11") among the X and Mesa threads, which is no finding; so it
+    # does at the end of a unit test marked NO_LEAK_CHECK.
     set(asan_options "log_path=${reports}/asan")
-    if(T_LABEL STREQUAL "integration")
+    if(T_LABEL STREQUAL "integration" OR T_NO_LEAK_CHECK)
       string(APPEND asan_options ":detect_leaks=0")
     endif()
     list(APPEND env "ASAN_OPTIONS=${asan_options}"
