@@ -236,16 +236,5 @@ BENCHMARK(BM_MainThreadTurn)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Static, and made before the backend: it stops the server only after
-  // everything that still talks to it at exit has gone.
-  static lp::test::XSession session({"1400x800x24"});
-  if (!session.ok()) {
-    std::fprintf(stderr, "sdl_frame_costs_bench: skipped, %s\n", session.error().c_str());
-    return 0;
-  }
-  lp::installBackend(lp::sdl::makeBackend());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return lp::bench::runOnTheSdlBackend("sdl_frame_costs_bench", "1400x800x24", argc, argv);
 }
