@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/processors.h"
 #include "controller/implementation_cache.h"
 #include "controller/runner_controller.h"
 #include "package/stub_keystream.h"
@@ -300,7 +301,7 @@ void pace(benchmark::State& state, bool playing) {
   // One spinning thread per processor, none of them pinned and neither is
   // the link: the link's thread shares every core with the load, as on a
   // busy machine.
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = lp::bench::processorsToUse();
   std::atomic<bool> stopLoad{false};
   std::vector<std::thread> load;
   for (unsigned core = 0; core < cores; ++core) {

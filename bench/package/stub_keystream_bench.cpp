@@ -4,6 +4,7 @@
 // should cost no more than that (at least memcpy's speed from 64 KiB on).
 // Wall-clock time throughout, since large buffers use helper threads.
 
+#include "bench/processors.h"
 #include "package/stub_keystream.h"
 #include "package/stub_keystream_kernels.h"
 #include "bench/package/keystream_bench_support.h"
@@ -63,7 +64,7 @@ BENCHMARK(BM_StubKeystream)
 class LoadEveryCore {
  public:
   LoadEveryCore() {
-    for (unsigned i = 0, n = std::max(1u, std::thread::hardware_concurrency()); i < n; ++i) {
+    for (unsigned i = 0, n = lp::bench::processorsToUse(); i < n; ++i) {
       spinners_.emplace_back([this] {
         volatile uint64_t spin = 0;
         while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;

@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/processors.h"
 #include "bench/process/process_watch.h"
 #include "controller/frame_times.h"
 #include "tests/integration/sdl/x_session.h"
@@ -251,8 +252,7 @@ int main(int argc, char** argv) {
   lo_address target = lo_address_new("127.0.0.1", std::to_string(port).c_str());
   std::printf("osc_flood_bench: 512 x 384, %.0f s windows, flood at %s, %u processors, load average %s\n", seconds,
               rate > 0 ? (std::to_string(static_cast<long>(rate)) + " messages/s").c_str() : "the socket's pace",
-              std::thread::hardware_concurrency(),
-              lp::test::run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
+              lp::bench::processorsToUse(), lp::test::run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
   const Window idle = measure(pid, times, seconds, target, rate, false);
   const Window flooded = measure(pid, times, seconds, target, rate, true);
   const Window after = measure(pid, times, seconds, target, rate, false);

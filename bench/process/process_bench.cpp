@@ -26,6 +26,7 @@
 // every turn as "plain-also" and "protocol-also" (an older build, say).
 // (Google Benchmark's --benchmark_ options, which scripts/bench passes to
 // every bench, are ignored.)
+#include "bench/processors.h"
 #include "bench/process/process_watch.h"
 #include "controller/frame_times.h"
 #include "tests/integration/sdl/x_session.h"
@@ -269,7 +270,7 @@ struct Bench {
 class Load {
  public:
   Load() {
-    for (unsigned i = 0, n = std::max(1u, std::thread::hardware_concurrency()); i < n; ++i) {
+    for (unsigned i = 0, n = lp::bench::processorsToUse(); i < n; ++i) {
       threads_.emplace_back([this] {
         volatile std::uint64_t spin = 0;
         while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
@@ -371,7 +372,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("process_bench: %d x %d, %.0f s windows, %d rounds, %u processors, load average %s\n", kWidth, kHeight,
-              seconds, rounds, std::thread::hardware_concurrency(),
+              seconds, rounds, lp::bench::processorsToUse(),
               lp::test::run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
 
   // Launch: one turn of each first, which fills the file cache.

@@ -13,6 +13,7 @@
 //
 // The load is one spinning thread per processor, none of them pinned, nor
 // the link: the link shares its core with the load, as on a busy machine.
+#include "bench/processors.h"
 #include "platform/backends/headless/headless_display_services.h"
 #include "platform/backends/backend.h"
 #include "platform/backends/headless/headless_backend.h"
@@ -102,7 +103,7 @@ void bareSleepLoop(Recording& recording) {
 
 void runLink(benchmark::State& state, bool loaded, bool bare = false) {
   installRealClock();
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = lp::bench::processorsToUse();
 
   std::atomic<bool> stopLoad{false};
   std::vector<std::thread> load;
