@@ -9,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,14 @@ void leaveQuietlyWhenTheServerGoes(Display* reader, Display* questions) {
     XSetIOErrorExitHandler(
         connection, [](Display*, void*) {}, nullptr);
   }
+}
+
+// The link thread's clock for the pointer's answers: read through the vDSO,
+// no system call, and a few milliseconds fine, well within the lifetime.
+std::int64_t coarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -185,6 +194,11 @@ void X11SideConnection::handle(XEvent& event) {
       XRRUpdateConfiguration(&event);
     } else if (event.type != randrEventBase_ + RRNotify) {
       return;
+    }
+    {
+      // A new screen size or output may move the pointer without motion.
+      std::lock_guard hold(pointerMutex_);
+      pointerEventLocked(false);
     }
     screensChanged_ = true;
     if (wake_) {
@@ -448,8 +462,7 @@ bool X11SideConnection::followPointer(XEvent& event) {
       XFreeEventData(display_, &event.xcookie);
     }
     std::lock_guard hold(pointerMutex_);
-    ++pointerChanges_;
-    pointerKnown_ = at.has_value() && !pointerHeld_;
+    pointerEventLocked(at.has_value() && !pointerHeld_);
     if (at) {
       pointerAt_ = *at;
     }
@@ -465,17 +478,15 @@ bool X11SideConnection::followPointer(XEvent& event) {
     // grab or outside our windows, none does). From a press to its
     // release a grab may take every event: nothing is followed then.
     std::lock_guard hold(pointerMutex_);
-    pointerKnown_ = false;
+    pointerEventLocked(false);
     if (type != XI_RawMotion) {
       pointerHeld_ = type == XI_RawButtonPress;
     }
-    ++pointerChanges_;
     return true;
   }
   if (event.type == EnterNotify || event.type == LeaveNotify) {
     const XCrossingEvent& c = event.xcrossing;
     std::lock_guard hold(pointerMutex_);
-    ++pointerChanges_;
     // Into a window of ours, it is where the crossing says; into one
     // inside it (a child, which may take its motion: the crossing passed
     // through ours) or out, it is not followed. A crossing into ours for a
@@ -483,13 +494,22 @@ bool X11SideConnection::followPointer(XEvent& event) {
     // its warps: it is not followed.
     const bool entered =
         event.type == EnterNotify && c.same_screen && c.detail != NotifyVirtual && c.detail != NotifyNonlinearVirtual;
-    pointerKnown_ = event.type == EnterNotify && c.same_screen && c.mode != NotifyGrab && !pointerHeld_;
+    pointerEventLocked(event.type == EnterNotify && c.same_screen && c.mode != NotifyGrab && !pointerHeld_);
     pointerInside_ = entered && c.mode != NotifyGrab;
+    // Until the next crossing (its end, NotifyUngrab, or a plain one once
+    // the grab has gone) another client may hold the pointer and warp it.
+    pointerGrabbed_ = c.mode == NotifyGrab;
     pointerAt_.x = static_cast<short>(c.x_root);
     pointerAt_.y = static_cast<short>(c.y_root);
     return true;
   }
   return false;
+}
+
+void X11SideConnection::pointerEventLocked(bool known) {
+  ++pointerChanges_;
+  pointerKnown_ = known;
+  pointerKnownUntil_ = kForever;
 }
 
 std::optional<XPoint> X11SideConnection::pointer() const {
@@ -504,11 +524,14 @@ std::optional<XPoint> X11SideConnection::pointer() const {
   std::uint64_t changes = 0;
   {
     std::lock_guard hold(pointerMutex_);
-    if (pointerKnown_ && !eventsWaiting) {
+    if (pointerKnown_ && !eventsWaiting && (pointerKnownUntil_ == kForever || coarseNow() < pointerKnownUntil_)) {
       return pointerAt_;
     }
     changes = pointerChanges_;
   }
+  // The lifetime of an answer kept outside our windows counts from before
+  // the question, so that it never outlives the server's place by more.
+  const std::int64_t asked = coarseNow();
   Window root = 0, child = 0;
   int rootX = 0, rootY = 0, winX = 0, winY = 0;
   unsigned int mask = 0;
@@ -521,14 +544,19 @@ std::optional<XPoint> X11SideConnection::pointer() const {
   XPoint p;
   p.x = static_cast<short>(rootX);
   p.y = static_cast<short>(rootY);
-  // Resting inside one of our windows with no button held (no grab, whose
-  // warps would not be seen), the answer holds until the next event.
+  // With no button held and no grab (whose warps, and whose motion in our
+  // windows, would not be seen), and no event during the question, the
+  // answer holds: resting inside one of our windows until the next event;
+  // outside them, where a warp sends us nothing, for a short while.
   constexpr unsigned int kButtons = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
-  if (sameScreen && (mask & kButtons) == 0) {
+  if ((mask & kButtons) == 0) {
     std::lock_guard hold(pointerMutex_);
-    if (pointerInside_ && !pointerHeld_ && pointerChanges_ == changes) {
+    // Outside, only raw motion tells of a move: without it nothing is kept.
+    const bool keep = pointerInside_ ? sameScreen : xiOpcode_ >= 0;
+    if (keep && !pointerHeld_ && !pointerGrabbed_ && pointerChanges_ == changes) {
       pointerKnown_ = true;
       pointerAt_ = p;
+      pointerKnownUntil_ = pointerInside_ ? kForever : asked + kOutsideAnswerLifetimeNs;
     }
   }
   return p;

@@ -6,7 +6,8 @@
 // drop target of our windows (XDND, version 5, through a proxy window of
 // its own: SDL 2.26 accepts any drag as a copy before anyone is asked,
 // and takes dragged text for files), and follows the pointer over our
-// windows, so that a pointer resting there is not asked for every frame.
+// windows, so that a pointer resting there is not asked for every frame
+// (and one resting outside them only a few times a second).
 //
 // A thread of its own reads the second connection, and is the only one
 // that does, so that no event waits unseen in Xlib's queue; it wakes the
@@ -62,8 +63,19 @@ class X11SideConnection final {
 
   // Any thread. The pointer in root coordinates of the screen it is on
   // (x, y from the top-left corner), whichever window it is over. Asks the
-  // server unless the events followed since it last did say where it is.
+  // server unless the events followed since it last did say where it is,
+  // or an answer taken outside our windows is younger than
+  // kOutsideAnswerLifetimeNs with no event since.
   std::optional<XPoint> pointer() const;
+
+  // A warp outside our windows (another client's) sends us no event: an
+  // answer taken there is kept this long (unless an event ends it sooner),
+  // so such a warp is seen within it. A quarter second brings a resting
+  // pointer's cost from a request a frame (60 a second and more) to about
+  // 4 a second, and still shows a script's or another program's warp
+  // there within a moment; a person's moves are never late, as every
+  // motion of a device ends the answer at once.
+  static constexpr std::int64_t kOutsideAnswerLifetimeNs = 250'000'000;
 
   // Main thread. Follows the pointer over `window` (one of ours, before it
   // is mapped, so that the crossing into it at its mapping is seen):
@@ -104,6 +116,9 @@ class X11SideConnection final {
  private:
   void readEvents();
   void handle(XEvent& event);
+  // Reading thread, with pointerMutex_ held: an event changed what is
+  // known of the pointer (`known`: it is at pointerAt_ until the next one).
+  void pointerEventLocked(bool known);
   // Reading thread: a crossing, motion or raw motion followed.
   bool followPointer(XEvent& event);
   // The reading thread's share of XDND, with dragMutex_ held.
@@ -131,13 +146,18 @@ class X11SideConnection final {
   // one of our windows proper, without a grab, so that every motion there
   // and every warp out of it is an event of ours. `pointerChanges_` counts
   // the events, so that an answer asked for while one arrived is not taken
-  // as known. Guarded by pointerMutex_ (the reading thread and any thread
-  // asking).
+  // as known. `pointerKnownUntil_`: on the coarse monotonic clock, when a
+  // known place taken outside our windows lapses (kForever: at the next
+  // event only). Guarded by pointerMutex_ (the reading thread and any
+  // thread asking).
+  static constexpr std::int64_t kForever = INT64_MAX;
   mutable std::mutex pointerMutex_;
   mutable bool pointerKnown_ = false;
   mutable XPoint pointerAt_{};
+  mutable std::int64_t pointerKnownUntil_ = kForever;
   bool pointerInside_ = false;
-  bool pointerHeld_ = false;  // a button is down (raw press, no release yet)
+  bool pointerHeld_ = false;     // a button is down (raw press, no release yet)
+  bool pointerGrabbed_ = false;  // the last crossing was for a grab
   std::uint64_t pointerChanges_ = 0;
   std::function<void()> wake_;
   std::atomic<bool> screensChanged_{false};

@@ -7,6 +7,12 @@
 #include "platform/appkit/views/key_codes.h"
 #include "platform/appkit/views/ns_event_types.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 namespace lp::test {
 namespace {
 
@@ -206,15 +212,69 @@ TEST_F(SdlInputTest, KeysSentAsTheFocusMovesAllArriveAfterTheFocusTheyBelongTo) 
   EXPECT_EQ(down, 8u);
 }
 
-TEST_F(SdlInputTest, ThePointerIsTheServersWhereverItIs) {
-  run("xdotool mousemove 300 450");
-  EXPECT_TRUE(pollUntil(5.0, [] { return ws().pointerLocation().x == 300; }));
-  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 450);
-  // Outside every window of ours, no event comes; the pointer is still
-  // where the server has it.
-  run("xdotool mousemove 1200 20");
-  EXPECT_TRUE(pollUntil(5.0, [] { return ws().pointerLocation().x == 1200; }));
-  EXPECT_DOUBLE_EQ(ws().pointerLocation().y, kScreenHeight - 20);
+// The QueryPointer requests (counted by the server, all clients) made while
+// `frame` runs about 60 times a second for `seconds`; -1 when they cannot
+// be counted.
+template <typename Frame>
+long queryPointersOverFrames(double seconds, Frame frame) {
+  constexpr int kQueryPointer = 38;  // the core request's opcode
+  const char* binary = std::getenv("LUMENPLAY_BINARY_DIR");
+  if (binary == nullptr) {
+    return -1;
+  }
+  const std::string command = std::string(binary) + "/tests/lp_x_request_count " + std::to_string(kQueryPointer) + " " +
+                              std::to_string(seconds);
+  FILE* counter = popen(command.c_str(), "r");
+  if (counter == nullptr) {
+    return -1;
+  }
+  char line[64] = {};
+  long count = -1;
+  if (std::fgets(line, sizeof line, counter) != nullptr && std::string(line) == "ready\n") {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    if (std::fgets(line, sizeof line, counter) != nullptr) {
+      count = std::atol(line);
+    }
+  }
+  pclose(counter);
+  return count;
+}
+
+// Wherever the pointer rests, a frame gets the server's place; inside our
+// window its events give it with no request, outside it (where a warp
+// sends us no event) the server is asked only a few times a second, so a
+// warp there is seen within that while.
+TEST_F(SdlInputTest, ThePointerIsTheServersWhereverItIsAskedForLittle) {
+  const auto pointerAt = [](double seconds, double x, double y) {
+    return pollUntil(seconds, [&] {
+      const NSPoint p = ws().pointerLocation();
+      return p.x == x && p.y == kScreenHeight - y;
+    });
+  };
+  struct Place {
+    const char* name;
+    int x, y;
+    long mostRequests;  // in 0.8 s; a request a frame would be about 48
+  };
+  const Place places[] = {
+      {"inside the window", 300, 450, 0},
+      {"outside it", 1200, 20, 6},
+  };
+  for (const Place& place : places) {
+    run("xdotool mousemove " + std::to_string(place.x) + " " + std::to_string(place.y));
+    ASSERT_TRUE(pointerAt(5.0, place.x, place.y)) << place.name;
+    const long requests = queryPointersOverFrames(0.8, [] { (void)ws().pointerLocation(); });
+    ASSERT_GE(requests, 0) << "QueryPointer could not be counted";
+    EXPECT_LE(requests, place.mostRequests) << place.name;
+  }
+  // A warp outside, with the place there kept: seen within a quarter
+  // second and a margin for xdotool's request to reach the server.
+  run("xdotool mousemove 1100 40");
+  EXPECT_TRUE(pointerAt(1.0, 1100, 40));
 }
 
 // Over our window the place comes from its events, without asking the
