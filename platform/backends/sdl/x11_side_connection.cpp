@@ -8,6 +8,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,6 +58,29 @@ std::int64_t coarseNow() {
 }
 
 }  // namespace
+
+// Around a request of the main thread on the reader's connection. Xlib may
+// take the events the server sent meanwhile into its queue (waiting for a
+// reply, or when xcb reads as it writes), emptying the socket the reader
+// sleeps on: the reader is woken afterwards to take them from the queue,
+// and until it has, pointer() asks rather than trust what it followed.
+class X11SideConnection::ReaderCall {
+ public:
+  explicit ReaderCall(X11SideConnection& side) : side_(side) { ++side_.readerCalls_; }
+  // Without an eventfd the count stays up: pointer() then always asks, and
+  // the reader looks at the queue when the socket next has data.
+  ~ReaderCall() {
+    const std::uint64_t one = 1;
+    if (side_.readerWake_ >= 0) {
+      (void)!write(side_.readerWake_, &one, sizeof one);
+    }
+  }
+  ReaderCall(const ReaderCall&) = delete;
+  ReaderCall& operator=(const ReaderCall&) = delete;
+
+ private:
+  X11SideConnection& side_;
+};
 
 X11SideConnection::X11SideConnection(const std::string& displayName, std::function<void()> wake)
     : wake_(std::move(wake)) {
@@ -121,6 +145,7 @@ X11SideConnection::X11SideConnection(const std::string& displayName, std::functi
   XChangeProperty(display_, proxy_, atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&proxy_), 1);
   XFlush(display_);
+  readerWake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::thread([this] { readEvents(); }).detach();
 }
 
@@ -129,17 +154,24 @@ void X11SideConnection::readEvents() {
   while (true) {
     // Once the server has gone (a test's server stopping as the test
     // exits) this connection is left alone, and SDL's tells the program.
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, -1) < 0) {
+    pollfd ready[2] = {{fd, POLLIN, 0}, {readerWake_, POLLIN, 0}};
+    if (poll(ready, readerWake_ >= 0 ? 2 : 1, -1) < 0) {
       continue;
     }
     char byte = 0;
-    if ((ready.revents & (POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+    if ((ready[0].revents & (POLLHUP | POLLERR)) != 0 ||
+        (ready[0].revents != 0 && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
       gone_ = true;
       // The reader stays, idle, for the rest of the process: the server goes
       // when the program ends (a test's server stopping as the test exits),
       // and a thread ending then would race the process's own exit.
       for (;;) pause();
+    }
+    // The calls that woke us are taken back only once the queue they may
+    // have filled is empty (eventfd's read gives their number and clears it).
+    std::uint64_t calls = 0;
+    if ((ready[1].revents & POLLIN) != 0 && read(readerWake_, &calls, sizeof calls) != sizeof calls) {
+      calls = 0;
     }
     reading_ = true;
     while (XPending(display_) > 0) {
@@ -147,6 +179,7 @@ void X11SideConnection::readEvents() {
       XNextEvent(display_, &event);
       handle(event);
     }
+    readerCalls_ -= calls;
     reading_ = false;
   }
 }
@@ -213,6 +246,7 @@ void X11SideConnection::setDropTarget(Window window, bool accepts) {
   if (!available() || window == 0) {
     return;
   }
+  ReaderCall call(*this);
   if (accepts) {
     XChangeProperty(display_, window, atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&proxy_), 1);
@@ -226,6 +260,7 @@ void X11SideConnection::watchStacking() {
   if (!available()) {
     return;
   }
+  ReaderCall call(*this);
   for (int s = 0; s < ScreenCount(display_); ++s) {
     XSelectInput(display_, RootWindow(display_, s), SubstructureNotifyMask);
   }
@@ -254,6 +289,7 @@ void X11SideConnection::answerDrag(const char* action) {
   if (dragSource_ == 0 || awaitingData_) {
     return;  // the drag has ended (or was dropped) since it asked
   }
+  ReaderCall call(*this);
   dragAnswer_ = action != nullptr ? atom(action) : None;
   sendStatusLocked(dragAnswer_ != None, dragAnswer_);
 }
@@ -445,6 +481,7 @@ void X11SideConnection::followPointerOver(Window window) {
   // from there to anyone. SDL 2 does on every window of a server with
   // XInput 2.2 (with its touches); were it to take core motion, this
   // selection would take SDL's motion away.
+  ReaderCall call(*this);
   XSelectInput(display_, window, EnterWindowMask | LeaveWindowMask);
   unsigned char bits[XIMaskLen(XI_Motion)] = {};
   XISetMask(bits, XI_Motion);
@@ -518,9 +555,11 @@ std::optional<XPoint> X11SideConnection::pointer() const {
   }
   // Events the server has sent and the reader has not yet taken in may
   // move the pointer: the socket first, then the reader, so that events
-  // read from it before are either in the state or still being read.
+  // read from it before are either in the state, still being read, or in
+  // Xlib's queue after another thread's request, which the reader has yet
+  // to look at.
   pollfd unread{ConnectionNumber(display_), POLLIN, 0};
-  const bool eventsWaiting = poll(&unread, 1, 0) > 0 || reading_.load();
+  const bool eventsWaiting = poll(&unread, 1, 0) > 0 || readerCalls_.load() > 0 || reading_.load();
   std::uint64_t changes = 0;
   {
     std::lock_guard hold(pointerMutex_);

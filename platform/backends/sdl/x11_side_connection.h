@@ -10,11 +10,14 @@
 // (and one resting outside them only a few times a second).
 //
 // A thread of its own reads the second connection, and is the only one
-// that does, so that no event waits unseen in Xlib's queue; it wakes the
-// event pump through `wake` when something arrived. Without an X server every
-// member does nothing and answers "not known". Made once and never
-// destroyed: the reading thread runs until the process ends, also while
-// exit() runs the destructors of static objects.
+// that takes its events, so that no event waits unseen in Xlib's queue; it
+// wakes the event pump through `wake` when something arrived. The main
+// thread's few requests on that connection (selections, properties, XDND
+// answers) wake the reader afterwards, as Xlib may have taken events in
+// while it waited for a reply or wrote. Without an X server every member
+// does nothing and answers "not known". Made once and never destroyed: the
+// reading thread runs until the process ends, also while exit() runs the
+// destructors of static objects.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -22,8 +25,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +117,7 @@ class X11SideConnection final {
   std::vector<XScreenArea> screenAreas() const;
 
  private:
+  class ReaderCall;
   void readEvents();
   void handle(XEvent& event);
   // Reading thread, with pointerMutex_ held: an event changed what is
@@ -166,6 +170,11 @@ class X11SideConnection final {
   std::atomic<bool> gone_{false};
   // The reader is taking in what the socket had (events not yet followed).
   std::atomic<bool> reading_{false};
+  // Wakes the reader after another thread's requests on its connection
+  // (an eventfd; each counts one), and how many of those requests the
+  // reader has not yet followed with a look at Xlib's queue.
+  int readerWake_ = -1;
+  std::atomic<std::uint64_t> readerCalls_{0};
 
   Window proxy_ = 0;
   // The drag under way (source 0: none). Guarded by dragMutex_, shared by
