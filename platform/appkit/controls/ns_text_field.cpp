@@ -46,11 +46,13 @@ void NSTextField::setSelectable(BOOL flag) {
 
 void NSTextField::setTextColor(NSColor* color) {
   textColor_ = color ? color : defaultTextColor();
+  systemTextColor_ = color == nullptr;
   setNeedsDisplay(YES);
 }
 
 void NSTextField::setBackgroundColor(NSColor* color) {
   backgroundColor_ = color ? color : defaultBackgroundColor();
+  systemBackgroundColor_ = color == nullptr;
   setNeedsDisplay(YES);
 }
 

@@ -8,6 +8,11 @@
 //    editable, selectable, bezeled, not bordered, drawing a background;
 //    its text is "" in the control text colour (black) on the text
 //    background colour (white), in the system font, naturally aligned.
+//  - Those two colours are the appearance's own: until a colour is set
+//    (and again once nil sets it back), usesSystemTextColor or
+//    usesSystemBackgroundColor is true, and a painter draws that colour in
+//    its panel's theme (light text on dark fields in a HUD panel). A
+//    colour that is set, even black or white, is drawn as it is.
 //  - Making a field editable makes it selectable too; making it not
 //    selectable makes it not editable, as on the platform.
 //  - Setting a bezel and a border are independent records; the backend
@@ -49,6 +54,8 @@ class NSTextField : public NSControl {
   void setTextColor(NSColor* color);
   NSColor* backgroundColor() const { return backgroundColor_.get(); }
   void setBackgroundColor(NSColor* color);
+  BOOL usesSystemTextColor() const { return systemTextColor_; }
+  BOOL usesSystemBackgroundColor() const { return systemBackgroundColor_; }
 
   // The value is always a string.
   void setObjectValue(NSObject* value) override;
@@ -64,4 +71,6 @@ class NSTextField : public NSControl {
   BOOL drawsBackground_ = YES;
   BOOL bordered_ = NO;
   BOOL bezeled_ = YES;
+  BOOL systemTextColor_ = YES;
+  BOOL systemBackgroundColor_ = YES;
 };

@@ -41,6 +41,15 @@ ImU32 colorOf(const NSColor* color) {
       ImVec4(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a)));
 }
 
+// A text field's colours: the theme's where the field keeps the
+// appearance's own (see NSTextField).
+ImU32 textColorOf(const NSTextField* field) {
+  return field->usesSystemTextColor() ? ImGui::GetColorU32(ImGuiCol_Text) : colorOf(field->textColor());
+}
+ImU32 backgroundOf(const NSTextField* field) {
+  return field->usesSystemBackgroundColor() ? ImGui::GetColorU32(ImGuiCol_FrameBg) : colorOf(field->backgroundColor());
+}
+
 // Puts the next control at the frame's left edge, as wide as the frame and
 // centred in its height (a frame lower than a control keeps its top).
 void placeControl(NSRect frame, float height) {
@@ -264,8 +273,7 @@ void PanelViewWalker::keepFocusInView(NSScrollView* scroll, NSRect frame, std::s
 void PanelViewWalker::label(NSView* view, NSRect frame) {
   auto* field = static_cast<NSTextField*>(view);
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  if (field->drawsBackground())
-    draw->AddRectFilled(topLeft(frame), bottomRight(frame), colorOf(field->backgroundColor()));
+  if (field->drawsBackground()) draw->AddRectFilled(topLeft(frame), bottomRight(frame), backgroundOf(field));
   if (field->isBordered() || field->isBezeled()) {
     draw->AddRect(topLeft(frame), bottomRight(frame), ImGui::GetColorU32(ImGuiCol_Border));
   }
@@ -282,7 +290,7 @@ void PanelViewWalker::label(NSView* view, NSRect frame) {
     x += spare / 2;
   }
   const float y = static_cast<float>(frame.origin.y) + (static_cast<float>(frame.size.height) - size.y) / 2;
-  ImU32 color = colorOf(field->textColor());
+  ImU32 color = textColorOf(field);
   if (!field->isEnabled()) color = ImGui::GetColorU32(ImGuiCol_TextDisabled);
   draw->AddText(ImVec2(x, y), color, text.c_str());
   note(view, PanelItemKind::Label, frame, NSMakeRect(x, y, size.x, size.y));
@@ -300,10 +308,14 @@ void PanelViewWalker::textField(NSView* view, NSRect frame) {
   // While the user types, the field shows what was typed; otherwise its
   // value.
   std::string text = found != editing_.end() ? found->second : textOf(field);
+  // A field in the appearance's own colours is drawn in the theme's (its
+  // hovered and active states too); colours of its own are kept.
   int colors = 0;
-  ImGui::PushStyleColor(ImGuiCol_Text, colorOf(field->textColor()));
-  ++colors;
-  if (field->drawsBackground()) {
+  if (!field->usesSystemTextColor()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colorOf(field->textColor()));
+    ++colors;
+  }
+  if (field->drawsBackground() && !field->usesSystemBackgroundColor()) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, colorOf(field->backgroundColor()));
     ++colors;
   }

@@ -26,6 +26,9 @@
 //    drag and drop, not through here.
 //  - A label too long for its frame keeps its beginning and ends in an
 //    ellipsis; with the pointer over it, a tooltip shows all of it.
+//  - Colours: controls take the theme's; a text field takes its own only
+//    where they are set (NSTextField's usesSystemTextColor and
+//    usesSystemBackgroundColor).
 //  - Keyboard focus: Tab and Shift+Tab move it along the controls in the
 //    order they are drawn (round from the last to the first); a click on a
 //    control gives it the focus too. A field that gets it by Tab starts

@@ -309,6 +309,92 @@ TEST_F(PanelPaintingTest, TheThemeOfTheStyleShowsInThePixels) {
   }
 }
 
+// Every field takes the panel's theme: in a HUD panel dark with light
+// text, in a utility panel white with dark text. Each control's fill is
+// read a few pixels inside its left edge, where no text stands; the text
+// fields' and labels' text by its brightest (or darkest) pixel. The labels
+// keep the appearance's own colour (no white-label pass), which the theme
+// decides too.
+TEST_F(PanelPaintingTest, EveryFieldOfThePanelTakesTheThemeOfItsStyle) {
+  const NSUInteger utility = NSTitledWindowMask | NSClosableWindowMask | NSUtilityWindowMask;
+  struct Style {
+    const char* name;
+    NSUInteger mask;
+    bool dark;
+  };
+  for (const Style& style : {Style{"HUD", utility | NSHUDWindowMask, true}, Style{"utility", utility, false}}) {
+    SCOPED_TRACE(style.name);
+    auto text = field();
+    text->setStringValue(NSString::create("Hello"));
+    auto number = field();
+    number->setAlignment(NSTextAlignmentRight);
+    number->setStringValue(NSString::create("0.25"));
+    auto stepper = NSStepper::create({});
+    const std::vector<RowSpec> rows = {
+        {"Title", text}, {"Speed", number}, {"Mode", popUp()}, {"Count", stepper}, {"Picture", imageWell(), 64},
+    };
+    Ref<NSPanel> panel = showPanel(style.mask, rows);
+    const headless::Pixels pixels = headless::paintedPixels(panel);
+    const auto grey = [&](int x, int y) {
+      const std::uint32_t p = pixels.at(x, pixels.height - 1 - y);
+      return std::max({channel(p, 24), channel(p, 16), channel(p, 8)});
+    };
+    const auto inkRange = [&](NSRect r) {
+      std::pair<int, int> darkestBrightest{255, 0};
+      for (int y = static_cast<int>(r.origin.y); y < static_cast<int>(NSMaxY(r)); ++y) {
+        for (int x = static_cast<int>(r.origin.x); x < static_cast<int>(NSMaxX(r)); ++x) {
+          darkestBrightest.first = std::min(darkestBrightest.first, grey(x, y));
+          darkestBrightest.second = std::max(darkestBrightest.second, grey(x, y));
+        }
+      }
+      return darkestBrightest;
+    };
+    for (const RowSpec& row : rows) {
+      SCOPED_TRACE(row.name);
+      const auto item = itemFor(panel, row.control);
+      ASSERT_TRUE(item);
+      const NSRect w = item->widget;
+      const int fill = grey(static_cast<int>(w.origin.x) + 3, static_cast<int>(w.origin.y + w.size.height / 2));
+      if (style.dark) {
+        EXPECT_LE(fill, 90);
+      } else {
+        EXPECT_GE(fill, 200);
+      }
+      const auto label = labelBeside(panel, row.control);
+      ASSERT_TRUE(label);
+      std::vector<NSRect> texts = {label->widget};
+      if (item->kind == PanelItemKind::TextField) {
+        // The typed text stands inside the field's padding, right-aligned
+        // text too (its beginning is as far in).
+        texts.push_back(NSMakeRect(w.origin.x + 4, w.origin.y + 2, w.size.width - 8, w.size.height - 4));
+      }
+      for (const NSRect& r : texts) {
+        const auto [darkest, brightest] = inkRange(r);
+        if (style.dark) {
+          EXPECT_GE(brightest, 200);
+        } else {
+          EXPECT_LE(darkest, 60);
+        }
+      }
+    }
+  }
+}
+
+// A field given colours of its own keeps them in either theme.
+TEST_F(PanelPaintingTest, AFieldOfColoursOfItsOwnKeepsThemInAHudPanel) {
+  auto own = field();
+  own->setBackgroundColor(NSColor::colorWithCalibratedRed(1, 1, 0, 1));
+  own->setTextColor(NSColor::blackColor());
+  Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSUtilityWindowMask | NSHUDWindowMask, {{"Own", own}});
+  const headless::Pixels pixels = headless::paintedPixels(panel);
+  const NSRect w = itemFor(panel, own)->widget;
+  const std::uint32_t p =
+      pixels.at(static_cast<int>(w.origin.x) + 3, pixels.height - 1 - static_cast<int>(w.origin.y + w.size.height / 2));
+  EXPECT_GE(channel(p, 24), 240) << std::hex << p;
+  EXPECT_GE(channel(p, 16), 240) << std::hex << p;
+  EXPECT_LE(channel(p, 8), 15) << std::hex << p;
+}
+
 // One case per control: a user's gesture on what the panel drew, and the
 // value it leaves. Each must send the control's action with the control as
 // sender, as many times as said.
