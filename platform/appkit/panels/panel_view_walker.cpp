@@ -221,7 +221,24 @@ void PanelViewWalker::drawView(NSView* view, NSRect frame) {
 }
 
 void PanelViewWalker::note(const NSView* view, PanelItemKind kind, NSRect frame, NSRect widget) {
-  items_.push_back(PanelItem{view, kind, frame, widget, {}, view && view == focus_});
+  items_.push_back(PanelItem{view, kind, frame, widget, {}, view && view == focus_, {}});
+}
+
+void PanelViewWalker::noteText(const std::string& shown, const std::string& whole, NSRect box) {
+  items_.back().text = shown;
+  items_.back().textBox = box;
+  if (shown == whole) return;
+  // Cut: the pointer over the control shows all of it, unless a pop-up
+  // (a menu, a chooser) stands over the control.
+  const NSView* view = items_.back().view;
+  const NSRect frame = items_.back().frame;
+  if (!ImGui::IsMouseHoveringRect(topLeft(frame), bottomRight(frame)) ||
+      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+    return;
+  }
+  ImGui::SetTooltip("%s", whole.c_str());
+  note(view, PanelItemKind::Tooltip, frame, frame);
+  items_.back().text = whole;
 }
 
 void PanelViewWalker::scrollView(NSScrollView* scroll, NSRect frame) {
@@ -278,8 +295,7 @@ void PanelViewWalker::label(NSView* view, NSRect frame) {
     draw->AddRect(topLeft(frame), bottomRight(frame), ImGui::GetColorU32(ImGuiCol_Border));
   }
   const std::string whole = textOf(field);
-  // A label too long for its frame keeps its beginning; the pointer over it
-  // shows all of it.
+  // A label too long for its frame keeps its beginning.
   const std::string text = elided(whole, static_cast<float>(frame.size.width));
   const ImVec2 size = ImGui::CalcTextSize(text.c_str());
   float x = static_cast<float>(frame.origin.x);
@@ -294,12 +310,7 @@ void PanelViewWalker::label(NSView* view, NSRect frame) {
   if (!field->isEnabled()) color = ImGui::GetColorU32(ImGuiCol_TextDisabled);
   draw->AddText(ImVec2(x, y), color, text.c_str());
   note(view, PanelItemKind::Label, frame, NSMakeRect(x, y, size.x, size.y));
-  items_.back().text = text;
-  if (text != whole && ImGui::IsMouseHoveringRect(topLeft(frame), bottomRight(frame))) {
-    ImGui::SetTooltip("%s", whole.c_str());
-    note(view, PanelItemKind::Tooltip, frame, frame);
-    items_.back().text = whole;
-  }
+  noteText(text, whole, NSMakeRect(x, y, size.x, size.y));
 }
 
 void PanelViewWalker::textField(NSView* view, NSRect frame) {
@@ -367,35 +378,54 @@ void PanelViewWalker::slider(NSView* view, NSRect frame) {
 
 void PanelViewWalker::button(NSView* view, NSRect frame) {
   auto* b = static_cast<NSButton*>(view);
-  const std::string title = b->title() ? b->title()->str() : std::string();
-  const std::string label = title + "##button";
+  const std::string whole = b->title() ? b->title()->str() : std::string();
   const bool on = b->state() == NSControlStateValueOn;
-  bool clicked = false;
   PanelItemKind kind = PanelItemKind::Checkbox;
+  bool radio = false;
   switch (b->buttonType()) {
     case NSButtonTypeSwitch:
     case NSButtonTypePushOnPushOff:
     case NSButtonTypeToggle:
-    case NSButtonTypeOnOff: {
-      placeControl(frame, ImGui::GetFrameHeight());
-      bool shown = on;
-      clicked = ImGui::Checkbox(label.c_str(), &shown);
+    case NSButtonTypeOnOff:
       break;
-    }
     case NSButtonTypeRadio:
-      placeControl(frame, ImGui::GetFrameHeight());
-      clicked = ImGui::RadioButton(label.c_str(), on);
+      radio = true;
       break;
     default:
       kind = PanelItemKind::Button;
-      placeControl(frame, ImGui::GetFrameHeight());
-      clicked = ImGui::Button(label.c_str(), ImVec2(static_cast<float>(frame.size.width), 0));
       break;
+  }
+  // The title stands right of the box (a square, or a radio button's
+  // circle, of the control's height), or inside a push button's padding.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float mark = ImGui::GetFrameHeight();
+  const float width = static_cast<float>(frame.size.width);
+  const float room =
+      kind == PanelItemKind::Button ? width - 2 * style.FramePadding.x : width - mark - style.ItemInnerSpacing.x;
+  const std::string title = elided(whole, room);
+  const std::string label = title + "##button";
+  placeControl(frame, mark);
+  bool clicked = false;
+  if (kind == PanelItemKind::Button) {
+    clicked = ImGui::Button(label.c_str(), ImVec2(width, 0));
+  } else if (radio) {
+    clicked = ImGui::RadioButton(label.c_str(), on);
+  } else {
+    bool shown = on;
+    clicked = ImGui::Checkbox(label.c_str(), &shown);
   }
   if (takesFocus(view) && keysForFocus() && (pressedOnce(ImGuiKey_Space) || pressedOnce(ImGuiKey_Enter)))
     clicked = true;
   ringFocus(view);
-  note(view, kind, frame, lastItemRect());
+  const NSRect widget = lastItemRect();
+  note(view, kind, frame, widget);
+  const ImVec2 size = ImGui::CalcTextSize(title.c_str());
+  float x = static_cast<float>(widget.origin.x) + mark + style.ItemInnerSpacing.x;
+  if (kind == PanelItemKind::Button) {
+    x = static_cast<float>(widget.origin.x) +
+        std::max(style.FramePadding.x, (static_cast<float>(widget.size.width) - size.x) / 2);
+  }
+  noteText(title, whole, NSMakeRect(x, widget.origin.y + style.FramePadding.y, size.x, size.y));
   if (clicked) b->performClick(nullptr);
 }
 
@@ -442,7 +472,11 @@ void PanelViewWalker::stepper(NSView* view, NSRect frame) {
 void PanelViewWalker::popUp(NSView* view, NSRect frame) {
   auto* menu = static_cast<NSPopUpButton*>(view);
   NSString* chosen = menu->titleOfSelectedItem();
-  const std::string preview = chosen ? chosen->str() : std::string();
+  const std::string whole = chosen ? chosen->str() : std::string();
+  // The chosen item stands between the padding and the arrow.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const std::string preview =
+      elided(whole, static_cast<float>(frame.size.width) - ImGui::GetFrameHeight() - style.FramePadding.x);
   placeControl(frame, ImGui::GetFrameHeight());
   NSInteger picked = -1;
   const bool open = ImGui::BeginCombo("##menu", preview.c_str());
@@ -465,6 +499,9 @@ void PanelViewWalker::popUp(NSView* view, NSRect frame) {
     if (pressedOrRepeated(ImGuiKey_UpArrow) && at > 0) picked = at - 1;
   }
   note(view, PanelItemKind::PopUp, frame, widget);
+  const ImVec2 size = ImGui::CalcTextSize(preview.c_str());
+  noteText(preview, whole,
+           NSMakeRect(widget.origin.x + style.FramePadding.x, widget.origin.y + style.FramePadding.y, size.x, size.y));
   if (picked >= 0) menu->performUserSelect(picked);
 }
 
@@ -514,7 +551,8 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
   const float inset = 3;
   const float boxW = std::max(0.0f, max.x - min.x - 2 * inset);
   const float boxH = std::max(0.0f, max.y - min.y - 2 * inset);
-  std::string movieName;
+  std::string movieName, shownName;
+  NSRect nameBox{};
   if (NSImage* image = well->image(); image && image->pixelsWide() > 0 && image->pixelsHigh() > 0) {
     // As large as fits, proportions kept, centred.
     const float scale =
@@ -528,9 +566,11 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
   } else if (NSURL* movie = well->movieURL()) {
     // A movie plays in the composition; the well names it.
     movieName = movie->path()->lastPathComponent()->str();
-    const ImVec2 size = ImGui::CalcTextSize(movieName.c_str());
-    draw->AddText(ImVec2(min.x + std::max(inset, (max.x - min.x - size.x) / 2), min.y + (max.y - min.y - size.y) / 2),
-                  ImGui::GetColorU32(ImGuiCol_Text), movieName.c_str());
+    shownName = elided(movieName, boxW);
+    const ImVec2 size = ImGui::CalcTextSize(shownName.c_str());
+    const ImVec2 at(min.x + std::max(inset, (max.x - min.x - size.x) / 2), min.y + (max.y - min.y - size.y) / 2);
+    draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), shownName.c_str());
+    nameBox = NSMakeRect(at.x, at.y, size.x, size.y);
   } else if (well->isEditable()) {
     const char* hint = "Drop an image";
     const ImVec2 size = ImGui::CalcTextSize(hint);
@@ -543,7 +583,7 @@ void PanelViewWalker::imageWell(NSView* view, NSRect frame) {
   const bool focused = takesFocus(view) && keysForFocus();
   ringFocus(view);
   note(view, PanelItemKind::ImageWell, frame, lastItemRect());
-  items_.back().text = movieName;
+  noteText(shownName, movieName, nameBox);
   if ((hovered || focused) && well->objectValue() &&
       (pressedOnce(ImGuiKey_Delete) || pressedOnce(ImGuiKey_Backspace))) {
     well->performUserClear();

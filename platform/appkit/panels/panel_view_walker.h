@@ -24,8 +24,10 @@
 //    (performUserEdit). A disabled control is drawn dimmed and takes no
 //    input. Dropped image files reach image wells through the window's
 //    drag and drop, not through here.
-//  - A label too long for its frame keeps its beginning and ends in an
-//    ellipsis; with the pointer over it, a tooltip shows all of it.
+//  - A text too long for its place keeps its beginning and ends in an
+//    ellipsis (a label's, a button's or checkbox's title, a pop-up menu's
+//    chosen item, the name of a movie in an image well); with the pointer
+//    over the view, a tooltip shows all of it.
 //  - Colours: controls take the theme's; a text field takes its own only
 //    where they are set (NSTextField's usesSystemTextColor and
 //    usesSystemBackgroundColor).
@@ -69,7 +71,7 @@ enum class PanelItemKind {
   ImageWell,
   PointPad,
   Scroller,
-  Tooltip,  // the whole text of an elided label under the pointer
+  Tooltip,  // the whole text of a cut text under the pointer
 };
 
 // One view the walker drew, in ImGui's coordinates: points, y down from
@@ -79,8 +81,9 @@ struct PanelItem {
   PanelItemKind kind = PanelItemKind::Label;
   NSRect frame;          // the view's frame
   NSRect widget;         // what ImGui drew for it (a label: its text)
-  std::string text;      // a label: the text drawn; a tooltip: the text shown; a well: the movie named
+  std::string text;      // the text drawn (a label's, a title, a menu's choice, a movie's name); a tooltip's
   bool focused = false;  // the control has the keyboard focus
+  NSRect textBox;        // where that text stands
 };
 
 // Textures for the images that image wells show; the painter provides them
@@ -121,6 +124,9 @@ class PanelViewWalker {
   bool takesFocus(const NSView* view);
   void ringFocus(const NSView* view);
   void note(const NSView* view, PanelItemKind kind, NSRect frame, NSRect widget);
+  // The text the item just noted shows at `box`: `shown`, cut from `whole`
+  // when that did not fit.
+  void noteText(const std::string& shown, const std::string& whole, NSRect box);
 
   // The text of each editable field as the user is typing it, kept between
   // frames only while the field has the keyboard.

@@ -395,6 +395,56 @@ TEST_F(PanelPaintingTest, AFieldOfColoursOfItsOwnKeepsThemInAHudPanel) {
   EXPECT_LE(channel(p, 8), 15) << std::hex << p;
 }
 
+// Titles too long for their place keep their beginning, end in an
+// ellipsis, stay inside the control and show whole under the pointer:
+// a checkbox's (the MIDI learn toggle's), a push button's, a radio
+// button's and a pop-up menu's chosen item; a title that fits is drawn
+// whole.
+TEST_F(PanelPaintingTest, ATitleTooLongForItsControlEndsInAnEllipsisAndShowsWholeUnderThePointer) {
+  const std::string whole = "Learn MIDI: move a controller for \"The brightness of the northern valley\"";
+  auto box = NSButton::checkboxWithTitle(NSString::create(whole), nullptr, nullptr);
+  auto push = NSButton::create(NSRect{});
+  push->setTitle(NSString::create(whole));
+  auto radio = NSButton::create(NSRect{});
+  radio->setButtonType(NSButtonTypeRadio);
+  radio->setTitle(NSString::create(whole));
+  auto menu = NSPopUpButton::create(NSRect{});
+  menu->addItemsWithTitles(NSArray::arrayWithObjects({NSString::create(whole)}));
+  auto fits = NSButton::checkboxWithTitle(NSString::create("Learn MIDI"), nullptr, nullptr);
+  const std::vector<RowSpec> rows = {
+      {"", box}, {"", Ref<NSControl>(push)}, {"", Ref<NSControl>(radio)}, {"", Ref<NSControl>(menu)}, {"", fits}};
+  Ref<NSPanel> panel = showPanel(NSTitledWindowMask | NSUtilityWindowMask | NSHUDWindowMask, rows);
+  const std::string ellipsis = "\u2026";
+  const auto tooltipOf = [&](const NSView* view) {
+    for (const PanelItem& i : panel->painter()->lastItems()) {
+      if (i.kind == PanelItemKind::Tooltip && i.view == view) return std::optional<std::string>(i.text);
+    }
+    return std::optional<std::string>();
+  };
+  const char* const names[] = {"checkbox", "push button", "radio button", "pop-up menu"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    const auto item = itemFor(panel, rows[i].control);
+    ASSERT_TRUE(item);
+    const std::string& shown = item->text;
+    ASSERT_GT(shown.size(), ellipsis.size());
+    EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+    const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+    EXPECT_EQ(whole.substr(0, kept.size()), kept);
+    EXPECT_GT(kept.size(), 5u);
+    EXPECT_GE(item->textBox.origin.x, item->frame.origin.x - 0.5);
+    EXPECT_LE(NSMaxX(item->textBox), NSMaxX(item->frame) + 0.5);
+    EXPECT_FALSE(tooltipOf(rows[i].control));
+    headless::movePointer(centreOf(item->frame));
+    EXPECT_EQ(tooltipOf(rows[i].control), whole);
+  }
+  const auto shortTitle = itemFor(panel, fits);
+  ASSERT_TRUE(shortTitle);
+  EXPECT_EQ(shortTitle->text, "Learn MIDI");
+  headless::movePointer(centreOf(shortTitle->frame));
+  EXPECT_FALSE(tooltipOf(fits));
+}
+
 // One case per control: a user's gesture on what the panel drew, and the
 // value it leaves. Each must send the control's action with the control as
 // sender, as many times as said.
