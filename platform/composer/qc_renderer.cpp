@@ -296,6 +296,8 @@ BOOL QCRenderer::renderImpl(double time, NSDictionary* arguments) {
     canvas_->ensure(canvasWidth, canvasHeight, false);
     tiled = canvas_->valid();
     if (tiled) {
+      // The frame draws into it next.
+      canvas_->markWritten();
       glBindFramebuffer(GL_FRAMEBUFFER, canvas_->framebuffer());
       glViewport(0, 0, canvasWidth, canvasHeight);
     }

@@ -4,8 +4,10 @@
 //
 // The texture belongs to the patch that made the value, and shows that
 // patch's newest picture: read it while rendering, on the rendering
-// thread. The patch sets its output again with each new picture, which
-// tells the inputs connected to it that the picture changed.
+// thread. The patch sets a new value on its output with each new picture,
+// its reference carrying that picture's generation (see ImageRef), which
+// tells the inputs connected to it, and what they derived from the
+// pixels, that the picture changed.
 #pragma once
 
 #include "platform/composer/shaders/shader_value.h"

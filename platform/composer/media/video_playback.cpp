@@ -28,7 +28,7 @@ lp::shaders::ImageRef VideoPlayback::update(double renderTime, const Controls& c
   if (!started_ && !live_) clock_ = std::max(clock_, frame->time);
   started_ = true;
   texture_.upload(frame->width, frame->height, frame->rgba.data());
-  ref_ = lp::shaders::ImageRef{texture_.id(), frame->width, frame->height, true};
+  ref_ = lp::shaders::ImageRef{texture_.id(), frame->width, frame->height, true, texture_.generation()};
   ++shown_;
   lastWait_ = std::chrono::steady_clock::now() - frame->ready;
   reader_.recycle(std::move(frame));

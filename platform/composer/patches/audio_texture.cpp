@@ -36,7 +36,7 @@ lp::shaders::ImageRef AudioTexture::update() {
   fill();
   const int rows = layout_ == AudioLayout::ShadertoyChannel ? 2 : 1;
   texture_.uploadFloat(width_, rows, pixels_.data());
-  ref_ = lp::shaders::ImageRef{texture_.id(), width_, rows, false};
+  ref_ = lp::shaders::ImageRef{texture_.id(), width_, rows, false, texture_.generation()};
   return ref_;
 }
 

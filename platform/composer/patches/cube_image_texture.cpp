@@ -19,7 +19,7 @@ lp::shaders::ImageRef CubeImageTexture::update(NSObject* value) {
   const void* faces[6];
   for (int face = 0; face < 6; ++face) faces[face] = pixels.rgba.data() + (strip ? faceBytes * face : 0);
   texture_.upload(size, faces, pixels.width * 4);
-  ref_ = lp::shaders::ImageRef{texture_.id(), size, size, false};
+  ref_ = lp::shaders::ImageRef{texture_.id(), size, size, false, texture_.generation()};
   return ref_;
 }
 

@@ -18,7 +18,7 @@ lp::shaders::ImageRef ImageTexture::update(NSObject* value, double time) {
   } else if (const auto* image = lp::as<NSImage>(value)) {
     const lp::RasterImage& pixels = image->pixels();
     texture_.upload(pixels.width, pixels.height, pixels.rgba.data());
-    ref_ = lp::shaders::ImageRef{texture_.id(), pixels.width, pixels.height, true};
+    ref_ = lp::shaders::ImageRef{texture_.id(), pixels.width, pixels.height, true, texture_.generation()};
   } else if (const auto* url = lp::as<NSURL>(value); url && url->isFileURL()) {
     MediaSource source;
     source.url = url->path()->str();

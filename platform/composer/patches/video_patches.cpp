@@ -28,8 +28,8 @@ namespace lp::composer {
 
 namespace {
 
-// What both patches share: a playback made on the first frame, and the
-// output set again with each new picture.
+// What both patches share: a playback made on the first frame, and a new
+// value on the output with each new picture (see media/texture_image.h).
 class MovingPicturePatch : public QCPatch {
  protected:
   MovingPicturePatch() {
@@ -49,7 +49,7 @@ class MovingPicturePatch : public QCPatch {
     bool changed = false;
     const lp::shaders::ImageRef ref = playback_->update(frame.time, controls(), &changed);
     if (!changed) return true;
-    if (!value_ || !(value_->ref() == ref)) value_ = makeRef<TextureImage>(ref);
+    value_ = makeRef<TextureImage>(ref);
     image_->setValue(value_.get());
     return true;
   }

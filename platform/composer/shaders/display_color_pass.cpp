@@ -116,6 +116,8 @@ bool DisplayColorPass::begin(int width, int height) {
     turnOff("no offscreen target of " + std::to_string(width) + " x " + std::to_string(height));
     return false;
   }
+  // The frame draws into it next.
+  frame_.markWritten();
   glBindFramebuffer(GL_FRAMEBUFFER, frame_.framebuffer());
   glViewport(0, 0, width, height);
   return true;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/composer/shaders/gl_api.h"
+#include "platform/composer/shaders/shader_value.h"
 
 namespace lp::shaders {
 namespace {
@@ -47,7 +48,8 @@ GlTexture::GlTexture(GlTexture&& other) noexcept
     : texture_(std::exchange(other.texture_, 0)),
       width_(std::exchange(other.width_, 0)),
       height_(std::exchange(other.height_, 0)),
-      float_(std::exchange(other.float_, false)) {}
+      float_(std::exchange(other.float_, false)),
+      generation_(std::exchange(other.generation_, 0)) {}
 
 GlTexture& GlTexture::operator=(GlTexture&& other) noexcept {
   if (this != &other) {
@@ -58,6 +60,7 @@ GlTexture& GlTexture::operator=(GlTexture&& other) noexcept {
     width_ = std::exchange(other.width_, 0);
     height_ = std::exchange(other.height_, 0);
     float_ = std::exchange(other.float_, false);
+    generation_ = std::exchange(other.generation_, 0);
   }
   return *this;
 }
@@ -81,6 +84,7 @@ void GlTexture::store(int width, int height, bool isFloat, const void* pixels) {
     height_ = height;
     float_ = isFloat;
   }
+  generation_ = nextTextureGeneration();
 }
 
 GlCubeTexture::~GlCubeTexture() {
@@ -89,7 +93,8 @@ GlCubeTexture::~GlCubeTexture() {
   }
 }
 
-GlCubeTexture::GlCubeTexture(GlCubeTexture&& other) noexcept : texture_(std::exchange(other.texture_, 0)) {}
+GlCubeTexture::GlCubeTexture(GlCubeTexture&& other) noexcept
+    : texture_(std::exchange(other.texture_, 0)), generation_(std::exchange(other.generation_, 0)) {}
 
 GlCubeTexture& GlCubeTexture::operator=(GlCubeTexture&& other) noexcept {
   if (this != &other) {
@@ -97,6 +102,7 @@ GlCubeTexture& GlCubeTexture::operator=(GlCubeTexture&& other) noexcept {
       glDeleteTextures(1, &texture_);
     }
     texture_ = std::exchange(other.texture_, 0);
+    generation_ = std::exchange(other.generation_, 0);
   }
   return *this;
 }
@@ -115,6 +121,7 @@ void GlCubeTexture::upload(int size, const void* const faces[6], int strideBytes
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  generation_ = nextTextureGeneration();
 }
 
 void setTextureSampling() {

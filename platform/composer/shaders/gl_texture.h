@@ -3,6 +3,8 @@
 // it) is current.
 #pragma once
 
+#include <cstdint>
+
 namespace lp::shaders {
 
 class GlTexture {
@@ -26,6 +28,9 @@ class GlTexture {
 
   // The texture object; 0 before the first upload.
   unsigned int id() const { return texture_; }
+  // The generation of the pixels of the last upload (see ImageRef); 0
+  // before the first.
+  std::uint64_t generation() const { return generation_; }
 
  private:
   void store(int width, int height, bool isFloat, const void* pixels);
@@ -33,6 +38,7 @@ class GlTexture {
   int width_ = 0;
   int height_ = 0;
   bool float_ = false;
+  std::uint64_t generation_ = 0;
 };
 
 // A GL_TEXTURE_CUBE_MAP of six square RGBA8 faces, owned like GlTexture.
@@ -51,9 +57,11 @@ class GlCubeTexture {
   // cube map binding and unpack state are as they were.
   void upload(int size, const void* const faces[6], int strideBytes);
   unsigned int id() const { return texture_; }
+  std::uint64_t generation() const { return generation_; }
 
  private:
   unsigned int texture_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 // Gives the texture bound to GL_TEXTURE_2D the sampling every texture of

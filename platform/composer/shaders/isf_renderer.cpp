@@ -466,7 +466,7 @@ std::uint64_t IsfRenderer::uniformsSent() const { return state_->program.uniform
 ImageRef IsfRenderer::buffer(std::string_view name) const {
   for (const Buffer& buffer : state_->buffers) {
     if (buffer.name == name && buffer.front.valid()) {
-      return {buffer.front.texture(), buffer.front.width(), buffer.front.height(), false};
+      return {buffer.front.texture(), buffer.front.width(), buffer.front.height(), false, buffer.front.generation()};
     }
   }
   return {};
@@ -610,6 +610,7 @@ bool IsfRenderer::State::renderIntoBuffer(Buffer& buffer, int width, int height,
   glViewport(0, 0, width, height);
   glDisable(GL_BLEND);
   quad.draw();
+  destination->markWritten();
   if (buffer.readByShader) {
     std::swap(buffer.front, buffer.back);
   }
@@ -647,6 +648,7 @@ void IsfRenderer::State::renderPass(std::size_t index, const ShaderFrame& frame,
   glViewport(0, 0, width, height);
   glDisable(GL_BLEND);
   quad.draw();
+  scratch.markWritten();
   copyToOutput(scratch.texture(), output, frame, blend);
 }
 

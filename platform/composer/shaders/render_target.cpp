@@ -4,6 +4,7 @@
 
 #include "platform/composer/shaders/gl_api.h"
 #include "platform/composer/shaders/gl_texture.h"
+#include "platform/composer/shaders/shader_value.h"
 
 namespace lp::shaders {
 
@@ -14,7 +15,8 @@ RenderTarget::RenderTarget(RenderTarget&& other) noexcept
       framebuffer_(std::exchange(other.framebuffer_, 0)),
       width_(std::exchange(other.width_, 0)),
       height_(std::exchange(other.height_, 0)),
-      float_(std::exchange(other.float_, false)) {}
+      float_(std::exchange(other.float_, false)),
+      generation_(std::exchange(other.generation_, 0)) {}
 
 RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
   if (this != &other) {
@@ -24,9 +26,12 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
     width_ = std::exchange(other.width_, 0);
     height_ = std::exchange(other.height_, 0);
     float_ = std::exchange(other.float_, false);
+    generation_ = std::exchange(other.generation_, 0);
   }
   return *this;
 }
+
+void RenderTarget::markWritten() { generation_ = nextTextureGeneration(); }
 
 void RenderTarget::release() {
   if (framebuffer_ != 0) {
@@ -40,6 +45,7 @@ void RenderTarget::release() {
   width_ = 0;
   height_ = 0;
   float_ = false;
+  generation_ = 0;
 }
 
 bool RenderTarget::ensure(int width, int height, bool isFloat) {
@@ -89,6 +95,7 @@ bool RenderTarget::ensure(int width, int height, bool isFloat) {
   width_ = width;
   height_ = height;
   float_ = isFloat;
+  markWritten();
   return true;
 }
 

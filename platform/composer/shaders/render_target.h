@@ -2,6 +2,8 @@
 // later passes sample. Owned; delete it while its context is current.
 #pragma once
 
+#include <cstdint>
+
 namespace lp::shaders {
 
 class RenderTarget {
@@ -20,6 +22,10 @@ class RenderTarget {
   // refuses; check valid().
   bool ensure(int width, int height, bool isFloat);
   void release();
+  // Whoever draws into the target says so after each drawing, which gives
+  // its pixels a new generation (see ImageRef); (re)made storage has one.
+  void markWritten();
+  std::uint64_t generation() const { return generation_; }
 
   bool valid() const { return framebuffer_ != 0; }
   unsigned int texture() const { return texture_; }
@@ -34,6 +40,7 @@ class RenderTarget {
   int width_ = 0;
   int height_ = 0;
   bool float_ = false;
+  std::uint64_t generation_ = 0;
 };
 
 // A cube map of six square faces, each with a framebuffer around it: where

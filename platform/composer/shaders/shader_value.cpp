@@ -1,9 +1,15 @@
 #include "platform/composer/shaders/shader_value.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 namespace lp::shaders {
+
+std::uint64_t nextTextureGeneration() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 bool ShaderValue::toBool() const {
   switch (kind()) {

@@ -3,6 +3,7 @@
 // values into these and back; nothing here knows about ports.
 #pragma once
 
+#include <cstdint>
 #include <variant>
 
 namespace lp::shaders {
@@ -25,13 +26,27 @@ struct Vec4 {
 // it: a GL_TEXTURE_2D name of the current context (or a shared one), its
 // size in pixels, and whether its rows run top to bottom (image files do;
 // GL's own rendering runs bottom to top). Texture 0 means "no image".
+//
+// `generation` tells which writing of the texture's pixels the reference
+// was made after: its owner takes a new one from nextTextureGeneration()
+// each time it writes them, so that a reader which derived something from
+// the pixels (an upright copy) may keep it while the texture and the
+// generation stay the same. 0, for an owner that does not count, means
+// that the pixels may have changed at any time.
 struct ImageRef {
   unsigned int texture = 0;
   int width = 0;
   int height = 0;
   bool flipped = false;
+  std::uint64_t generation = 0;
   bool operator==(const ImageRef&) const = default;
 };
+
+// A number no earlier call in the process has answered, never 0: the
+// generation of a texture's pixels just written. Numbers are not reused,
+// so a texture name that GL hands out again never meets a generation its
+// earlier texture had. Any thread.
+std::uint64_t nextTextureGeneration();
 
 class ShaderValue {
  public:
