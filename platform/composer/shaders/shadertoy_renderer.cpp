@@ -46,10 +46,18 @@ struct PassUniforms {
   GLint canvasFrame = -1;
 };
 
+// A channel's picture stored top row first, turned upright, and which
+// pixels of which texture it holds.
+struct UprightCopy {
+  RenderTarget target;
+  GLuint source = 0;
+  std::uint64_t generation = 0;
+};
+
 struct PassState {
   GlProgram program;
   PassUniforms uniforms;
-  std::array<RenderTarget, ShadertoyRenderer::kChannels> upright;  // channels stored top row first
+  std::array<UprightCopy, ShadertoyRenderer::kChannels> upright;
 };
 
 struct BufferState {
@@ -94,6 +102,7 @@ struct ShadertoyRenderer::State {
   GlTexture silence;
   GLuint readFramebuffer = 0;
   GLuint samplers[3][2] = {};  // by filter, then wrap
+  std::uint64_t uprightCopies = 0;
 
   ~State() {
     if (readFramebuffer != 0) {
@@ -140,12 +149,20 @@ struct ShadertoyRenderer::State {
     }
   }
 
-  // The channel's texture with rows bottom first, mipmapped when asked.
-  GLuint uprightTexture(RenderTarget& copy, const ImageRef& image, bool mipmaps) {
-    copy.ensure(image.width, image.height, false);
-    if (!copy.valid()) {
+  // The channel's texture with rows bottom first, mipmapped when asked
+  // (a channel's filter stays what the program says). The copy is kept
+  // while the texture and the generation of its pixels stay the same, so a
+  // still picture costs nothing a frame; a picture whose owner does not
+  // count its writes (generation 0) is copied every frame.
+  GLuint uprightTexture(UprightCopy& copy, const ImageRef& image, bool mipmaps) {
+    const bool remade = copy.target.ensure(image.width, image.height, false);
+    if (!copy.target.valid()) {
       return 0;
     }
+    if (!remade && image.generation != 0 && copy.source == image.texture && copy.generation == image.generation) {
+      return copy.target.texture();
+    }
+    copy.source = 0;
     if (readFramebuffer == 0) {
       glGenFramebuffers(1, &readFramebuffer);
     }
@@ -154,14 +171,18 @@ struct ShadertoyRenderer::State {
     if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       return 0;
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy.framebuffer());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy.target.framebuffer());
     glBlitFramebuffer(0, 0, image.width, image.height, 0, image.height, image.width, 0, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     if (mipmaps) {
-      generateMipmaps(copy.texture());
+      generateMipmaps(copy.target.texture());
     }
-    return copy.texture();
+    copy.target.markWritten();
+    copy.source = image.texture;
+    copy.generation = image.generation;
+    ++uprightCopies;
+    return copy.target.texture();
   }
 
   static void generateMipmaps(GLuint texture) {
@@ -312,8 +333,11 @@ ImageRef ShadertoyRenderer::buffer(int index) const {
     return {};
   }
   const RenderTarget& front = state_->buffers[static_cast<std::size_t>(index)].front;
-  return front.valid() ? ImageRef{front.texture(), front.width(), front.height(), false} : ImageRef{};
+  return front.valid() ? ImageRef{front.texture(), front.width(), front.height(), false, front.generation()}
+                       : ImageRef{};
 }
+
+std::uint64_t ShadertoyRenderer::uprightCopies() const { return state_->uprightCopies; }
 
 void ShadertoyRenderer::State::setUniforms(GlProgram& program, const PassUniforms& u, const FrameValues& values,
                                            int width, int height, const GLfloat* resolutions, const GLfloat* times) {
@@ -358,6 +382,7 @@ void ShadertoyRenderer::State::draw(const ShadertoyPass& pass, const PassUniform
     BufferState& buffer = buffers[static_cast<std::size_t>(pass.buffer)];
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, buffer.back.framebuffer());
     quad.draw();
+    buffer.back.markWritten();
     std::swap(buffer.front, buffer.back);
     if (buffer.mipmapped) {
       generateMipmaps(buffer.front.texture());

@@ -19,8 +19,10 @@
 //   u_date and u_frame when it declares them.
 // - Image channels sample the caller's textures with (0,0) at the lower left
 //   of the picture when the channel flips vertically (the site's default);
-//   a texture whose rows run top first is turned upright by a copy each
-//   frame. A channel's filter and wrap apply through sampler objects.
+//   a texture whose rows run top first is turned upright by a copy, made
+//   again only when the channel's texture, its size or the generation of
+//   its pixels (ImageRef::generation) changes, and every frame for
+//   generation 0. A channel's filter and wrap apply through sampler objects.
 // - The keyboard channel is 256 x 3 texels by JavaScript key code: row 0
 //   holds keys down, row 1 the keys pressed on this frame only, row 2 the
 //   keys toggled by each press; values in the red component.
@@ -102,6 +104,9 @@ class ShadertoyRenderer {
   // Uniform values sent to GL so far; a frame sends only those that changed
   // since the program last had them: for tests and benchmarks.
   std::uint64_t uniformsSent() const;
+  // Upright copies of channel pictures made so far: for tests and
+  // benchmarks.
+  std::uint64_t uprightCopies() const;
   // Buffer 0..3 (A..D) as it stands after the last frame, for tests.
   ImageRef buffer(int index) const;
 

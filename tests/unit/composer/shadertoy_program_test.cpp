@@ -205,8 +205,12 @@ TEST_F(ShadertoyProgramRenderTest, ABufferReadingItselfAccumulatesAcrossFrames) 
   ASSERT_TRUE(renderer.ok()) << renderer.error();
   bindOutput(8, 4);
   constexpr int kFrames = 40;
+  std::uint64_t generation = 0;
   for (int i = 0; i < kFrames; ++i) {
     ASSERT_TRUE((*renderer)->render(frame(8, 4, i / 60.0)));
+    // Each frame's drawing is a new generation of the buffer's pixels.
+    ASSERT_NE((*renderer)->buffer(0).generation, generation);
+    generation = (*renderer)->buffer(0).generation;
   }
   EXPECT_TRUE(near(pixel(3, 2), {kFrames, kFrames, kFrames, 255}, 0));
   const ImageRef a = (*renderer)->buffer(0);

@@ -2,6 +2,7 @@
 // uniforms as a rendered shader sees them.
 #include <gtest/gtest.h>
 
+#include "platform/composer/shaders/gl_texture.h"
 #include "platform/composer/shaders/shadertoy_mouse.h"
 #include "platform/composer/shaders/shadertoy_renderer.h"
 #include "tests/unit/composer/gl_test_context.h"
@@ -136,6 +137,43 @@ TEST_F(ShadertoyRenderTest, EachPassSendsOnlyTheUniformsThatChanged) {
   ASSERT_TRUE(renderer.render(frameAt(0.5)));
   EXPECT_EQ(renderer.uniformsSent() - first, 2u);  // the buffer's iTime, the image's iMouse
   EXPECT_TRUE(near(pixel(3, 3), {128, 51, 0, 255}, 1));
+}
+
+TEST_F(ShadertoyRenderTest, AStillPictureIsTurnedUprightOnceAndAgainWhenItsPixelsChange) {
+  auto created =
+      ShadertoyRenderer::create("void mainImage(out vec4 c, in vec2 p) { c = texture(iChannel0, vec2(0.25)); }");
+  ASSERT_TRUE(created.ok()) << created.error();
+  ShadertoyRenderer& renderer = **created;
+  bindOutput(4, 4);
+  // Rows top first, as image files and video pictures come: the lower-left
+  // texel the shader reads is in the second row.
+  const std::vector<std::uint8_t> first = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+  const std::vector<std::uint8_t> second = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+  GlTexture picture;
+  picture.upload(2, 2, first.data());
+  const auto counted = [&picture] { return ImageRef{picture.id(), 2, 2, true, picture.generation()}; };
+
+  ASSERT_TRUE(renderer.setChannel(0, counted()));
+  ASSERT_TRUE(renderer.render(frameAt(0.0)));
+  ASSERT_TRUE(renderer.render(frameAt(0.1)));
+  EXPECT_EQ(renderer.uprightCopies(), 1u);
+  EXPECT_TRUE(near(pixel(1, 1), {0, 255, 0, 255}, 1));
+
+  // A new picture written into the same texture, as a video source does.
+  const unsigned int texture = picture.id();
+  picture.upload(2, 2, second.data());
+  ASSERT_EQ(picture.id(), texture);
+  ASSERT_TRUE(renderer.setChannel(0, counted()));
+  ASSERT_TRUE(renderer.render(frameAt(0.2)));
+  ASSERT_TRUE(renderer.render(frameAt(0.3)));
+  EXPECT_EQ(renderer.uprightCopies(), 2u);
+  EXPECT_TRUE(near(pixel(1, 1), {0, 0, 255, 255}, 1));
+
+  // An owner that does not count its writes gets a copy every frame.
+  ASSERT_TRUE(renderer.setChannel(0, ImageRef{texture, 2, 2, true}));
+  ASSERT_TRUE(renderer.render(frameAt(0.4)));
+  ASSERT_TRUE(renderer.render(frameAt(0.5)));
+  EXPECT_EQ(renderer.uprightCopies(), 4u);
 }
 
 TEST_F(ShadertoyRenderTest, AlphaIsForcedUnlessAskedNotTo) {

@@ -27,16 +27,24 @@ constexpr const char* kFilter = R"(/*{"ISFVSN": "2", "INPUTS": [{"NAME": "inputI
 void main() { gl_FragColor = vec4(IMG_THIS_NORM_PIXEL(inputImage).rgb, 1.0); }
 )";
 
-// A source patch entry feeding the filter, its inputs published.
-Ref<NSObject> fedFilter(Ref<NSObject> source, std::initializer_list<const char*> published = {}) {
+// The same as a Shadertoy shader, whose channel turns the picture upright.
+constexpr const char* kShadertoyFilter =
+    "void mainImage(out vec4 c, in vec2 p) { c = vec4(texture(iChannel0, p / iResolution.xy).rgb, 1.0); }";
+
+// A source patch entry feeding the filter (or the Shadertoy one), its
+// inputs published.
+Ref<NSObject> fedFilter(Ref<NSObject> source, std::initializer_list<const char*> published = {},
+                        bool shadertoy = false) {
   auto inputs = NSMutableArray::create();
   for (const char* key : published) {
     inputs->addObject(dict({{"key", str(key)}, {"port", str(std::string("source.") + key)}}));
   }
+  Ref<NSObject> shader = dict({{"class", str(shadertoy ? "Shadertoy" : "ISF")},
+                               {"identifier", str("shader")},
+                               {"source", str(shadertoy ? kShadertoyFilter : kFilter)}});
   return compositionFile(dict({
-      {"nodes",
-       array({source, dict({{"class", str("ISF")}, {"identifier", str("shader")}, {"source", str(kFilter)}})})},
-      {"connections", array({wire("source.image", "shader.inputImage")})},
+      {"nodes", array({source, shader})},
+      {"connections", array({wire("source.image", shadertoy ? "shader.iChannel0" : "shader.inputImage")})},
       {"inputs", inputs->copy()},
   }));
 }
@@ -108,6 +116,13 @@ TEST_F(VideoSources, AClipShowsEachPictureAtItsTimeAndLoops) {
   // Around again: a second of clip later the first picture is back.
   EXPECT_TRUE(showsAt(1.02, 0));
   EXPECT_TRUE(showsAt(1.25, 2));
+}
+
+TEST_F(VideoSources, AShadertoyChannelShowsEachNewPicture) {
+  play(fedFilter(dict({{"class", str("VideoFile")}, {"identifier", str("source")}, {"path", str(clip_)}}), {}, true));
+  EXPECT_TRUE(showsAt(0.0, 0));
+  EXPECT_TRUE(showsAt(0.1, 1));
+  EXPECT_TRUE(showsAt(0.35, 3));
 }
 
 TEST_F(VideoSources, PlayingRateAndPositionSteerTheClip) {
