@@ -1,8 +1,11 @@
 // A four-buffer Shadertoy program at 640 x 360 through the program
 // renderer, beside a bare loop that draws the same passes with the same
-// programs and one texture binding each; and the FFT of 1024 samples that
-// audio inputs rest on. Both loops wait for the GPU (glFinish) every
-// frame, so that each frame's time includes the drawing it asked for.
+// programs and one texture binding each; an Image pass reading a still
+// 1920 x 1080 picture stored top row first, its upright copy kept while
+// the picture's generation stays, beside the same with generation 0 (a
+// copy every frame); and the FFT of 1024 samples that audio inputs rest
+// on. The loops wait for the GPU (glFinish) every frame, so that each
+// frame's time includes the drawing it asked for.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -16,6 +19,7 @@
 #include "platform/composer/audio/magnitude_spectrum.h"
 #include "platform/composer/shaders/gl_api.h"
 #include "platform/composer/shaders/gl_program.h"
+#include "platform/composer/shaders/gl_texture.h"
 #include "platform/composer/shaders/quad_geometry.h"
 #include "platform/composer/shaders/render_target.h"
 #include "platform/composer/shaders/shadertoy_renderer.h"
@@ -120,6 +124,38 @@ void BM_BareLoopSamePasses(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareLoopSamePasses)->Unit(benchmark::kMicrosecond);
+
+// `counted`: the picture's reference carries its generation, as every
+// picture the composer hands a shader does; otherwise generation 0, which
+// the renderer copies every frame.
+void BM_StillTopFirstChannel(benchmark::State& state, bool counted) {
+  Output output;
+  if (!output.context) return state.SkipWithError("no offscreen GL context");
+  auto renderer = ShadertoyRenderer::create(
+      "void mainImage(out vec4 c, in vec2 p) { c = texture(iChannel0, p / iResolution.xy); }");
+  if (!renderer) return state.SkipWithError(renderer.error().c_str());
+  constexpr int kPictureWidth = 1920;
+  constexpr int kPictureHeight = 1080;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kPictureWidth) * kPictureHeight * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+  GlTexture picture;
+  picture.upload(kPictureWidth, kPictureHeight, pixels.data());
+  (*renderer)->setChannel(
+      0, ImageRef{picture.id(), kPictureWidth, kPictureHeight, true, counted ? picture.generation() : 0});
+  ShaderFrame frame;
+  frame.width = kWidth;
+  frame.height = kHeight;
+  const std::uint64_t before = (*renderer)->uprightCopies();
+  for (auto _ : state) {
+    frame.time += 1.0 / 60;
+    (*renderer)->render(frame);
+    glFinish();
+  }
+  state.counters["copies_per_frame"] = benchmark::Counter(static_cast<double>((*renderer)->uprightCopies() - before) /
+                                                          static_cast<double>(state.iterations()));
+}
+BENCHMARK_CAPTURE(BM_StillTopFirstChannel, counted, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StillTopFirstChannel, uncounted, false)->Unit(benchmark::kMicrosecond);
 
 void BM_Fft1024(benchmark::State& state) {
   lp::composer::Spectrum spectrum(lp::composer::AudioSnapshot::kWindow);
