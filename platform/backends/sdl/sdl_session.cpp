@@ -70,11 +70,16 @@ std::string displayKey(int index, const SDL_Rect& bounds) {
   return key;
 }
 
-// Adds one to the event wait's eventfd; false when there is none. A full
-// counter means a wake is already pending, which is as good.
-bool writeWake(int fd) {
+// Adds one to the event wait's eventfd unless a wake is already pending;
+// false when there is no fd. A full counter means a wake is pending too.
+// The exchange is a release, so that whatever the waker published before
+// is seen by the main thread once it has taken the flag back.
+bool writeWake(int fd, std::atomic<bool>* pending) {
   if (fd < 0) {
     return false;
+  }
+  if (pending->exchange(true, std::memory_order_acq_rel)) {
+    return true;
   }
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
@@ -168,17 +173,19 @@ std::unique_ptr<Session> Session::start() {
   if (s->x11_->available()) {
     s->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   }
+  s->wakePending_ = new std::atomic<bool>(false);
   const Uint32 wakeType = s->sideWakeEvent_;
-  s->side_ = keptForTheProcess(new X11SideConnection(s->xDisplayName_, [wakeType, fd = s->wakeFd_] {
-    if (writeWake(fd)) {
-      return;
-    }
-    if (wakeType != static_cast<Uint32>(-1)) {
-      SDL_Event event{};
-      event.type = wakeType;
-      SDL_PushEvent(&event);
-    }
-  }));
+  s->side_ =
+      keptForTheProcess(new X11SideConnection(s->xDisplayName_, [wakeType, fd = s->wakeFd_, pending = s->wakePending_] {
+        if (writeWake(fd, pending)) {
+          return;
+        }
+        if (wakeType != static_cast<Uint32>(-1)) {
+          SDL_Event event{};
+          event.type = wakeType;
+          SDL_PushEvent(&event);
+        }
+      }));
   // On X11 the side connection is the drop target; elsewhere SDL's own
   // file drops are what there is (SDL sets no XdndAware while they are
   // off, so that drags find the side connection's proxy).
@@ -202,7 +209,19 @@ std::unique_ptr<Session> Session::start() {
   return s;
 }
 
-bool Session::wakeThroughFd() const { return writeWake(wakeFd_); }
+bool Session::wakeThroughFd() const { return writeWake(wakeFd_, wakePending_); }
+
+void Session::takeWakes() const {
+  if (wakeFd_ < 0) {
+    return;
+  }
+  // The flag is cleared before the read: a wake written after the read
+  // finds it clear and writes again, and one skipped before it is taken
+  // with the wake it relied on.
+  wakePending_->exchange(false, std::memory_order_acq_rel);
+  std::uint64_t wakes = 0;
+  [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &wakes, sizeof wakes);
+}
 
 Session::~Session() {
   // The session lives until the process ends, and SDL is not shut down

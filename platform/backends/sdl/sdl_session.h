@@ -101,8 +101,13 @@ class Session final {
   // -1 off X11, where wakes go through SDL's event queue. Never closed, as
   // the side connection's thread may write to it until the process ends.
   int wakeFd() const { return wakeFd_; }
-  // Wakes the event wait through wakeFd; false when there is none. Any thread.
+  // Wakes the event wait through wakeFd; false when there is none. Any
+  // thread. While a wake is pending and not yet taken, nothing is written:
+  // posts between two waits cost one write.
   bool wakeThroughFd() const;
+  // Main thread, once the wait saw wakeFd readable: takes the wakes
+  // written so far, after which the next wake writes again.
+  void takeWakes() const;
 
   // The title bar height in points, measured once at start-up.
   double titleBarHeight() const { return titleBarHeight_; }
@@ -170,6 +175,9 @@ class Session final {
   X11SideConnection* side_ = nullptr;  // never destroyed (see its header)
   Uint32 sideWakeEvent_ = 0;
   int wakeFd_ = -1;  // start-up
+  // Whether a wake was written and not yet taken. Never freed, like the
+  // fd: the side connection's thread may wake until the process ends.
+  std::atomic<bool>* wakePending_ = nullptr;
   std::string xDisplayName_;
   double titleBarHeight_ = 0;
   bool windowManager_ = false;

@@ -55,6 +55,7 @@
 #include <deque>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace lp::sdl {
 namespace {
@@ -65,6 +66,11 @@ constexpr NSUInteger kStyleTitled = 1, kStyleResizable = 8;
 // window, for its frame and its place. Generous: a loaded machine is slow,
 // and the wait ends as soon as the state is there.
 constexpr double kPlacementWaitSeconds = 1.0;
+// SDL's pump also keeps timers of its own (a focus change it holds back,
+// the screensaver's heartbeat, the input method's messages): a dispatch
+// after a wake that the connection had no part in still runs it when the
+// last run is this old.
+constexpr double kQuietPumpGapSeconds = 0.1;
 
 bool namesWindow(const WindowSystemEvent& event, const NativeWindow* window) {
   return std::visit(
@@ -580,21 +586,28 @@ class SdlWindowSystem final : public WindowSystem {
   // Sleeps until the X connection has something to read, wake() is called
   // or the timeout passes. Waking this way sends nothing to the X server,
   // where SDL's own wake-up is a request and an event on the connection.
+  // SDL's event pump is left to the dispatch that follows: flushing our
+  // requests takes in what the server has sent already, and whatever is
+  // queued on either side ends the wait at once.
   void waitOnConnectionAndWake(double timeout) {
+    connectionQuiet_ = false;
     Display* display = session_.x11().display();
-    SDL_PumpEvents();
+    XFlush(display);
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(display, QueuedAlready) > 0) {
       return;
     }
     const int wakeFd = session_.wakeFd();
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const int milliseconds = timeout < 0 ? -1 : static_cast<int>(std::ceil(timeout * 1000.0));
-    while (::poll(fds, 2, milliseconds) < 0 && errno == EINTR) {
+    int ready = 0;
+    while ((ready = ::poll(fds, 2, milliseconds)) < 0 && errno == EINTR) {
     }
-    // Takes the wakes written so far; it fails when the connection or the
-    // timeout woke us instead.
-    std::uint64_t wakes = 0;
-    [[maybe_unused]] const ssize_t got = ::read(wakeFd, &wakes, sizeof wakes);
+    if (ready > 0 && fds[1].revents != 0) {
+      session_.takeWakes();
+    }
+    // Only a wake or the timeout ended it: the connection has nothing
+    // unread, and the dispatch need not ask it again.
+    connectionQuiet_ = ready >= 0 && fds[0].revents == 0;
   }
 
   void wake() override {
@@ -609,7 +622,11 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   void dispatchEvents() override {
-    pump();
+    if (std::exchange(connectionQuiet_, false) && monotonicSeconds() - lastPump_ < kQuietPumpGapSeconds) {
+      takeQueued();
+    } else {
+      pump();
+    }
     translator_.finishBatch(queue_, monotonicSeconds());
     const bool sdlSaw = translator_.takeDisplaysChanged();
     // A new colour profile of the default screen is a change of the main
@@ -772,15 +789,29 @@ class SdlWindowSystem final : public WindowSystem {
     if (!session_.videoAvailable()) {
       return;
     }
+    lastPump_ = monotonicSeconds();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-      if (event.type == wakeEvent_ || event.type == SDL_QUIT) {
-        continue;
-      }
-      translator_.translate(event, queue_);
-      if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
-        SDL_free(event.drop.file);
-      }
+      take(event);
+    }
+  }
+
+  // What SDL's queue holds already (events other threads pushed), without
+  // running its pump.
+  void takeQueued() {
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+      take(event);
+    }
+  }
+
+  void take(SDL_Event& event) {
+    if (event.type == wakeEvent_ || event.type == SDL_QUIT) {
+      return;
+    }
+    translator_.translate(event, queue_);
+    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
+      SDL_free(event.drop.file);
     }
   }
 
@@ -939,6 +970,10 @@ class SdlWindowSystem final : public WindowSystem {
   std::vector<std::unique_ptr<SdlWindow>> owned_;
   std::map<SdlWindow*, Painted> painted_;
   Uint32 wakeEvent_ = 0;
+  // Set by an event wait that only a wake or its timeout ended, for the
+  // dispatch right after it; and when SDL's pump last ran.
+  bool connectionQuiet_ = false;
+  double lastPump_ = 0;
   // Filled by each dispatch without a window manager; kept, so that the
   // dispatch allocates nothing.
   std::vector<Window> ourWindows_;

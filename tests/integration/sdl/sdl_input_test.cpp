@@ -42,6 +42,23 @@ class SdlInputTest : public SdlBackendTest {
   NativeWindow* window_ = nullptr;
 };
 
+TEST_F(SdlInputTest, AKeyThatCameAfterAWakeIsDeliveredByTheNextTurnWithoutAnotherWake) {
+  // The dispatch after a turn that only a wake ended does not ask the
+  // connection again; what the server sent meanwhile must still end the
+  // next wait (one that missed it would wait forever: the test's timeout)
+  // and be delivered by its dispatch.
+  ws().wake();
+  ws().waitForEvents(-1);
+  run("xdotool key a");
+  ws().dispatchEvents();
+  for (int turn = 0; turn < 100 && sink().inputs(NSEventTypeKeyUp).empty(); ++turn) {
+    ws().waitForEvents(-1);
+    ws().dispatchEvents();
+  }
+  EXPECT_EQ(sink().inputs(NSEventTypeKeyDown).size(), 1u);
+  EXPECT_EQ(sink().inputs(NSEventTypeKeyUp).size(), 1u);
+}
+
 struct KeyCase {
   const char* name;
   const char* keys;  // xdotool's name

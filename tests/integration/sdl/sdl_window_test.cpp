@@ -71,6 +71,19 @@ TEST_F(SdlWindowTest, AWakeFromAnotherThreadEndsAWaitWithoutATimeout) {
   // A wake before the wait is not lost either.
   ws().wake();
   ws().waitForEvents(-1);
+  ws().dispatchEvents();
+  // Wakes that come while one is pending make one; once the wait has
+  // taken it, a later wake ends the next wait again.
+  ws().wake();
+  ws().wake();
+  ws().waitForEvents(-1);
+  ws().dispatchEvents();
+  std::thread waker([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ws().wake();
+  });
+  ws().waitForEvents(-1);
+  waker.join();
 }
 
 TEST_F(SdlWindowTest, TitleBarHeightIsMeasuredBeforeAnyWindowAndMatchesTheManager) {
