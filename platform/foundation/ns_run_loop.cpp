@@ -147,22 +147,22 @@ void NSRunLoop::removeTimer(NSTimer* timer) {
   }
 }
 
-double NSRunLoop::waitTimeout(double maxWaitSeconds) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (!incoming_.empty() || drainNext_ < draining_.size()) return 0;
-  if (timers_.empty()) return maxWaitSeconds;
-  const double untilDeadline = std::max(0.0, timers_.begin()->first.fireTime - lp::monotonicSeconds());
-  return maxWaitSeconds < 0 ? untilDeadline : std::min(maxWaitSeconds, untilDeadline);
-}
-
-void NSRunLoop::waitForWork(double timeoutSeconds) {
+lp::RunLoopEventSource* NSRunLoop::waitForWork(double maxWaitSeconds) {
   std::unique_lock<std::mutex> hold(lock_);
+  double timeoutSeconds = maxWaitSeconds;
+  if (!incoming_.empty() || drainNext_ < draining_.size()) {
+    timeoutSeconds = 0;
+  } else if (!timers_.empty()) {
+    const double untilDeadline = std::max(0.0, timers_.begin()->first.fireTime - lp::monotonicSeconds());
+    timeoutSeconds = maxWaitSeconds < 0 ? untilDeadline : std::min(maxWaitSeconds, untilDeadline);
+  }
   if (lp::RunLoopEventSource* source = source_) {
     // The source wakes on its own for posts from now on; our lock must not
-    // be held while it waits.
+    // be held while it waits. Only the main thread installs a source, so
+    // the one it waited on is the one whose events it dispatches.
     hold.unlock();
     source->waitForEvents(timeoutSeconds);
-    return;
+    return source;
   }
   auto ready = [&] { return wakePending_ || !incoming_.empty(); };
   if (timeoutSeconds < 0) {
@@ -171,14 +171,14 @@ void NSRunLoop::waitForWork(double timeoutSeconds) {
     wakeCondition_.wait_for(hold, std::chrono::duration<double>(timeoutSeconds), ready);
   }
   wakePending_ = false;
+  return nullptr;
 }
 
 void NSRunLoop::runOnce(double maxWaitSeconds) {
   LP_ASSERT(NSThread::isMainThread(), "NSRunLoop: the main run loop runs on the main thread only");
   // What the event handlers autorelease goes when this turn ends.
   lp::AutoreleaseScope turn;
-  waitForWork(waitTimeout(maxWaitSeconds));
-  if (lp::RunLoopEventSource* source = eventSource()) source->dispatchEvents();
+  if (lp::RunLoopEventSource* source = waitForWork(maxWaitSeconds)) source->dispatchEvents();
   runPerforms();
   fireTimers();
 }

@@ -110,8 +110,9 @@ class NSRunLoop final : public NSObject {
   void removeTimer(NSTimer* timer);
   void push(Perform perform);
   void wakeLocked();
-  double waitTimeout(double maxWaitSeconds);
-  void waitForWork(double timeoutSeconds);
+  // Waits as runOnce does and returns the event source to dispatch, under
+  // one taking of the lock.
+  lp::RunLoopEventSource* waitForWork(double maxWaitSeconds);
   void runPerforms();
   void fireTimers();
 
