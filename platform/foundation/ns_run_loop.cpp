@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,13 +55,19 @@ void NSRunLoop::run() {
 
 void NSRunLoop::stop() {
   stopRequested_.store(true, std::memory_order_release);
-  std::lock_guard<std::mutex> hold(lock_);
-  wakeLocked();
+  std::unique_lock<std::mutex> hold(lock_);
+  wake(hold);
 }
 
 void NSRunLoop::setEventSource(lp::RunLoopEventSource* source) {
-  std::lock_guard<std::mutex> hold(lock_);
-  source_ = source;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    source_ = source;
+  }
+  // A poster that took the old source wakes it after letting go of the
+  // lock: once this returns, none is still doing so, and the old source
+  // may go away.
+  while (wakesInFlight_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
 lp::RunLoopEventSource* NSRunLoop::eventSource() const {
@@ -68,22 +75,27 @@ lp::RunLoopEventSource* NSRunLoop::eventSource() const {
   return source_;
 }
 
-void NSRunLoop::wakeLocked() {
-  // The source is called under the lock so that setEventSource(nullptr)
-  // guarantees no later wake reaches a source that is going away. wake()
-  // never blocks, so the lock is still held only briefly.
-  if (source_) {
-    source_->wake();
-  } else {
+void NSRunLoop::wake(std::unique_lock<std::mutex>& hold) {
+  lp::RunLoopEventSource* source = source_;
+  if (!source) {
     wakePending_ = true;
     wakeCondition_.notify_one();
+    return;
   }
+  // The source is woken outside the lock: its wake may be a system call,
+  // and a main thread it woke at once would otherwise find the lock still
+  // held and sleep again on it. setEventSource waits for wakes in flight,
+  // so that none reaches a source that is going away.
+  wakesInFlight_.fetch_add(1, std::memory_order_relaxed);
+  hold.unlock();
+  source->wake();
+  wakesInFlight_.fetch_sub(1, std::memory_order_release);
 }
 
 void NSRunLoop::push(Perform perform) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
   incoming_.push_back(std::move(perform));
-  wakeLocked();
+  wake(hold);
 }
 
 void NSRunLoop::enqueuePerform(NSObject* target, SEL sel, NSObject* arg, BOOL waitUntilDone) {
@@ -127,12 +139,12 @@ void NSRunLoop::cancelPerformRequests(NSObject* target, SEL sel, NSObject* arg) 
 }
 
 void NSRunLoop::addTimer(NSTimer* timer) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
   timer->seq_ = nextTimerSeq_++;
   timer->scheduled_ = true;
   timers_.emplace(TimerKey{timer->fireTime_, timer->seq_}, Ref<NSTimer>(timer));
   // The loop may be waiting for a later deadline, or without limit.
-  wakeLocked();
+  wake(hold);
 }
 
 void NSRunLoop::removeTimer(NSTimer* timer) {

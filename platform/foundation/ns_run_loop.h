@@ -109,7 +109,9 @@ class NSRunLoop final : public NSObject {
   void addTimer(NSTimer* timer);
   void removeTimer(NSTimer* timer);
   void push(Perform perform);
-  void wakeLocked();
+  // Wakes the loop's wait; called with hold holding lock_, which it may
+  // let go of.
+  void wake(std::unique_lock<std::mutex>& hold);
   // Waits as runOnce does and returns the event source to dispatch, under
   // one taking of the lock.
   lp::RunLoopEventSource* waitForWork(double maxWaitSeconds);
@@ -134,4 +136,6 @@ class NSRunLoop final : public NSObject {
   std::size_t drainNext_ = 0;
 
   std::atomic<bool> stopRequested_{false};
+  // Posters waking a source they took under lock_, after letting go of it.
+  std::atomic<int> wakesInFlight_{0};
 };

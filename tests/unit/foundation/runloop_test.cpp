@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -304,6 +305,45 @@ TEST_F(RunLoopTest, TheEventSourceIsWaitedOnWokenAndDispatchedEveryTurn) {
   EXPECT_GT(source.wakes, wakesBeforeStop);
   loop->run();  // returns at once: the stop came first
   loop->setEventSource(nullptr);
+}
+
+TEST_F(RunLoopTest, ASourceIsWokenWithoutTheQueuesLockAndOutlivesNoWakeInFlight) {
+  // The wake runs outside the queue's lock, and removing the source waits
+  // for a wake that is still running; a source freed meanwhile would be
+  // woken after it is gone.
+  class SlowWakeSource final : public lp::RunLoopEventSource {
+   public:
+    void waitForEvents(double) override {}
+    // The first wake takes until the test lets it end.
+    void wake() override {
+      if (calls.fetch_add(1) != 0) return;
+      began = true;
+      while (!release) std::this_thread::yield();
+      ended = true;
+    }
+    void dispatchEvents() override {}
+    std::atomic<int> calls{0};
+    std::atomic<bool> began{false}, release{false}, ended{false};
+  } source;
+  loop->setEventSource(&source);
+  auto probe = makeRef<PerformProbe>();
+  std::thread poster([&] { lp::performSelectorOnMainThread(probe, record(), num(1), NO); });
+  while (!source.began) std::this_thread::yield();
+  // Another post goes through while the first poster is still waking.
+  std::thread([&] { lp::performSelectorOnMainThread(probe, record(), num(2), NO); }).join();
+  std::atomic<bool> removed{false};
+  std::thread remover([&] {
+    loop->setEventSource(nullptr);
+    removed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(removed);
+  source.release = true;
+  remover.join();
+  EXPECT_TRUE(source.ended);
+  poster.join();
+  loop->runOnce(0);
+  EXPECT_EQ(probe->seen, (std::vector<int>{1, 2}));
 }
 
 TEST_F(RunLoopTest, RunTurnsUntilStopped) {
