@@ -59,7 +59,7 @@ TEST_F(SdlWindowTest, AWakeFromAnotherThreadEndsAWaitWithoutATimeout) {
   // With a window shown and the connection quiet, only the wake can end
   // the wait; one that missed it would wait forever (the test's timeout).
   showWindow(NSMakeRect(100, 100, 200, 150), kTitled);
-  for (int round = 0; round < 3; ++round) {
+  auto waitForALaterWake = [] {
     ws().dispatchEvents();
     std::thread waker([] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -67,23 +67,20 @@ TEST_F(SdlWindowTest, AWakeFromAnotherThreadEndsAWaitWithoutATimeout) {
     });
     ws().waitForEvents(-1);
     waker.join();
+  };
+  for (int round = 0; round < 3; ++round) {
+    waitForALaterWake();
   }
   // A wake before the wait is not lost either.
   ws().wake();
   ws().waitForEvents(-1);
-  ws().dispatchEvents();
   // Wakes that come while one is pending make one; once the wait has
   // taken it, a later wake ends the next wait again.
-  ws().wake();
-  ws().wake();
-  ws().waitForEvents(-1);
   ws().dispatchEvents();
-  std::thread waker([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ws().wake();
-  });
+  ws().wake();
+  ws().wake();
   ws().waitForEvents(-1);
-  waker.join();
+  waitForALaterWake();
 }
 
 TEST_F(SdlWindowTest, TitleBarHeightIsMeasuredBeforeAnyWindowAndMatchesTheManager) {
