@@ -813,6 +813,12 @@ class SdlWindowSystem final : public WindowSystem {
     if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
       SDL_free(event.drop.file);
     }
+    // As the pointer enters or leaves one of its windows, SDL defines its
+    // own cursor on all of them again, over the blank one.
+    if (event.type == SDL_WINDOWEVENT &&
+        (event.window.event == SDL_WINDOWEVENT_ENTER || event.window.event == SDL_WINDOWEVENT_LEAVE)) {
+      reapplyHiddenPointers();
+    }
   }
 
   // The manager's answers come within a millisecond or so; showing the

@@ -322,6 +322,27 @@ TEST_F(SdlInputTest, ThePointerOverOurWindowIsTheServersThroughADragAndAMoveAway
   EXPECT_TRUE(pointerAt(280, 440));
 }
 
+// A window the pointer is hidden over hides it each time the pointer comes
+// in, though SDL puts its own cursor back on every window as the pointer
+// enters one; outside the window the pointer shows.
+TEST_F(SdlInputTest, ThePointerStaysHiddenOverAWindowEachTimeItComesIn) {
+  const char* binary = std::getenv("LUMENPLAY_BINARY_DIR");
+  ASSERT_NE(binary, nullptr) << "ctest hands the build folder over";
+  const std::string cursor = std::string(binary) + "/tests/x-cursor-image";
+  const auto shows = [&](const char* state) { return pump(5.0, [&] { return run(cursor).starts_with(state); }); };
+  run("xdotool mousemove 1200 20");
+  ws().setPointerHiddenOver(window_, true);
+  for (int time = 0; time < 2; ++time) {
+    run("xdotool mousemove 300 450");
+    EXPECT_TRUE(shows("hidden")) << "coming in " << time << ": " << run(cursor);
+    run("xdotool mousemove 1200 20");
+    EXPECT_TRUE(shows("shown")) << "going out " << time << ": " << run(cursor);
+  }
+  ws().setPointerHiddenOver(window_, false);
+  run("xdotool mousemove 300 450");
+  EXPECT_TRUE(shows("shown")) << run(cursor);
+}
+
 TEST_F(SdlInputTest, ATouchIsTheLeftButtonAtTheFingerAndFurtherFingersClickNothing) {
   using sdl::FingerPhase;
   // Content at X (100, 300), 400 x 300: a quarter across and half down
