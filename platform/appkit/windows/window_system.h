@@ -270,7 +270,10 @@ class WindowSystem : public RunLoopEventSource {
   // and in.
   virtual void setApplicationHidden(NativeWindow* window, bool hidden) = 0;
   // Asks for the input focus for a shown window. The change arrives as a
-  // FocusChangedEvent (possibly never, if the window manager refuses).
+  // FocusChangedEvent; should the focus not come (the window manager
+  // refuses) or not stay, a FocusChangedEvent says where it is once the
+  // request is over, even if it is where it was, since the caller may
+  // have taken the window as key meanwhile.
   virtual void requestFocus(NativeWindow* window) = 0;
 
   virtual void setAlpha(NativeWindow* window, double alpha) = 0;  // 0..1, the whole window

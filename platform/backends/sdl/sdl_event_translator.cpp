@@ -122,8 +122,11 @@ void EventTranslator::translateKey(const SDL_KeyboardEvent& k, std::deque<Window
   }
   // Keys go to the window that has the focus as the application sees
   // it: a gain that came with the keys is told before them, not after
-  // the batch they came in.
-  if (focused_ != nullptr && focused_ != reportedFocus_) {
+  // the batch they came in, and so is a focus that a request of ours has
+  // not taken from where it was reported last.
+  if (focused_ != nullptr &&
+      (focused_ != reportedFocus_ || (requestedFocus_ != nullptr && focused_ != requestedFocus_))) {
+    requestedFocus_ = nullptr;
     reportFocus(out, monotonicSeconds());
   }
   inputSinceFocus_ = true;
@@ -492,12 +495,20 @@ void EventTranslator::translateWindowEvent(const SDL_WindowEvent& event, std::de
 
 void EventTranslator::finishBatch(std::deque<WindowSystemEvent>& out, double now) {
   flushKey(out);
-  if (focused_ == reportedFocus_) {
-    focusLossDue_.reset();
-    return;
-  }
   if (focused_ == expectedFocus_ || now >= expectedFocusUntil_) {
     expectedFocus_ = nullptr;
+  }
+  // The application takes a window as key when it asks the focus for it:
+  // once the request is over with the focus elsewhere, it hears where the
+  // focus is, even where it was reported last.
+  bool owed = false;
+  if (requestedFocus_ != nullptr && expectedFocus_ == nullptr) {
+    owed = focused_ != requestedFocus_;
+    requestedFocus_ = nullptr;
+  }
+  if (focused_ == reportedFocus_ && !owed) {
+    focusLossDue_.reset();
+    return;
   }
   if (focused_ == nullptr) {
     if (!focusLossDue_) {
@@ -516,20 +527,28 @@ void EventTranslator::finishBatch(std::deque<WindowSystemEvent>& out, double now
 
 void EventTranslator::reportFocus(std::deque<WindowSystemEvent>& out, double now) {
   focusLossDue_.reset();
-  reportedFocus_ = focused_;
-  if (focused_ != nullptr) {
+  // A report of the focus where it already was gives no window the focus.
+  if (focused_ != nullptr && focused_ != reportedFocus_) {
     focusGainedAt_ = now;
     inputSinceFocus_ = false;
   }
+  reportedFocus_ = focused_;
   out.push_back(FocusChangedEvent{focused_});
 }
 
 void EventTranslator::expectFocus(SdlWindow* window, double now) {
   expectedFocus_ = window;
+  requestedFocus_ = window;
   expectedFocusUntil_ = now + kFocusRequestSeconds;
 }
 
-std::optional<double> EventTranslator::pendingDeadline() const { return focusLossDue_; }
+std::optional<double> EventTranslator::pendingDeadline() const {
+  // A request the focus has not reached may end in a report.
+  if (requestedFocus_ != nullptr && focused_ != requestedFocus_) {
+    return focusLossDue_ ? std::min(*focusLossDue_, expectedFocusUntil_) : expectedFocusUntil_;
+  }
+  return focusLossDue_;
+}
 
 bool EventTranslator::takeDisplaysChanged() {
   const bool changed = displaysChanged_;
@@ -554,6 +573,9 @@ void EventTranslator::forgetWindow(SdlWindow* window) {
   }
   if (expectedFocus_ == window) {
     expectedFocus_ = nullptr;
+  }
+  if (requestedFocus_ == window) {
+    requestedFocus_ = nullptr;
   }
   if (reportedFocus_ == window) {
     // destroyWindow promises no event names the window afterwards; the

@@ -50,6 +50,8 @@ class EventTranslator final {
 
   // The program asked the manager to focus `window`: a loss of focus
   // until it arrives (or a second passes) is the first half of that move.
+  // Should the focus then be elsewhere, that is reported, even where it
+  // was reported last: the application took `window` as key meanwhile.
   void expectFocus(SdlWindow* window, double now);
 
   // The focused window as last reported (null: none of ours).
@@ -102,6 +104,9 @@ class EventTranslator final {
   std::optional<double> focusLossDue_;
   SdlWindow* expectedFocus_ = nullptr;
   double expectedFocusUntil_ = 0;
+  // The window of the latest request, until the request is over (the focus
+  // came, or the time for it passed).
+  SdlWindow* requestedFocus_ = nullptr;
   double focusGainedAt_ = -1;
   bool inputSinceFocus_ = true;
   std::vector<SdlWindow*> placing_;

@@ -202,6 +202,24 @@ TEST_F(SdlInputTest, AFocusMoveBetweenOurWindowsIsReportedOnceWithItsFinalState)
   EXPECT_NE(sink().all<FocusChangedEvent>().back().focused, other);
 }
 
+// The application takes a window as key when it asks the focus for it. A
+// request that the focus does not stay with (here the user's activation of
+// the first window follows it before either is heard) ends with the focus
+// reported where it is, though that is where it was reported last.
+TEST_F(SdlInputTest, AFocusRequestTheFocusDoesNotStayWithEndsWithTheFocusReportedWhereItIs) {
+  NativeWindow* other = showWindow(NSMakeRect(600, 200, 300, 200 + ws().titleBarHeight()), kTitled, "other");
+  sink().events.clear();
+  ws().requestFocus(other);
+  run("xdotool windowactivate --sync " + std::to_string(xid(other)) + " windowactivate --sync " +
+      std::to_string(xid(window_)));
+  EXPECT_TRUE(pump(5.0,
+                   [&] {
+                     auto f = sink().all<FocusChangedEvent>();
+                     return !f.empty() && f.back().focused == window_;
+                   }))
+      << sink().all<FocusChangedEvent>().size() << " focus changes reported";
+}
+
 TEST_F(SdlInputTest, KeysSentAsTheFocusMovesAllArriveAfterTheFocusTheyBelongTo) {
   NativeWindow* other = showWindow(NSMakeRect(600, 200, 300, 200 + ws().titleBarHeight()), kTitled, "other");
   sink().events.clear();
