@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -78,7 +79,10 @@ std::string compositionFile(const std::string& luaSource) {
 
 // A Lua composition with number inputs from 0 to 1 (the first "level",
 // at 0.2; the others at `rest`, the last at `last`) that asks for its
-// parameter panel during its first half second.
+// parameter panel on every frame. The main thread applies the newest
+// frame's output when it gets to it, so a request made only in the first
+// frames may be overtaken by a later frame's before it is read (a slow
+// build's main thread is busy well past its first half second).
 std::string levelComposition(int count = 1, double rest = 0.2, double last = 0.2) {
   std::string ports, published;
   for (int i = 0; i < count; ++i) {
@@ -96,10 +100,7 @@ std::string levelComposition(int count = 1, double rest = 0.2, double last = 0.2
          "<key>rootPatch</key><dict><key>nodes</key><array>"
          "<dict><key>class</key><string>Lua</string><key>identifier</key><string>script</string>"
          "<key>source</key><string>function main(inputs, context)\n"
-         "  if context.time &lt; 0.5 then\n"
-         "    return { _protocolOutput_NSWindow = { parametersWindowVisible = true } }\n"
-         "  end\n"
-         "  return { _protocolOutput_NSWindow = {} }\n"
+         "  return { _protocolOutput_NSWindow = { parametersWindowVisible = true } }\n"
          "end\n</string>"
          "<key>inputPorts</key><array>" +
          ports +
@@ -236,15 +237,18 @@ TEST_F(PlayerPanelTest, ASavedInputComesBackAtLaunchAndHelpOpensThroughTheDeskto
 }
 
 TEST_F(PlayerPanelTest, ThePanelTheCompositionAsksForFadesAwayWhenClosed) {
-  // The composition asks for its panel during its first half second only,
-  // so that a closed panel stays closed.
+  // The composition asks for its panel on every frame until a key is typed
+  // into its window, and then titles the panel "Closable": closed while the
+  // composition still asks for it, the panel would open again.
   ASSERT_TRUE(
-      pack("function main(inputs, context)\n"
-           "  if context.time &lt; 0.5 then\n"
+      pack("local asking = true\n"
+           "function main(inputs, context)\n"
+           "  if context.event and context.event.type == 10 then asking = false end\n"
+           "  if asking then\n"
            "    return { _protocolOutput_NSWindow = { parametersWindowVisible = true,"
            " parametersWindowTitle = \"Inputs\" } }\n"
            "  end\n"
-           "  return { _protocolOutput_NSWindow = {} }\n"
+           "  return { _protocolOutput_NSWindow = { parametersWindowTitle = \"Closable\" } }\n"
            "end\n",
            1));
   ASSERT_TRUE(startPlayer());
@@ -252,15 +256,22 @@ TEST_F(PlayerPanelTest, ThePanelTheCompositionAsksForFadesAwayWhenClosed) {
   ASSERT_TRUE(pollUntil(20, [&] { return (panel = window("Inputs")) != 0; })) << "the panel never showed";
   EXPECT_NE(xprop(panel, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos)
       << xprop(panel, "_NET_WM_WINDOW_TYPE");
+  const unsigned long main = window("Panel");
+  ASSERT_NE(main, 0u) << "the player's window is not shown";
+  // The window manager may hand the focus to the new panel after the main
+  // window was activated: the key goes again until the composition has it.
+  ASSERT_TRUE(pollUntil(10, [&] {
+    run("xdotool windowactivate --sync " + std::to_string(main) + " key c 2>/dev/null");
+    return pollUntil(1, [&] { return window("Closable") != 0; });
+  })) << "the composition kept asking for its panel";
 
-  // The window manager's close: the panel stays while it fades, then goes.
-  // Closed while the composition still asks for it, it would open again:
-  // the close waits until its half second has passed.
-  ::usleep(1000000);
-  run("wmctrl -c Inputs");
-  ::usleep(300000);
-  EXPECT_NE(window("Inputs"), 0u) << "closed at once instead of fading out";
-  EXPECT_TRUE(pollUntil(5, [&] { return window("Inputs") == 0; })) << "the panel never closed";
+  // The window manager's close: the panel stays while it fades, and goes
+  // a second later.
+  const auto closing = std::chrono::steady_clock::now();
+  run("wmctrl -c Closable");
+  EXPECT_TRUE(pollUntil(5, [&] { return window("Closable") == 0; })) << "the panel never closed";
+  const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+  EXPECT_GE(shown, 0.5) << "closed at once instead of fading out";
   EXPECT_NE(window("Panel"), 0u) << "the main window stays";
 }
 
