@@ -6,17 +6,35 @@ if(LP_SANITIZE)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/sanitizer-reports)
 endif()
 
+# Every Link peer on a network meets every other. Where the machine allows
+# it, a test that opens one runs in a network namespace of its own with
+# only loopback (tests/own_network.sh), so that tests of one run, of two
+# runs at once or a player running beside them never meet; the trial here
+# says whether it does.
+execute_process(
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/own_network.sh sh -c [=[test "$LUMENPLAY_OWN_NETWORK" = 1]=]
+  RESULT_VARIABLE LP_OWN_NETWORK_TRIAL OUTPUT_QUIET ERROR_QUIET)
+if(LP_OWN_NETWORK_TRIAL EQUAL 0)
+  set(LP_OWN_NETWORK ON)
+else()
+  set(LP_OWN_NETWORK OFF)
+  message(STATUS "No network namespace of their own for the Link tests: they hold the lock link_network")
+endif()
+
 # lp_test(NAME <name> LABEL unit|integration|e2e SOURCES ... LIBS ... [TIMEOUT s]
-#         [RESOURCE_LOCK name] [HEADLESS] [NO_LEAK_CHECK])
+#         [RESOURCE_LOCK name] [HEADLESS] [NO_LEAK_CHECK] [OWN_NETWORK])
 # HEADLESS: the test uses the platform's services, on the headless backend
 # that its main installs before the first test. Without it the test's main
 # is Google Test's own, and a test that needs a backend installs one.
-# RESOURCE_LOCK: ctest runs no two tests holding the same lock at once (the
-# Link tests: every Link peer of the machine meets every other).
+# RESOURCE_LOCK: ctest runs no two tests holding the same lock at once.
 # NO_LEAK_CHECK: the address build looks for no leaks at the test's exit
 # (see below).
+# OWN_NETWORK: the test opens Link peers. It runs in a network of its own;
+# where the machine has none to give, it holds the lock link_network, so
+# that at least the tests of one run never meet.
 function(lp_test)
-  cmake_parse_arguments(T "HEADLESS;NO_LEAK_CHECK" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "HEADLESS;NO_LEAK_CHECK;OWN_NETWORK" "NAME;LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS"
+                        ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -62,10 +80,17 @@ function(lp_test)
   endif()
   # The variables go in through env(1) as the tests' launcher: CMake 3.25's
   # discovered tests keep only the first entry of a listed ENVIRONMENT.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${env}")
+  set(launcher env ${env})
+  set(locks ${T_RESOURCE_LOCK})
+  if(T_OWN_NETWORK AND LP_OWN_NETWORK)
+    set(launcher sh ${CMAKE_SOURCE_DIR}/tests/own_network.sh ${launcher})
+  elseif(T_OWN_NETWORK)
+    list(APPEND locks link_network)
+  endif()
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   set(lock "")
-  if(T_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  if(locks)
+    set(lock RESOURCE_LOCK ${locks})
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 30
