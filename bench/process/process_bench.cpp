@@ -206,8 +206,14 @@ struct Bench {
     const std::string tracePath = (dir / (program.name + ".xtrace")).string();
     fs::remove(logPath);
     FrameLog log(logPath);
+    // xtrace's own display: one that no server holds (no socket, no lock
+    // file), tried from a place that depends on our pid so that two benches
+    // at once, or stale sockets of earlier servers, do not make them collide.
     int fake = 0;
-    for (fake = 90; fake < 200 && fs::exists("/tmp/.X11-unix/X" + std::to_string(fake)); ++fake) {
+    for (int tried = 0; tried < 900; ++tried) {
+      fake = 100 + static_cast<int>((static_cast<unsigned>(getpid()) + tried) % 900);
+      const std::string n = std::to_string(fake);
+      if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock")) break;
     }
     Program traced{program.name,
                    {"xtrace", "-n", "-d", display, "-D", ":" + std::to_string(fake), "-o", tracePath, "--"}};
