@@ -206,15 +206,31 @@ struct Bench {
     const std::string tracePath = (dir / (program.name + ".xtrace")).string();
     fs::remove(logPath);
     FrameLog log(logPath);
-    // xtrace's own display: one that no server holds (no socket, no lock
-    // file), tried from a place that depends on our pid so that two benches
-    // at once, or stale sockets of earlier servers, do not make them collide.
+    // xtrace's own display: one that no server holds, tried from a place
+    // that depends on our pid so that two benches at once do not meet. Its
+    // lock file, which xtrace does not make, keeps servers started meanwhile
+    // (tests choosing a free display) from taking the number too.
     int fake = 0;
-    for (int tried = 0; tried < 900; ++tried) {
+    std::string lockPath;
+    for (int tried = 0; tried < 900 && lockPath.empty(); ++tried) {
       fake = 100 + static_cast<int>((static_cast<unsigned>(getpid()) + tried) % 900);
       const std::string n = std::to_string(fake);
-      if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock")) break;
+      if (fs::exists("/tmp/.X11-unix/X" + n)) continue;
+      const std::string candidate = "/tmp/.X" + n + "-lock";
+      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+      if (fd < 0) continue;
+      char pid[16];
+      const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+      [[maybe_unused]] const ssize_t written = ::write(fd, pid, static_cast<std::size_t>(length));
+      ::close(fd);
+      lockPath = candidate;
     }
+    struct Unlock {
+      std::string path;
+      ~Unlock() {
+        if (!path.empty()) fs::remove(path);
+      }
+    } unlock{lockPath};
     Program traced{program.name,
                    {"xtrace", "-n", "-d", display, "-D", ":" + std::to_string(fake), "-o", tracePath, "--"}};
     traced.argv.insert(traced.argv.end(), program.argv.begin(), program.argv.end());
