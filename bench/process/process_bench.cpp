@@ -419,8 +419,13 @@ int main(int argc, char** argv) {
                 loaded ? "Every processor busy (one spinning thread each)" : "As the machine is", rounds, seconds);
     std::map<std::string, std::vector<Figures>> figures;
     for (int r = 0; r < rounds; ++r) {
-      const std::vector<Figures> round = bench.together(programs);
-      for (std::size_t i = 0; i < programs.size(); ++i) figures[programs[i].name].push_back(round[i]);
+      // Each round starts the programs in another order: the one started
+      // in a given place misses more or fewer refreshes under load whatever
+      // it is, and turning the order shares that out.
+      std::vector<Program> order = programs;
+      std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(r % order.size()), order.end());
+      const std::vector<Figures> round = bench.together(order);
+      for (std::size_t i = 0; i < order.size(); ++i) figures[order[i].name].push_back(round[i]);
     }
     std::vector<double> bareCpu;
     for (const Figures& f : figures["bare"]) bareCpu.push_back(f.cpu);
